@@ -1,0 +1,45 @@
+# Shared by the scripts in this folder: the package list and the build step.
+# shellcheck shell=bash
+
+ONDREL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+ONDREL_PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev libboost-json1.81-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    iproute2 net-tools procps fonts-dejavu-core
+)
+
+# Runs a command as root: directly when we are root, through sudo otherwise.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
+# Installs whichever of the given packages are missing; apt-get update runs once,
+# and only when something has to be installed.
+ensure_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$pkg")
+        fi
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing missing packages: ${missing[*]}"
+        as_root apt-get update
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# configure_and_build BUILD_DIR [extra cmake arguments...]
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S "$ONDREL_ROOT" -B "$dir" -G Ninja "$@"
+    cmake --build "$dir" --parallel "$(nproc)"
+}

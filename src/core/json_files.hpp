@@ -1,0 +1,71 @@
+#pragma once
+// The data directory, its paths, and the four file operations every stored
+// file goes through: ensure_dirs, load_json, save_json, append_json_array.
+
+#include <boost/json/value.hpp>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ondrel {
+
+// Every path of the data directory, derived from one home directory.
+struct DataPaths {
+    std::filesystem::path base_dir;    // ~/.local/share/ondrel
+    std::filesystem::path data_dir;    // data
+    std::filesystem::path log_dir;     // logs
+    std::filesystem::path export_dir;  // exports
+    std::filesystem::path config_path;
+    std::filesystem::path peers_path;
+    std::filesystem::path state_path;
+    std::filesystem::path blocklist_path;
+    std::filesystem::path policies_path;
+    std::filesystem::path connection_history_path;
+    std::filesystem::path resolved_names_path;
+    std::filesystem::path events_path;
+
+    static DataPaths for_home(const std::filesystem::path& home);
+};
+
+// The home directory from HOME, else from the account record.
+std::filesystem::path home_directory();
+// The paths under the home directory, taken once at first use.
+const DataPaths& default_paths();
+
+inline constexpr std::size_t EVENTS_MAX_ITEMS = 20000;
+
+// Creates the base, data, logs and exports directories (mode 0700 for those it
+// creates; parents above the base are created with the usual mode). Existing
+// directories are left as they are. Throws std::system_error on failure.
+void ensure_dirs(const DataPaths& paths = default_paths());
+
+// What a read found: the value, or why there is none.
+struct LoadResult {
+    enum class Status { ok, absent, unreadable };
+    Status status = Status::absent;
+    boost::json::value value;
+};
+// Reads and parses a whole file. Never throws.
+LoadResult read_json_file(const std::filesystem::path& path);
+
+// The parsed content of the file, or `fallback` when the file is absent,
+// unreadable, not UTF-8 or not one valid JSON document.
+boost::json::value load_json(const std::filesystem::path& path, boost::json::value fallback);
+
+// The text layout of every file this program writes: two-space indent, "{}"
+// and "[]" for empty containers, minimal escapes, no final line break.
+std::string to_json_text(const boost::json::value& value);
+
+// Replaces the file through "<name>.tmp", fsync and rename; creates the
+// directory first. The file gets mode 0600. Throws std::system_error on
+// failure, leaving the old file in place.
+void save_json(const std::filesystem::path& path, const boost::json::value& value);
+
+// Adds `item` to the array stored in the file (a file that is absent, unreadable
+// or not an array starts afresh), keeps the newest `max_items`, writes it back.
+void append_json_array(const std::filesystem::path& path, boost::json::value item,
+                       std::optional<std::size_t> max_items = EVENTS_MAX_ITEMS);
+
+}  // namespace ondrel

@@ -1,0 +1,100 @@
+#pragma once
+// The two record types every layer exchanges, and the small rules that go with
+// them: the connection key, the peer address, UTC timestamps and lenient integers.
+
+#include <boost/json/fwd.hpp>
+#include <boost/json/object.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ondrel {
+
+// One socket seen in one scan, with everything derived from it. Field order is
+// the key order of its JSON form.
+struct ConnectionRecord {
+    std::string proto;
+    std::int64_t recv_q = 0;
+    std::int64_t send_q = 0;
+    std::string local_ip;
+    std::int64_t local_port = 0;
+    std::string remote_ip;
+    std::int64_t remote_port = 0;
+    std::string state;
+    std::optional<std::int64_t> pid;
+    std::optional<std::string> process_name;
+    std::string observed_at;
+    std::string classification;
+    std::string action;
+    std::string note;
+    std::string first_seen;
+    std::string last_seen;
+    std::int64_t duration_seconds = 0;
+    std::int64_t reconnect_count = 0;
+    std::string service_name;
+    std::string process_description;
+    std::string resolved_name;
+};
+
+// The running aggregate of one peer address. Field order is the key order of
+// its JSON form (a peer entry of peers.json).
+struct PeerRecord {
+    std::string ip;
+    std::string first_seen;
+    std::string last_seen;
+    std::vector<std::string> states;
+    std::vector<std::int64_t> local_ports;
+    std::vector<std::int64_t> remote_ports;
+    std::vector<std::string> processes;
+    std::vector<std::string> classifications;
+    std::int64_t hit_count = 0;
+    std::int64_t reconnect_count = 0;
+    std::string action;
+    bool blocked = false;
+    std::string resolved_name;
+    std::string notes;
+};
+
+// The 21 members of a connection record, in field order; absent pid and
+// process name are null.
+boost::json::object to_json(const ConnectionRecord& record);
+// The 14 members of a peer record, in field order.
+boost::json::object to_json(const PeerRecord& peer);
+
+// "{proto}|{local_ip}:{local_port}|{remote_ip}:{remote_port}|{pid}|{state}",
+// pid 0 when absent.
+std::string record_key(const ConnectionRecord& record);
+
+// The remote address, or the local one when the remote is "::0", "*", "::" or
+// "0.0.0.0".
+std::string peer_ip_for_record(const ConnectionRecord& record);
+
+// Current UTC time as "YYYY-MM-DDTHH:MM:SS.ffffff+00:00" (no fraction when the
+// microseconds are 0).
+std::string utc_now_iso();
+// The same format for a given instant.
+std::string format_utc_iso(std::chrono::sys_time<std::chrono::microseconds> instant);
+
+// A point in time read back from ISO 8601 text. `has_offset` is false for text
+// without a zone; `instant` is then the wall-clock reading taken as if it were UTC.
+struct ParsedTime {
+    std::chrono::sys_time<std::chrono::microseconds> instant;
+    bool has_offset = false;
+};
+std::optional<ParsedTime> parse_iso(std::string_view text);
+// Nothing for an absent value, a value that is not a string, or unreadable text.
+std::optional<ParsedTime> parse_iso(const boost::json::value* value);
+
+// A decimal integer with optional sign and surrounding white space, else `fallback`.
+std::int64_t safe_int(std::string_view text, std::int64_t fallback = 0);
+std::int64_t safe_int(const std::optional<std::string_view>& text, std::int64_t fallback = 0);
+
+// Replaces every byte sequence that is not valid UTF-8 with U+FFFD, so that
+// every text that enters a record can be written and read back.
+std::string to_valid_utf8(std::string_view bytes);
+
+}  // namespace ondrel

@@ -1,0 +1,49 @@
+#pragma once
+// Reads the machine's socket table through `ss` (or `netstat`) into records.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/records.hpp"
+
+namespace ondrel {
+
+class ConnectionScanner {
+public:
+    explicit ConnectionScanner(bool only_i2p = true) : only_i2p(only_i2p) {}
+
+    // Written by the settings on the UI thread, read by a scan on any thread.
+    std::atomic<bool> only_i2p;
+
+    // One run of ss (or netstat when ss is not on PATH), in output order,
+    // filtered when only_i2p is set. Never fails: empty when nothing can run.
+    std::vector<ConnectionRecord> scan() const;
+
+    std::vector<ConnectionRecord> _scan_ss() const;
+    std::vector<ConnectionRecord> _scan_netstat() const;
+
+    // The readers of whole outputs, apart from running the command.
+    std::vector<ConnectionRecord> read_ss_output(std::string_view output) const;
+    std::vector<ConnectionRecord> read_netstat_output(std::string_view output) const;
+
+    static std::optional<ConnectionRecord> _parse_ss_line(std::string_view line);
+    static std::optional<ConnectionRecord> _parse_netstat_line(std::string_view line);
+    static std::pair<std::string, std::int64_t> _split_addr(std::string_view column);
+    static ConnectionRecord _make_record(std::string proto, std::int64_t recv_q,
+                                         std::int64_t send_q, std::string local_ip,
+                                         std::int64_t local_port, std::string remote_ip,
+                                         std::int64_t remote_port, std::string state,
+                                         std::optional<std::int64_t> pid,
+                                         std::optional<std::string> process_name);
+
+private:
+    // Keeps the record unless the I2P filter is on and rejects it.
+    bool _keep(const ConnectionRecord& record) const;
+};
+
+}  // namespace ondrel

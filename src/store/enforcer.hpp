@@ -1,0 +1,27 @@
+#pragma once
+// Sends SIGTERM to the owners of a blocked peer's connections when the user has
+// switched "Kill Blocked" on.
+
+#include <string>
+
+#include "core/records.hpp"
+#include "store/json_store.hpp"
+
+namespace ondrel {
+
+// The result of maybe_enforce: whether SIGTERM was sent, and the message ("" when
+// the peer is not blocked).
+struct EnforceResult {
+    bool performed = false;
+    std::string message;
+};
+
+class Enforcer {
+public:
+    explicit Enforcer(JSONStore& store) : store(store) {}
+    EnforceResult maybe_enforce(const ConnectionRecord& record);
+
+    JSONStore& store;
+};
+
+}  // namespace ondrel

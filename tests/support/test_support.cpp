@@ -1,0 +1,100 @@
+#include "support/test_support.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace ondrel::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "ondrel-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only directories behind; make them removable first.
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        ::chmod(it->path().c_str(), 0700);
+    }
+    ::chmod(path_.c_str(), 0700);
+    fs::remove_all(path_, ec);
+}
+
+FakeCommands::FakeCommands() {
+    if (const char* path = std::getenv("PATH")) {
+        had_path_ = true;
+        old_path_ = path;
+    }
+    std::string path = dir().string();
+    if (had_path_) {
+        path += ":" + old_path_;
+    }
+    ::setenv("PATH", path.c_str(), 1);
+}
+
+FakeCommands::~FakeCommands() {
+    if (had_path_) {
+        ::setenv("PATH", old_path_.c_str(), 1);
+    } else {
+        ::unsetenv("PATH");
+    }
+}
+
+void FakeCommands::add_script(const std::string& name, const std::string& body) {
+    fs::path file = dir() / name;
+    write_file(file, "#!/bin/sh\n" + body + "\n");
+    ::chmod(file.c_str(), 0755);
+}
+
+void FakeCommands::add_printing(const std::string& name, const std::string& output, int status) {
+    fs::path data = dir() / (name + ".out");
+    write_file(data, output);
+    add_script(name, "/bin/cat '" + data.string() + "'\nexit " + std::to_string(status));
+}
+
+void FakeCommands::isolate() { ::setenv("PATH", dir().c_str(), 1); }
+
+ScopedEnv::ScopedEnv(const std::string& name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name.c_str())) {
+        had_ = true;
+        old_ = old;
+    }
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_) {
+        ::setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string fixture_path(const std::string& name) { return std::string(ONDREL_FIXTURES) + "/" + name; }
+
+std::string read_fixture(const std::string& name) { return read_file(fixture_path(name)); }
+
+}  // namespace ondrel::testing

@@ -1,0 +1,61 @@
+#pragma once
+// Helpers shared by the test executables: a temporary home directory, fake
+// socket-table commands first on PATH, and small file utilities.
+
+#include <filesystem>
+#include <string>
+
+namespace ondrel::testing {
+
+// A fresh directory under the system temporary directory, removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A directory of fake commands put first on PATH for the lifetime of the
+// object; the previous PATH is restored afterwards.
+class FakeCommands {
+public:
+    FakeCommands();
+    ~FakeCommands();
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    // Writes an executable shell script `name` with the given body.
+    void add_script(const std::string& name, const std::string& body);
+    // A command that prints `output` (taken from a file, byte for byte) and exits
+    // with `status`.
+    void add_printing(const std::string& name, const std::string& output, int status = 0);
+    // PATH holds only this directory (so real ss and netstat are not found).
+    void isolate();
+
+private:
+    TempDir dir_;
+    std::string old_path_;
+    bool had_path_ = false;
+};
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const std::string& name, const std::string& value);
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+std::string fixture_path(const std::string& name);
+std::string read_fixture(const std::string& name);
+
+}  // namespace ondrel::testing
