@@ -1,0 +1,112 @@
+#include "ui/connection_table_model.hpp"
+
+#include <QString>
+
+#include <utility>
+
+#include "core/records.hpp"
+#include "ui/connection_view.hpp"
+
+namespace ondrel {
+
+ConnectionTableModel::ConnectionTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int ConnectionTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ConnectionTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(CONNECTION_COLUMN_COUNT);
+}
+
+QVariant ConnectionTableModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() ||
+        index.column() >= columnCount()) {
+        return {};
+    }
+    cell_.clear();
+    append_connection_cell(cell_, *rows_[static_cast<std::size_t>(index.row())],
+                           static_cast<ConnectionColumn>(index.column()));
+    return QString::fromUtf8(cell_.data(), static_cast<qsizetype>(cell_.size()));
+}
+
+QVariant ConnectionTableModel::headerData(int section, Qt::Orientation orientation,
+                                          int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
+        section >= columnCount()) {
+        return {};
+    }
+    const auto id = CONNECTION_COLUMN_IDS[static_cast<std::size_t>(section)];
+    return QString::fromLatin1(id.data(), static_cast<qsizetype>(id.size())).toUpper();
+}
+
+void ConnectionTableModel::set_rows(std::vector<RecordPtr> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+void ConnectionTableModel::append_row(RecordPtr record) {
+    const int row = rowCount();
+    beginInsertRows(QModelIndex(), row, row);
+    rows_.push_back(std::move(record));
+    endInsertRows();
+}
+
+void ConnectionTableModel::remove_row(int row) {
+    if (row < 0 || row >= rowCount()) {
+        return;
+    }
+    beginRemoveRows(QModelIndex(), row, row);
+    rows_.erase(rows_.begin() + row);
+    endRemoveRows();
+}
+
+void ConnectionTableModel::reorder(const std::vector<std::size_t>& order) {
+    if (order.size() != rows_.size()) {
+        return;
+    }
+    emit layoutAboutToBeChanged();
+    // Where each old row went, for the few persistent indexes (selection,
+    // current row) the view keeps.
+    std::vector<int> new_row_of(order.size());
+    std::vector<RecordPtr> reordered;
+    reordered.reserve(rows_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        new_row_of[order[i]] = static_cast<int>(i);
+        reordered.push_back(std::move(rows_[order[i]]));
+    }
+    rows_ = std::move(reordered);
+    const QModelIndexList persistent = persistentIndexList();
+    QModelIndexList moved;
+    moved.reserve(persistent.size());
+    for (const QModelIndex& old_index : persistent) {
+        moved.append(
+            index(new_row_of[static_cast<std::size_t>(old_index.row())], old_index.column()));
+    }
+    changePersistentIndexList(persistent, moved);
+    emit layoutChanged();
+}
+
+RecordPtr ConnectionTableModel::record_at(int row) const {
+    if (row < 0 || row >= rowCount()) {
+        return nullptr;
+    }
+    return rows_[static_cast<std::size_t>(row)];
+}
+
+std::string ConnectionTableModel::key_at(int row) const {
+    const RecordPtr record = record_at(row);
+    return record ? record_key(*record) : std::string();
+}
+
+int ConnectionTableModel::row_of_key(const std::string& key) const {
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        if (record_key(*rows_[row]) == key) {
+            return static_cast<int>(row);
+        }
+    }
+    return -1;
+}
+
+}  // namespace ondrel

@@ -1,0 +1,56 @@
+#include "ui/peer_table_model.hpp"
+
+#include <QString>
+
+#include <utility>
+
+namespace ondrel {
+
+PeerTableModel::PeerTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int PeerTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int PeerTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(PEER_COLUMN_COUNT);
+}
+
+QVariant PeerTableModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() ||
+        index.column() >= columnCount()) {
+        return {};
+    }
+    const std::string& text =
+        rows_[static_cast<std::size_t>(index.row())].cell(static_cast<PeerColumn>(index.column()));
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QVariant PeerTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
+        section >= columnCount()) {
+        return {};
+    }
+    const auto id = PEER_COLUMN_IDS[static_cast<std::size_t>(section)];
+    return QString::fromLatin1(id.data(), static_cast<qsizetype>(id.size())).toUpper();
+}
+
+void PeerTableModel::set_rows(std::vector<PeerRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+const PeerRow* PeerTableModel::row_at(int row) const {
+    if (row < 0 || row >= rowCount()) {
+        return nullptr;
+    }
+    return &rows_[static_cast<std::size_t>(row)];
+}
+
+std::string PeerTableModel::ip_at(int row) const {
+    const PeerRow* found = row_at(row);
+    return found ? found->ip : std::string();
+}
+
+}  // namespace ondrel
