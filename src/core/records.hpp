@@ -89,9 +89,10 @@ std::optional<ParsedTime> parse_iso(std::string_view text);
 // Nothing for an absent value, a value that is not a string, or unreadable text.
 std::optional<ParsedTime> parse_iso(const boost::json::value* value);
 
-// A decimal integer with optional sign and surrounding white space, else `fallback`.
-std::int64_t safe_int(std::string_view text, std::int64_t fallback = 0);
-std::int64_t safe_int(const std::optional<std::string_view>& text, std::int64_t fallback = 0);
+// A decimal integer with optional sign and surrounding white space, else
+// `fallback` (also for absent text). One signature, so that std::string,
+// string_view, literals and std::nullopt all convert without ambiguity.
+std::int64_t safe_int(std::optional<std::string_view> text, std::int64_t fallback = 0);
 
 // Replaces every byte sequence that is not valid UTF-8 with U+FFFD, so that
 // every text that enters a record can be written and read back.

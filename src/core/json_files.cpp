@@ -1,0 +1,539 @@
+#include "core/json_files.hpp"
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/value_stack.hpp>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+namespace ondrel {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+namespace {
+
+[[noreturn]] void throw_errno(int error, const std::string& what, const fs::path& path) {
+    throw std::system_error(error, std::system_category(), what + " " + path.string());
+}
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the result, since a failed close may mean lost data.
+    int close() {
+        int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+  private:
+    int fd_;
+};
+
+// Creates one directory with mode 0700; an existing directory is left as it is.
+void make_private_dir(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+        // The umask may have taken bits away; these directories are private.
+        if (::chmod(dir.c_str(), 0700) != 0) {
+            throw_errno(errno, "cannot set the mode of", dir);
+        }
+        return;
+    }
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return;
+    }
+    throw_errno(error == EEXIST ? ENOTDIR : error, "cannot create directory", dir);
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Creates the temporary file afresh. Refusing to follow a link or to reuse an
+// existing file keeps a planted "<name>.tmp" in a shared directory from
+// redirecting the write into some other file.
+int create_temp_file(const fs::path& tmp) {
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(tmp.c_str(), flags, 0600);
+    if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) {
+        fd = ::open(tmp.c_str(), flags, 0600);
+    }
+    return fd;
+}
+
+void sync_directory(const fs::path& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        // The rename has happened whatever this reports; it only makes it durable.
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Builds values like Boost's own parser, except for numbers with a fraction or
+// an exponent: Boost's conversion can be off by a few units in the last place,
+// so such a number would drift a little each time a file is read and written.
+// These are converted from their text with correct rounding instead.
+struct ValueBuilder {
+    static constexpr std::size_t max_object_size = json::object::max_size();
+    static constexpr std::size_t max_array_size = json::array::max_size();
+    static constexpr std::size_t max_key_size = json::string::max_size();
+    static constexpr std::size_t max_string_size = json::string::max_size();
+
+    json::value_stack stack;
+    std::string number_text;  // the parts of a number split across input chunks
+
+    ValueBuilder(unsigned char* scratch, std::size_t size)
+        : stack(json::storage_ptr(), scratch, size) {}
+
+    bool on_document_begin(std::error_code&) { return true; }
+    bool on_document_end(std::error_code&) { return true; }
+    bool on_object_begin(std::error_code&) { return true; }
+    bool on_object_end(std::size_t n, std::error_code&) {
+        stack.push_object(n);
+        return true;
+    }
+    bool on_array_begin(std::error_code&) { return true; }
+    bool on_array_end(std::size_t n, std::error_code&) {
+        stack.push_array(n);
+        return true;
+    }
+    bool on_key_part(json::string_view s, std::size_t, std::error_code&) {
+        stack.push_chars(s);
+        return true;
+    }
+    bool on_key(json::string_view s, std::size_t, std::error_code&) {
+        stack.push_key(s);
+        return true;
+    }
+    bool on_string_part(json::string_view s, std::size_t, std::error_code&) {
+        stack.push_chars(s);
+        return true;
+    }
+    bool on_string(json::string_view s, std::size_t, std::error_code&) {
+        stack.push_string(s);
+        return true;
+    }
+    bool on_number_part(json::string_view s, std::error_code&) {
+        number_text.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t i, json::string_view, std::error_code&) {
+        number_text.clear();
+        stack.push_int64(i);
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, json::string_view, std::error_code&) {
+        number_text.clear();
+        stack.push_uint64(u);
+        return true;
+    }
+    bool on_double(double d, json::string_view s, std::error_code&) {
+        number_text.append(s.data(), s.size());
+        double exact = 0;
+        const char* end = number_text.data() + number_text.size();
+        auto [ptr, ec] = std::from_chars(number_text.data(), end, exact);
+        // Out of range (beyond the largest double, or below the smallest) keeps
+        // Boost's infinity or zero.
+        stack.push_double(ec == std::errc() && ptr == end ? exact : d);
+        number_text.clear();
+        return true;
+    }
+    bool on_bool(bool b, std::error_code&) {
+        stack.push_bool(b);
+        return true;
+    }
+    bool on_null(std::error_code&) {
+        stack.push_null();
+        return true;
+    }
+    bool on_comment_part(json::string_view, std::error_code&) { return true; }
+    bool on_comment(json::string_view, std::error_code&) { return true; }
+};
+
+// One JSON document filling the whole text, or nothing.
+std::optional<json::value> parse_document(std::string_view text) {
+    // The parser checks UTF-8 inside strings itself and rejects any other
+    // non-ASCII byte outside them, a byte-order mark included.
+    json::parse_options options;
+    options.max_depth = 1000;  // hand-edited files may nest deeper than the default 32
+    unsigned char scratch[4096];
+    json::basic_parser<ValueBuilder> parser(options, scratch, sizeof scratch);
+    parser.handler().stack.reset(json::storage_ptr());
+    std::error_code ec;
+    const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    if (ec || used != text.size()) {
+        return std::nullopt;  // invalid, cut short, or followed by more text
+    }
+    return parser.handler().stack.release();
+}
+
+class JsonWriter {
+  public:
+    explicit JsonWriter(std::string& out) : out_(out) {}
+
+    void write(const json::value& value, int depth) {
+        switch (value.kind()) {
+            case json::kind::null:
+                out_ += "null";
+                break;
+            case json::kind::bool_:
+                out_ += value.get_bool() ? "true" : "false";
+                break;
+            case json::kind::int64:
+                write_number(value.get_int64());
+                break;
+            case json::kind::uint64:
+                write_number(value.get_uint64());
+                break;
+            case json::kind::double_:
+                write_double(value.get_double());
+                break;
+            case json::kind::string:
+                write_string(value.get_string());
+                break;
+            case json::kind::array:
+                write_array(value.get_array(), depth);
+                break;
+            case json::kind::object:
+                write_object(value.get_object(), depth);
+                break;
+        }
+    }
+
+  private:
+    void newline(int depth) {
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    void write_array(const json::array& array, int depth) {
+        if (array.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        bool first = true;
+        for (const json::value& element : array) {
+            if (!first) {
+                out_ += ',';
+            }
+            first = false;
+            newline(depth + 1);
+            write(element, depth + 1);
+        }
+        newline(depth);
+        out_ += ']';
+    }
+
+    void write_object(const json::object& object, int depth) {
+        if (object.empty()) {
+            out_ += "{}";
+            return;
+        }
+        out_ += '{';
+        bool first = true;
+        for (const json::key_value_pair& member : object) {
+            if (!first) {
+                out_ += ',';
+            }
+            first = false;
+            newline(depth + 1);
+            write_string(member.key());
+            out_ += ": ";
+            write(member.value(), depth + 1);
+        }
+        newline(depth);
+        out_ += '}';
+    }
+
+    template <typename Integer>
+    void write_number(Integer number) {
+        char buffer[24];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+        out_.append(buffer, result.ptr);
+    }
+
+    // Numbers with a fraction only come from hand-edited files. The shortest
+    // text that reads back as the same double keeps the value; ".0" keeps a
+    // whole number a fraction number, as it was in the file.
+    void write_double(double number) {
+        if (std::isinf(number)) {
+            // A number too large for a double reads as infinity; this text
+            // reads back as the same.
+            out_ += number > 0 ? "1e999" : "-1e999";
+            return;
+        }
+        if (std::isnan(number)) {
+            // JSON has no token for it and no file can hold it.
+            out_ += "null";
+            return;
+        }
+        char buffer[32];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+        std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+        out_ += text;
+        if (text.find_first_of(".e") == std::string_view::npos) {
+            out_ += ".0";
+        }
+    }
+
+    void write_string(std::string_view text) {
+        static constexpr char HEX[] = "0123456789abcdef";
+        out_ += '"';
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                continue;
+            }
+            out_.append(text.data() + start, i - start);
+            start = i + 1;
+            switch (c) {
+                case '"':
+                    out_ += "\\\"";
+                    break;
+                case '\\':
+                    out_ += "\\\\";
+                    break;
+                case '\n':
+                    out_ += "\\n";
+                    break;
+                case '\r':
+                    out_ += "\\r";
+                    break;
+                case '\t':
+                    out_ += "\\t";
+                    break;
+                case '\b':
+                    out_ += "\\b";
+                    break;
+                case '\f':
+                    out_ += "\\f";
+                    break;
+                default: {
+                    const char escape[] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0xF]};
+                    out_.append(escape, sizeof escape);
+                }
+            }
+        }
+        out_.append(text.data() + start, text.size() - start);
+        out_ += '"';
+    }
+
+    std::string& out_;
+};
+
+// Room for the text of a value: a rough guess that avoids most regrowth.
+std::size_t estimated_size(const json::value& value) {
+    if (const json::array* array = value.if_array()) {
+        return 64 + array->size() * 64;
+    }
+    if (const json::object* object = value.if_object()) {
+        return 64 + object->size() * 128;
+    }
+    return 64;
+}
+
+}  // namespace
+
+DataPaths DataPaths::for_home(const fs::path& home) {
+    DataPaths paths;
+    paths.base_dir = home / ".local" / "share" / "ondrel";
+    paths.data_dir = paths.base_dir / "data";
+    paths.log_dir = paths.base_dir / "logs";
+    paths.export_dir = paths.base_dir / "exports";
+    paths.config_path = paths.base_dir / "config.json";
+    paths.peers_path = paths.data_dir / "peers.json";
+    paths.state_path = paths.data_dir / "runtime_state.json";
+    paths.blocklist_path = paths.data_dir / "blocklist.json";
+    paths.policies_path = paths.data_dir / "policies.json";
+    paths.connection_history_path = paths.data_dir / "connection_history.json";
+    paths.resolved_names_path = paths.data_dir / "resolved_names.json";
+    paths.events_path = paths.log_dir / "events.json";
+    return paths;
+}
+
+fs::path home_directory() {
+    // An empty HOME names no directory; it is treated like an unset one.
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return home;
+    }
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (found != nullptr && found->pw_dir != nullptr) {
+        return found->pw_dir;
+    }
+    // No account record either: fall back to the root of the file system
+    // rather than a path relative to wherever the program was started.
+    return "/";
+}
+
+const DataPaths& default_paths() {
+    static const DataPaths paths = DataPaths::for_home(home_directory());
+    return paths;
+}
+
+void ensure_dirs(const DataPaths& paths) {
+    const fs::path parent = paths.base_dir.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) {
+            throw std::system_error(ec, "cannot create directory " + parent.string());
+        }
+    }
+    for (const fs::path* dir :
+         {&paths.base_dir, &paths.data_dir, &paths.log_dir, &paths.export_dir}) {
+        make_private_dir(*dir);
+    }
+}
+
+LoadResult read_json_file(const fs::path& path) {
+    LoadResult result;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        result.status = (errno == ENOENT || errno == ENOTDIR) ? LoadResult::Status::absent
+                                                              : LoadResult::Status::unreadable;
+        return result;
+    }
+    FileDescriptor file(fd);
+    result.status = LoadResult::Status::unreadable;
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return result;
+    }
+    std::string text;
+    text.reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return result;
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+
+    std::optional<json::value> parsed = parse_document(text);
+    if (!parsed) {
+        return result;
+    }
+    result.value = std::move(*parsed);
+    result.status = LoadResult::Status::ok;
+    return result;
+}
+
+json::value load_json(const fs::path& path, json::value fallback) {
+    LoadResult result = read_json_file(path);
+    if (result.status != LoadResult::Status::ok) {
+        return fallback;
+    }
+    return std::move(result.value);
+}
+
+std::string to_json_text(const json::value& value) {
+    std::string out;
+    out.reserve(estimated_size(value));
+    JsonWriter(out).write(value, 0);
+    return out;
+}
+
+void save_json(const fs::path& path, const json::value& value) {
+    const fs::path dir = path.parent_path();
+    if (!dir.empty()) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec) {
+            throw std::system_error(ec, "cannot create directory " + dir.string());
+        }
+    }
+    const std::string text = to_json_text(value);
+
+    fs::path tmp = path;
+    tmp += ".tmp";
+    FileDescriptor file(create_temp_file(tmp));
+    if (file.get() < 0) {
+        throw_errno(errno, "cannot create", tmp);
+    }
+    // Until the rename succeeds, any failure removes the half-done temporary.
+    auto fail = [&tmp](int error, const char* what) {
+        ::unlink(tmp.c_str());
+        throw_errno(error, what, tmp);
+    };
+    // The same mode whatever the umask: these files list the user's peers.
+    if (::fchmod(file.get(), 0600) != 0) {
+        fail(errno, "cannot set the mode of");
+    }
+    if (!write_all(file.get(), text)) {
+        fail(errno, "cannot write");
+    }
+    if (::fsync(file.get()) != 0) {
+        fail(errno, "cannot flush");
+    }
+    if (file.close() != 0) {
+        fail(errno, "cannot close");
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(tmp.c_str());
+        throw_errno(error, "cannot replace", path);
+    }
+    sync_directory(dir);
+}
+
+void append_json_array(const fs::path& path, json::value item,
+                       std::optional<std::size_t> max_items) {
+    json::value loaded = load_json(path, json::array());
+    json::array items = loaded.is_array() ? std::move(loaded.get_array()) : json::array();
+    items.emplace_back(std::move(item));
+    if (max_items && items.size() > *max_items) {
+        const auto excess = static_cast<std::ptrdiff_t>(items.size() - *max_items);
+        items.erase(items.begin(), items.begin() + excess);
+    }
+    save_json(path, items);
+}
+
+}  // namespace ondrel

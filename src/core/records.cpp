@@ -1,0 +1,367 @@
+#include "core/records.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+namespace ondrel {
+
+namespace json = boost::json;
+
+namespace {
+
+json::value optional_int(const std::optional<std::int64_t>& value) {
+    return value ? json::value(*value) : json::value(nullptr);
+}
+
+json::value optional_text(const std::optional<std::string>& value) {
+    return value ? json::value(*value) : json::value(nullptr);
+}
+
+template <typename T>
+json::array to_array(const std::vector<T>& items) {
+    json::array array;
+    array.reserve(items.size());
+    for (const auto& item : items) {
+        array.emplace_back(item);
+    }
+    return array;
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Reads exactly `count` digits at `pos`, advancing it.
+bool read_digits(std::string_view text, std::size_t& pos, int count, int& out) {
+    if (pos + count > text.size()) {
+        return false;
+    }
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        char c = text[pos + i];
+        if (!is_digit(c)) {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    pos += count;
+    out = value;
+    return true;
+}
+
+bool take(std::string_view text, std::size_t& pos, char expected) {
+    if (pos < text.size() && text[pos] == expected) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+json::object to_json(const ConnectionRecord& r) {
+    json::object o;
+    o.reserve(21);
+    o.emplace("proto", r.proto);
+    o.emplace("recv_q", r.recv_q);
+    o.emplace("send_q", r.send_q);
+    o.emplace("local_ip", r.local_ip);
+    o.emplace("local_port", r.local_port);
+    o.emplace("remote_ip", r.remote_ip);
+    o.emplace("remote_port", r.remote_port);
+    o.emplace("state", r.state);
+    o.emplace("pid", optional_int(r.pid));
+    o.emplace("process_name", optional_text(r.process_name));
+    o.emplace("observed_at", r.observed_at);
+    o.emplace("classification", r.classification);
+    o.emplace("action", r.action);
+    o.emplace("note", r.note);
+    o.emplace("first_seen", r.first_seen);
+    o.emplace("last_seen", r.last_seen);
+    o.emplace("duration_seconds", r.duration_seconds);
+    o.emplace("reconnect_count", r.reconnect_count);
+    o.emplace("service_name", r.service_name);
+    o.emplace("process_description", r.process_description);
+    o.emplace("resolved_name", r.resolved_name);
+    return o;
+}
+
+json::object to_json(const PeerRecord& p) {
+    json::object o;
+    o.reserve(14);
+    o.emplace("ip", p.ip);
+    o.emplace("first_seen", p.first_seen);
+    o.emplace("last_seen", p.last_seen);
+    o.emplace("states", to_array(p.states));
+    o.emplace("local_ports", to_array(p.local_ports));
+    o.emplace("remote_ports", to_array(p.remote_ports));
+    o.emplace("processes", to_array(p.processes));
+    o.emplace("classifications", to_array(p.classifications));
+    o.emplace("hit_count", p.hit_count);
+    o.emplace("reconnect_count", p.reconnect_count);
+    o.emplace("action", p.action);
+    o.emplace("blocked", p.blocked);
+    o.emplace("resolved_name", p.resolved_name);
+    o.emplace("notes", p.notes);
+    return o;
+}
+
+std::string record_key(const ConnectionRecord& r) {
+    std::string key;
+    key.reserve(r.proto.size() + r.local_ip.size() + r.remote_ip.size() + r.state.size() + 40);
+    key += r.proto;
+    key += '|';
+    key += r.local_ip;
+    key += ':';
+    key += std::to_string(r.local_port);
+    key += '|';
+    key += r.remote_ip;
+    key += ':';
+    key += std::to_string(r.remote_port);
+    key += '|';
+    key += std::to_string(r.pid.value_or(0));
+    key += '|';
+    key += r.state;
+    return key;
+}
+
+std::string peer_ip_for_record(const ConnectionRecord& r) {
+    const std::string& remote = r.remote_ip;
+    if (remote == "::0" || remote == "*" || remote == "::" || remote == "0.0.0.0") {
+        return r.local_ip;
+    }
+    return remote;
+}
+
+std::string format_utc_iso(std::chrono::sys_time<std::chrono::microseconds> instant) {
+    using namespace std::chrono;
+    const auto day = floor<days>(instant);
+    const year_month_day date{day};
+    const auto since_midnight = instant - day;
+    const hh_mm_ss<microseconds> time{since_midnight};
+    const long long micros = time.subseconds().count();
+
+    char buffer[48];
+    int length = std::snprintf(
+        buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02lld", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+        static_cast<long long>(time.seconds().count()));
+    if (micros != 0) {
+        length += std::snprintf(buffer + length, sizeof buffer - length, ".%06lld", micros);
+    }
+    std::string text(buffer, static_cast<std::size_t>(length));
+    text += "+00:00";
+    return text;
+}
+
+std::string utc_now_iso() {
+    return format_utc_iso(
+        std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now()));
+}
+
+// Reads "YYYY-MM-DD", optionally followed by "T" (or a blank) and
+// "HH:MM[:SS[.fraction]]", optionally followed by "Z" or "+HH:MM" / "-HH:MM".
+// Stored times are always the first form this program writes; the others only
+// come from hand-edited files.
+std::optional<ParsedTime> parse_iso(std::string_view text) {
+    using namespace std::chrono;
+    std::size_t pos = 0;
+    int y = 0, mo = 0, d = 0;
+    if (!read_digits(text, pos, 4, y) || !take(text, pos, '-') || !read_digits(text, pos, 2, mo) ||
+        !take(text, pos, '-') || !read_digits(text, pos, 2, d)) {
+        return std::nullopt;
+    }
+    const year_month_day date{year{y}, month{static_cast<unsigned>(mo)},
+                              day{static_cast<unsigned>(d)}};
+    if (!date.ok()) {
+        return std::nullopt;
+    }
+    ParsedTime result;
+    result.instant = sys_days{date};
+    if (pos == text.size()) {
+        return result;
+    }
+    if (text[pos] != 'T' && text[pos] != ' ') {
+        return std::nullopt;
+    }
+    ++pos;
+
+    int h = 0, mi = 0, s = 0;
+    if (!read_digits(text, pos, 2, h) || !take(text, pos, ':') || !read_digits(text, pos, 2, mi)) {
+        return std::nullopt;
+    }
+    long long micros = 0;
+    if (take(text, pos, ':')) {
+        if (!read_digits(text, pos, 2, s)) {
+            return std::nullopt;
+        }
+        if (take(text, pos, '.') || take(text, pos, ',')) {
+            // Up to six digits count; further digits are below a microsecond.
+            int digits = 0;
+            while (pos < text.size() && is_digit(text[pos])) {
+                if (digits < 6) {
+                    micros = micros * 10 + (text[pos] - '0');
+                }
+                ++digits;
+                ++pos;
+            }
+            if (digits == 0) {
+                return std::nullopt;
+            }
+            for (int i = digits; i < 6; ++i) {
+                micros *= 10;
+            }
+        }
+    }
+    if (h > 23 || mi > 59 || s > 59) {
+        return std::nullopt;
+    }
+    result.instant += hours{h} + minutes{mi} + seconds{s} + microseconds{micros};
+
+    if (pos == text.size()) {
+        return result;
+    }
+    if (text[pos] == 'Z' || text[pos] == 'z') {
+        ++pos;
+        result.has_offset = true;
+    } else if (text[pos] == '+' || text[pos] == '-') {
+        const bool negative = text[pos] == '-';
+        ++pos;
+        int oh = 0, om = 0;
+        if (!read_digits(text, pos, 2, oh)) {
+            return std::nullopt;
+        }
+        if (take(text, pos, ':')) {
+            if (!read_digits(text, pos, 2, om)) {
+                return std::nullopt;
+            }
+        } else if (pos < text.size() && !read_digits(text, pos, 2, om)) {
+            return std::nullopt;
+        }
+        if (oh > 23 || om > 59) {
+            return std::nullopt;
+        }
+        const minutes offset = hours{oh} + minutes{om};
+        // Local time = UTC + offset, so UTC = local - offset.
+        result.instant -= negative ? -offset : offset;
+        result.has_offset = true;
+    }
+    if (pos != text.size()) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::optional<ParsedTime> parse_iso(const json::value* value) {
+    if (value == nullptr || !value->is_string()) {
+        return std::nullopt;
+    }
+    const json::string& text = value->get_string();
+    return parse_iso(std::string_view(text.data(), text.size()));
+}
+
+std::int64_t safe_int(std::optional<std::string_view> absent_or_text, std::int64_t fallback) {
+    if (!absent_or_text) {
+        return fallback;
+    }
+    std::string_view text = trim(*absent_or_text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        // A second sign ("+-5") is not a number.
+        if (!text.empty() && !is_digit(text.front())) {
+            return fallback;
+        }
+    }
+    if (text.empty()) {
+        return fallback;
+    }
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
+    if (ec != std::errc() || ptr != end) {
+        return fallback;
+    }
+    return value;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+    static constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = data[i];
+        if (lead < 0x80) {
+            // Copy a run of ASCII in one go; most output is ASCII.
+            std::size_t run = i + 1;
+            while (run < size && data[run] < 0x80) {
+                ++run;
+            }
+            out.append(bytes.data() + i, run - i);
+            i = run;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) {
+                low = 0xA0;  // no overlong forms
+            } else if (lead == 0xED) {
+                high = 0x9F;  // no surrogates
+            }
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) {
+                low = 0x90;  // no overlong forms
+            } else if (lead == 0xF4) {
+                high = 0x8F;  // nothing above U+10FFFF
+            }
+        }
+        // A lead byte that cannot start a sequence is replaced alone; a sequence
+        // cut short is replaced as one unit up to the first byte that breaks it.
+        std::size_t valid = 0;
+        if (length != 0) {
+            valid = 1;
+            if (i + 1 < size && data[i + 1] >= low && data[i + 1] <= high) {
+                valid = 2;
+                while (valid < length && i + valid < size && data[i + valid] >= 0x80 &&
+                       data[i + valid] <= 0xBF) {
+                    ++valid;
+                }
+            }
+        }
+        if (length != 0 && valid == length) {
+            out.append(bytes.data() + i, length);
+            i += length;
+        } else {
+            out += REPLACEMENT;
+            i += valid == 0 ? 1 : valid;
+        }
+    }
+    return out;
+}
+
+}  // namespace ondrel
