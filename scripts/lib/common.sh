@@ -5,9 +5,10 @@ ONDREL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 ONDREL_PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libboost-json1.81-dev
+    qt6-base-dev libqt6svg6 libboost-json1.81-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     iproute2 net-tools procps fonts-dejavu-core
+    appstream desktop-file-utils
 )
 
 # Runs a command as root: directly when we are root, through sudo otherwise.
