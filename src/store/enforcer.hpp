@@ -17,7 +17,7 @@ struct EnforceResult {
 };
 
 class Enforcer {
-public:
+  public:
     explicit Enforcer(JSONStore& store) : store(store) {}
     EnforceResult maybe_enforce(const ConnectionRecord& record);
 

@@ -8,7 +8,9 @@
 
 #include <boost/json/value.hpp>
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,7 +21,15 @@
 
 namespace ondrel {
 
-using KeySet = std::unordered_set<std::string>;
+// A set of record keys or addresses that can be asked about a string_view
+// without building a std::string first.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+using KeySet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 // The states in which a connection counts as active for reconnect detection.
 extern const std::unordered_set<std::string> ACTIVE_STATES;
@@ -31,9 +41,13 @@ struct SetAsideFile {
 };
 
 class JSONStore {
-public:
+  public:
     // Creates the directories and loads the seven documents; writes no file.
     explicit JSONStore(DataPaths paths = default_paths());
+    // Writes the events still queued, if it can.
+    ~JSONStore();
+    JSONStore(const JSONStore&) = delete;
+    JSONStore& operator=(const JSONStore&) = delete;
 
     static boost::json::object default_config();
 
@@ -74,12 +88,14 @@ public:
     boost::json::value connection_history;
     boost::json::value resolved_names;
 
-private:
+  private:
     DataPaths paths_;
     std::vector<SetAsideFile> set_aside_;
-    std::unordered_set<std::string> blocked_ips_;
+    KeySet blocked_ips_;
     std::vector<boost::json::value> pending_events_;
 
+    void _load(boost::json::value& document, const std::filesystem::path& path,
+               boost::json::value fallback);
     void _rebuild_blocked_index();
 };
 

@@ -1,0 +1,136 @@
+// Peer aggregation and the user's notes.
+
+#include "store/store_fixture.hpp"
+
+namespace ondrel::store_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using PeersTest = StoreTest;
+
+TEST_F(PeersTest, RecordsFoldIntoOneEntryPerPeer) {
+    auto store = open_store();
+    auto base = make_record("198.51.100.7", "ESTAB", "2024-05-01T12:00:00+00:00");
+    auto second = base;
+    second.state = "SYN_SENT";
+    second.local_port = 40000;
+    second.process_name.reset();
+    second.reconnect_count = 3;
+    second.observed_at = "2024-05-01T11:00:00+00:00";  // older: last_seen follows it anyway
+    auto third = base;
+    third.process_name = "";
+    third.reconnect_count = 2;
+    third.classification = "java_network";
+
+    const struct {
+        const char* name;
+        ConnectionRecord record;
+        const char* expected;
+    } steps[] = {
+        {"first record", base, R"({"ip": "198.51.100.7",
+            "first_seen": "2024-05-01T12:00:00+00:00", "last_seen": "2024-05-01T12:00:00+00:00",
+            "states": ["ESTAB"], "local_ports": [51234], "remote_ports": [15365],
+            "processes": ["java"], "classifications": ["i2p_likely"], "hit_count": 1,
+            "reconnect_count": 0, "action": "observe", "blocked": false, "resolved_name": "",
+            "notes": ""})"},
+        {"same record again", base, R"({"ip": "198.51.100.7",
+            "first_seen": "2024-05-01T12:00:00+00:00", "last_seen": "2024-05-01T12:00:00+00:00",
+            "states": ["ESTAB"], "local_ports": [51234], "remote_ports": [15365],
+            "processes": ["java"], "classifications": ["i2p_likely"], "hit_count": 2,
+            "reconnect_count": 0, "action": "observe", "blocked": false, "resolved_name": "",
+            "notes": ""})"},
+        {"no process name, more reconnects, older time", second, R"({"ip": "198.51.100.7",
+            "first_seen": "2024-05-01T12:00:00+00:00", "last_seen": "2024-05-01T11:00:00+00:00",
+            "states": ["ESTAB", "SYN_SENT"], "local_ports": [51234, 40000],
+            "remote_ports": [15365], "processes": ["java", "unknown"],
+            "classifications": ["i2p_likely"], "hit_count": 3, "reconnect_count": 3,
+            "action": "observe", "blocked": false, "resolved_name": "", "notes": ""})"},
+        {"empty process name, fewer reconnects", third, R"({"ip": "198.51.100.7",
+            "first_seen": "2024-05-01T12:00:00+00:00", "last_seen": "2024-05-01T12:00:00+00:00",
+            "states": ["ESTAB", "SYN_SENT"], "local_ports": [51234, 40000],
+            "remote_ports": [15365], "processes": ["java", "unknown"],
+            "classifications": ["i2p_likely", "java_network"], "hit_count": 4,
+            "reconnect_count": 3, "action": "observe", "blocked": false, "resolved_name": "",
+            "notes": ""})"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const PeerRecord peer = store->update_peer(step.record);
+        EXPECT_EQ(compact(store->peers.at("198.51.100.7")), compact(step.expected));
+        EXPECT_EQ(compact(to_json(peer)), compact(step.expected));
+    }
+    EXPECT_EQ(store->peers.as_object().size(), 1u);
+    EXPECT_FALSE(fs::exists(paths.peers_path)) << "update_peer writes no file";
+}
+
+TEST_F(PeersTest, ListenerIsItsOwnPeerWithRemotePortZero) {
+    auto store = open_store();
+    auto listener = make_record("0.0.0.0", "LISTEN");
+    listener.local_ip = "127.0.0.1";
+    listener.local_port = 7657;
+    listener.remote_port = 0;
+    const PeerRecord peer = store->update_peer(listener);
+    EXPECT_EQ(peer.ip, "127.0.0.1");
+    EXPECT_EQ(peer.remote_ports, std::vector<std::int64_t>{0});
+    EXPECT_NE(store->peers.as_object().if_contains("127.0.0.1"), nullptr);
+}
+
+TEST_F(PeersTest, ActionBlockedAndNameAreTakenAfreshAtEveryUpdate) {
+    write(paths.peers_path, R"({"198.51.100.7": {"resolved_name": "stale.example",
+                                                "action": "redirect", "blocked": true}})");
+    auto store = open_store();
+    const auto record = make_record();
+    EXPECT_EQ(store->update_peer(record).resolved_name, "");
+
+    const struct {
+        const char* action;
+        bool blocked;
+    } steps[] = {{"block", true}, {"redirect", false}, {"observe", false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.action);
+        store->set_action_for_peer("198.51.100.7", step.action);
+        store->update_peer(record);
+        const auto& entry = store->peers.at("198.51.100.7");
+        EXPECT_EQ(entry.at("action"), step.action);
+        EXPECT_EQ(entry.at("blocked"), step.blocked);
+    }
+}
+
+TEST_F(PeersTest, UnknownMembersLastUntilTheNextUpdate) {
+    write(paths.peers_path, R"({
+        "10.0.0.1": {"ip": "10.0.0.1"},
+        "198.51.100.7": {"custom": {"a": 1}, "ip": "198.51.100.7", "notes": "old",
+                         "hit_count": 4, "resolved_name": ""},
+        "10.0.0.9": {"ip": "10.0.0.9"}
+    })");
+    auto store = open_store();
+
+    store->save_peer_notes("198.51.100.7", "trusted relay");
+    store->save_resolved_name("198.51.100.7", "relay.example");
+    EXPECT_EQ(compact(store->peers.at("198.51.100.7")),
+              compact(R"({"custom": {"a": 1}, "ip": "198.51.100.7", "notes": "trusted relay",
+                          "hit_count": 4, "resolved_name": "relay.example"})"));
+    EXPECT_EQ(compact(boost::json::parse(read(paths.peers_path))), compact(store->peers));
+
+    store->update_peer(make_record());
+    const auto& peers = store->peers.as_object();
+    ASSERT_EQ(peers.size(), 3u);
+    EXPECT_EQ((peers.begin() + 1)->key(), "198.51.100.7") << "an updated peer keeps its place";
+    const auto& entry = peers.at("198.51.100.7").as_object();
+    EXPECT_EQ(entry.if_contains("custom"), nullptr);
+    EXPECT_EQ(entry.begin()->key(), "ip");
+    EXPECT_EQ(entry.at("notes"), "trusted relay");
+    EXPECT_EQ(entry.at("hit_count"), 5);
+    EXPECT_EQ(entry.at("resolved_name"), "relay.example");
+}
+
+TEST_F(PeersTest, NotesForAnAddressWithoutEntryChangeNothing) {
+    auto store = open_store();
+    store->save_peer_notes("203.0.113.5", "who?");
+    EXPECT_EQ(compact(store->peers), "{}");
+    EXPECT_FALSE(fs::exists(paths.peers_path));
+}
+
+}  // namespace
+}  // namespace ondrel::store_test
