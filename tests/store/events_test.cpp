@@ -60,8 +60,11 @@ TEST(EventsTest, FlushLeavesWhatOneAppendPerRecordWouldLeave) {
         EXPECT_EQ(ondrel::testing::read_file(paths.events_path), c.initial.value_or(""))
             << "log_event wrote events.json";
         store.flush_events();
-        EXPECT_EQ(ondrel::testing::read_file(paths.events_path),
-                  ondrel::testing::read_file(expected_paths.events_path));
+        // Compared without printing: the files run to megabytes.
+        const std::string written = ondrel::testing::read_file(paths.events_path);
+        const std::string expected = ondrel::testing::read_file(expected_paths.events_path);
+        EXPECT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected) << "events.json differs from one append per record";
     }
 }
 

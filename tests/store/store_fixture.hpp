@@ -43,8 +43,12 @@ inline ConnectionRecord make_record(std::string remote_ip = "198.51.100.7",
 inline std::string compact(const boost::json::value& value) {
     return boost::json::serialize(value);
 }
-inline std::string compact(std::string_view json_text) {
+// JSON text given in a test, in the same compact form.
+inline std::string compact(const std::string& json_text) {
     return boost::json::serialize(boost::json::parse(json_text));
+}
+inline std::string compact(const char* json_text) {
+    return compact(std::string(json_text));
 }
 
 class StoreTest : public ::testing::Test {
