@@ -355,15 +355,31 @@ class JsonWriter {
     std::string& out_;
 };
 
-// Room for the text of a value: a rough guess that avoids most regrowth.
+// Room for the text of a value. Big files are one container of many similar
+// entries, so the text of the first few, scaled up, predicts the whole well
+// enough to spare the string most of its regrowth and copying.
 std::size_t estimated_size(const json::value& value) {
-    if (const json::array* array = value.if_array()) {
-        return 64 + array->size() * 64;
+    constexpr std::size_t SAMPLE = 16;
+    std::string sample;
+    std::size_t total = 0;
+    if (const json::array* array = value.if_array(); array && array->size() > SAMPLE) {
+        for (std::size_t i = 0; i < SAMPLE; ++i) {
+            JsonWriter(sample).write((*array)[i], 1);
+        }
+        total = array->size();
+    } else if (const json::object* object = value.if_object(); object && object->size() > SAMPLE) {
+        auto it = object->begin();
+        for (std::size_t i = 0; i < SAMPLE; ++i, ++it) {
+            sample.append(it->key().data(), it->key().size());
+            JsonWriter(sample).write(it->value(), 1);
+        }
+        total = object->size();
+    } else {
+        return 256;
     }
-    if (const json::object* object = value.if_object()) {
-        return 64 + object->size() * 128;
-    }
-    return 64;
+    // Per entry: the sampled text plus its line break, indent, quotes and separators.
+    const std::size_t per_entry = sample.size() / SAMPLE + 8;
+    return total * per_entry + total * per_entry / 8 + 256;
 }
 
 }  // namespace

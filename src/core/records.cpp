@@ -3,7 +3,6 @@
 #include <boost/json/value.hpp>
 
 #include <charconv>
-#include <cstdio>
 #include <limits>
 
 namespace ondrel {
@@ -154,22 +153,31 @@ std::string format_utc_iso(std::chrono::sys_time<std::chrono::microseconds> inst
     using namespace std::chrono;
     const auto day = floor<days>(instant);
     const year_month_day date{day};
-    const auto since_midnight = instant - day;
-    const hh_mm_ss<microseconds> time{since_midnight};
-    const long long micros = time.subseconds().count();
+    const hh_mm_ss<microseconds> time{instant - day};
+    const auto micros = static_cast<unsigned>(time.subseconds().count());
 
-    char buffer[48];
-    int length = std::snprintf(
-        buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02lld", static_cast<int>(date.year()),
-        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-        static_cast<long long>(time.seconds().count()));
+    // Written digit by digit: every record a scan builds carries one of these.
+    char text[32] = "0000-00-00T00:00:00.000000";
+    auto put = [&text](std::size_t end, unsigned value, int digits) {
+        for (int i = 1; i <= digits; ++i) {
+            text[end - i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(4, static_cast<unsigned>(static_cast<int>(date.year())), 4);
+    put(7, static_cast<unsigned>(date.month()), 2);
+    put(10, static_cast<unsigned>(date.day()), 2);
+    put(13, static_cast<unsigned>(time.hours().count()), 2);
+    put(16, static_cast<unsigned>(time.minutes().count()), 2);
+    put(19, static_cast<unsigned>(time.seconds().count()), 2);
+    std::size_t length = 19;
     if (micros != 0) {
-        length += std::snprintf(buffer + length, sizeof buffer - length, ".%06lld", micros);
+        put(26, micros, 6);
+        length = 26;
     }
-    std::string text(buffer, static_cast<std::size_t>(length));
-    text += "+00:00";
-    return text;
+    std::string result(text, length);
+    result += "+00:00";
+    return result;
 }
 
 std::string utc_now_iso() {
