@@ -1,0 +1,291 @@
+#include "scan/scanner.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "scan/classification.hpp"
+#include "scan/command.hpp"
+
+namespace ondrel {
+
+namespace {
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Up to seven fields of a trimmed line split at runs of white space. With
+// `rest_in_last`, the seventh field is the whole rest of the line, inner white
+// space kept; otherwise fields after the seventh are dropped, since no reader
+// uses them (`count` then stops at seven as well).
+struct Fields {
+    std::array<std::string_view, 7> field;
+    std::size_t count = 0;
+};
+
+Fields split_fields(std::string_view line, bool rest_in_last) {
+    Fields fields;
+    std::size_t pos = 0;
+    while (fields.count < fields.field.size()) {
+        while (pos < line.size() && is_space(line[pos])) {
+            ++pos;
+        }
+        if (pos == line.size()) {
+            break;
+        }
+        if (rest_in_last && fields.count == fields.field.size() - 1) {
+            fields.field[fields.count++] = line.substr(pos);
+            break;
+        }
+        std::size_t end = pos;
+        while (end < line.size() && !is_space(line[end])) {
+            ++end;
+        }
+        fields.field[fields.count++] = line.substr(pos, end - pos);
+        pos = end;
+    }
+    return fields;
+}
+
+std::optional<std::int64_t> positive(std::int64_t value) {
+    return value == 0 ? std::nullopt : std::optional(value);
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+struct Owner {
+    std::optional<std::int64_t> pid;
+    std::optional<std::string> name;
+};
+
+// The first match of users:\(\((?:"([^"]+)")?,pid=(\d+) anywhere in the
+// process column, found without a regex engine: a scan runs this for each of
+// thousands of lines. After a failed attempt the search goes on one character
+// further, as the pattern's own search would.
+Owner find_owner(std::string_view column) {
+    constexpr std::string_view prefix = "users:((";
+    constexpr std::string_view pid_tag = ",pid=";
+    for (std::size_t start = column.find(prefix); start != std::string_view::npos;
+         start = column.find(prefix, start + 1)) {
+        std::size_t pos = start + prefix.size();
+        std::optional<std::string_view> name;
+        if (pos < column.size() && column[pos] == '"') {
+            const std::size_t close = column.find('"', pos + 1);
+            if (close == std::string_view::npos || close == pos + 1) {
+                continue;  // no non-empty quoted name, and no "," in its place
+            }
+            name = column.substr(pos + 1, close - pos - 1);
+            pos = close + 1;
+        }
+        if (column.substr(pos, pid_tag.size()) != pid_tag) {
+            continue;
+        }
+        pos += pid_tag.size();
+        std::size_t end = pos;
+        while (end < column.size() && is_digit(column[end])) {
+            ++end;
+        }
+        if (end == pos) {
+            continue;
+        }
+        Owner owner;
+        std::int64_t pid = 0;
+        // A number too large for any process id counts as no pid.
+        auto [ptr, ec] = std::from_chars(column.data() + pos, column.data() + end, pid);
+        if (ec == std::errc() && ptr == column.data() + end) {
+            owner.pid = positive(pid);
+        }
+        if (name) {
+            owner.name = std::string(*name);
+        }
+        return owner;
+    }
+    return {};
+}
+
+// An upper bound of the records an output can give; reserving it spares the
+// moves of thousands of records while the list grows.
+std::size_t line_count(std::string_view output) {
+    return static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) + 1;
+}
+
+template <typename LineReader>
+void for_each_line(std::string_view output, LineReader&& read_line) {
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = output.size();
+        }
+        read_line(output.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+std::vector<ConnectionRecord> ConnectionScanner::scan() const {
+    // Looked up on every scan, so a tool installed or removed while the
+    // program runs is noticed at the next one.
+    if (which("ss")) {
+        return _scan_ss();
+    }
+    return _scan_netstat();
+}
+
+std::vector<ConnectionRecord> ConnectionScanner::_scan_ss() const {
+    std::optional<std::string> output = run_capture_stdout({"ss", "-H", "-tupan"});
+    return output ? read_ss_output(*output) : std::vector<ConnectionRecord>{};
+}
+
+std::vector<ConnectionRecord> ConnectionScanner::_scan_netstat() const {
+    std::optional<std::string> output = run_capture_stdout({"netstat", "-antp"});
+    return output ? read_netstat_output(*output) : std::vector<ConnectionRecord>{};
+}
+
+std::vector<ConnectionRecord> ConnectionScanner::read_ss_output(std::string_view output) const {
+    // Process names are whatever bytes a program chose; records carry only
+    // valid UTF-8 so that every file they reach can be read back.
+    const std::string text = to_valid_utf8(output);
+    std::vector<ConnectionRecord> records;
+    records.reserve(line_count(text));
+    for_each_line(text, [&](std::string_view line) {
+        if (auto record = _parse_ss_line(line); record && _keep(*record)) {
+            records.push_back(std::move(*record));
+        }
+    });
+    return records;
+}
+
+std::vector<ConnectionRecord> ConnectionScanner::read_netstat_output(
+    std::string_view output) const {
+    const std::string text = to_valid_utf8(output);
+    std::vector<ConnectionRecord> records;
+    records.reserve(line_count(text));
+    for_each_line(text, [&](std::string_view line) {
+        if (auto record = _parse_netstat_line(line); record && _keep(*record)) {
+            records.push_back(std::move(*record));
+        }
+    });
+    return records;
+}
+
+std::optional<ConnectionRecord> ConnectionScanner::_parse_ss_line(std::string_view line) {
+    const Fields fields = split_fields(trim(line), true);
+    if (fields.count < 5) {
+        return std::nullopt;
+    }
+    const std::string_view first = fields.field[0];
+    const bool has_proto = first == "tcp" || first == "udp" || first == "tcp6" || first == "udp6";
+    const std::size_t column = has_proto ? 1 : 0;
+    if (fields.count - column < 5) {
+        return std::nullopt;
+    }
+    // With the protocol column the process column is the rest of the line;
+    // without it, only the sixth field, a single token.
+    const std::string_view process_column =
+        column + 5 < fields.count ? fields.field[column + 5] : std::string_view();
+    Owner owner = find_owner(process_column);
+    auto [local_ip, local_port] = _split_addr(fields.field[column + 3]);
+    auto [remote_ip, remote_port] = _split_addr(fields.field[column + 4]);
+    return _make_record(has_proto ? std::string(first) : std::string("tcp"),
+                        safe_int(fields.field[column + 1]), safe_int(fields.field[column + 2]),
+                        std::move(local_ip), local_port, std::move(remote_ip), remote_port,
+                        std::string(fields.field[column]), owner.pid, std::move(owner.name));
+}
+
+std::optional<ConnectionRecord> ConnectionScanner::_parse_netstat_line(std::string_view line) {
+    line = trim(line);
+    // Also skips the two heading lines.
+    if (line.substr(0, 3) != "tcp") {
+        return std::nullopt;
+    }
+    const Fields fields = split_fields(line, false);
+    if (fields.count < 6) {
+        return std::nullopt;
+    }
+    std::optional<std::int64_t> pid;
+    std::optional<std::string> name;
+    if (fields.count >= 7) {
+        // "PID/Program name"; netstat prints "-" when it may not show the owner.
+        const std::string_view owner = fields.field[6];
+        if (const std::size_t slash = owner.find('/'); slash != std::string_view::npos) {
+            pid = positive(safe_int(owner.substr(0, slash)));
+            name = std::string(owner.substr(slash + 1));
+        }
+    }
+    auto [local_ip, local_port] = _split_addr(fields.field[3]);
+    auto [remote_ip, remote_port] = _split_addr(fields.field[4]);
+    return _make_record(std::string(fields.field[0]), safe_int(fields.field[1]),
+                        safe_int(fields.field[2]), std::move(local_ip), local_port,
+                        std::move(remote_ip), remote_port, std::string(fields.field[5]), pid,
+                        std::move(name));
+}
+
+std::pair<std::string, std::int64_t> ConnectionScanner::_split_addr(std::string_view column) {
+    column = trim(column);
+    if (column == "*:*" || column == "*") {
+        return {"*", 0};
+    }
+    const std::size_t colon = column.rfind(':');
+    if (colon == std::string_view::npos) {
+        return {std::string(column), 0};
+    }
+    std::string_view host = column.substr(0, colon);
+    const std::int64_t port = safe_int(column.substr(colon + 1));
+    if (column.front() == '[' && column.find("]:") != std::string_view::npos) {
+        // "[::1]:7657": brackets come off both ends of the host.
+        while (!host.empty() && (host.front() == '[' || host.front() == ']')) {
+            host.remove_prefix(1);
+        }
+        while (!host.empty() && (host.back() == '[' || host.back() == ']')) {
+            host.remove_suffix(1);
+        }
+    }
+    return {std::string(host), port};
+}
+
+ConnectionRecord ConnectionScanner::_make_record(std::string proto, std::int64_t recv_q,
+                                                 std::int64_t send_q, std::string local_ip,
+                                                 std::int64_t local_port, std::string remote_ip,
+                                                 std::int64_t remote_port, std::string state,
+                                                 std::optional<std::int64_t> pid,
+                                                 std::optional<std::string> process_name) {
+    ConnectionRecord record;
+    record.observed_at = utc_now_iso();
+    record.classification =
+        classify(local_ip, local_port, remote_ip, remote_port, state, process_name);
+    record.service_name = port_description(local_port, remote_port);
+    record.process_description = process_description(process_name, local_port, remote_port);
+    record.action = "observe";
+    record.proto = std::move(proto);
+    record.recv_q = recv_q;
+    record.send_q = send_q;
+    record.local_ip = std::move(local_ip);
+    record.local_port = local_port;
+    record.remote_ip = std::move(remote_ip);
+    record.remote_port = remote_port;
+    record.state = std::move(state);
+    record.pid = pid;
+    record.process_name = std::move(process_name);
+    return record;
+}
+
+bool ConnectionScanner::_keep(const ConnectionRecord& record) const {
+    return !only_i2p.load(std::memory_order_relaxed) || looks_i2p(record);
+}
+
+}  // namespace ondrel
