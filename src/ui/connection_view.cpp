@@ -1,8 +1,12 @@
 #include "ui/connection_view.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <locale>
+#include <numeric>
+#include <unordered_set>
 
 namespace ondrel {
 
@@ -17,6 +21,121 @@ void append_int(std::string& out, std::int64_t value) {
 void append_two_digits(std::string& out, std::int64_t value) {
     out.push_back(static_cast<char>('0' + value / 10));
     out.push_back(static_cast<char>('0' + value % 10));
+}
+
+// Case mapping beyond ASCII, from the C library's UTF-8 locale; nullptr where
+// that locale is missing, and then only ASCII letters are lowered.
+const std::ctype<wchar_t>* unicode_case() {
+    static const std::ctype<wchar_t>* facet = []() -> const std::ctype<wchar_t>* {
+        try {
+            static const std::locale utf8("C.UTF-8");
+            return &std::use_facet<std::ctype<wchar_t>>(utf8);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }();
+    return facet;
+}
+
+// Length of the UTF-8 sequence at text[i] and its code point, or 0 when the
+// bytes there are not a well-formed sequence.
+std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& code) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else if (lead >= 0xE0) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xC2 && lead < 0xE0) {
+        length = 2;
+        code = lead & 0x1F;
+    } else {
+        return 0;
+    }
+    if (lead >= 0xF5 || i + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    return length;
+}
+
+void encode_utf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A whole decimal number with optional surrounding blanks and sign, when it
+// fits in 64 bits.
+bool parse_whole_number(std::string_view text, std::int64_t& value) {
+    text = trimmed(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return false;
+    }
+    // Digits only: from_chars would take a second sign.
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    std::uint64_t magnitude = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (result.ec != std::errc()) {
+        return false;
+    }
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (negative) {
+        if (magnitude > max + 1) {
+            return false;
+        }
+        value = magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min()
+                                     : -static_cast<std::int64_t>(magnitude);
+    } else {
+        if (magnitude > max) {
+            return false;
+        }
+        value = static_cast<std::int64_t>(magnitude);
+    }
+    return true;
 }
 
 }  // namespace
@@ -119,6 +238,161 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
             out += record.last_seen.empty() ? record.observed_at : record.last_seen;
             break;
     }
+}
+
+void append_lower(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+            ++i;
+            continue;
+        }
+        char32_t code = 0;
+        const std::size_t length = decode_utf8(text, i, code);
+        const std::ctype<wchar_t>* cases = unicode_case();
+        if (length == 0 || cases == nullptr) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        encode_utf8(out, static_cast<char32_t>(cases->tolower(static_cast<wchar_t>(code))));
+        i += length;
+    }
+}
+
+std::string lower_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_lower(out, text);
+    return out;
+}
+
+std::string_view process_key(const ConnectionRecord& record) {
+    if (!record.process_name || record.process_name->empty()) {
+        return "unknown";
+    }
+    return *record.process_name;
+}
+
+ConnectionFilter make_filter(std::string_view text, std::string_view state,
+                             std::string_view process, std::string_view classification) {
+    return ConnectionFilter{lower_text(trimmed(text)), std::string(state), std::string(process),
+                            std::string(classification)};
+}
+
+void append_search_text(std::string& out, const ConnectionRecord& record) {
+    append_lower(out, record.local_ip);
+    out += ' ';
+    append_int(out, record.local_port);
+    out += ' ';
+    append_lower(out, record.remote_ip);
+    out += ' ';
+    append_int(out, record.remote_port);
+    out += ' ';
+    append_lower(out, record.resolved_name);
+    out += ' ';
+    append_lower(out, process_key(record));
+    out += ' ';
+    append_lower(out, record.process_description);
+    out += ' ';
+    append_lower(out, record.service_name);
+    out += ' ';
+    append_lower(out, record.state);
+    out += ' ';
+    append_lower(out, record.classification);
+    out += ' ';
+    append_lower(out, record.action);
+}
+
+bool record_matches(const ConnectionFilter& filter, const ConnectionRecord& record,
+                    std::string& scratch) {
+    if (filter.state != ALL_STATES && filter.state != record.state) {
+        return false;
+    }
+    if (filter.process != ALL_PROCESSES && filter.process != process_key(record)) {
+        return false;
+    }
+    if (filter.classification != ALL_CLASSES && filter.classification != record.classification) {
+        return false;
+    }
+    if (filter.needle.empty()) {
+        return true;
+    }
+    scratch.clear();
+    append_search_text(scratch, record);
+    return scratch.find(filter.needle) != std::string::npos;
+}
+
+std::vector<RecordPtr> filter_records(const RecordsIndex& index, const ConnectionFilter& filter) {
+    std::vector<RecordPtr> kept;
+    kept.reserve(index.size());
+    std::string scratch;
+    for (const RecordsIndex::Entry& entry : index.entries()) {
+        if (record_matches(filter, *entry.second, scratch)) {
+            kept.push_back(entry.second);
+        }
+    }
+    return kept;
+}
+
+void order_newest_first(std::vector<RecordPtr>& records) {
+    std::stable_sort(records.begin(), records.end(), [](const RecordPtr& a, const RecordPtr& b) {
+        return a->observed_at > b->observed_at;
+    });
+}
+
+FilterValues filter_values(const RecordsIndex& index) {
+    std::unordered_set<std::string_view> states;
+    std::unordered_set<std::string_view> processes;
+    std::unordered_set<std::string_view> classifications;
+    for (const RecordsIndex::Entry& entry : index.entries()) {
+        const ConnectionRecord& record = *entry.second;
+        if (!record.state.empty()) {
+            states.insert(record.state);
+        }
+        processes.insert(process_key(record));
+        if (!record.classification.empty()) {
+            classifications.insert(record.classification);
+        }
+    }
+    auto sorted = [](const std::unordered_set<std::string_view>& values) {
+        std::vector<std::string> list(values.begin(), values.end());
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    return FilterValues{sorted(states), sorted(processes), sorted(classifications)};
+}
+
+SortKey sort_key_of(std::string_view text) {
+    std::int64_t number = 0;
+    if (parse_whole_number(text, number)) {
+        return number;
+    }
+    return lower_text(text);
+}
+
+std::vector<std::size_t> sorted_order(const std::vector<RecordPtr>& rows, ConnectionColumn column,
+                                      bool descending) {
+    std::vector<SortKey> keys;
+    keys.reserve(rows.size());
+    std::string cell;
+    for (const RecordPtr& row : rows) {
+        cell.clear();
+        append_connection_cell(cell, *row, column);
+        keys.push_back(sort_key_of(cell));
+    }
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    // variant's own ordering puts every number (index 0) before every text.
+    if (descending) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&keys](std::size_t a, std::size_t b) { return keys[b] < keys[a]; });
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    }
+    return order;
 }
 
 }  // namespace ondrel
