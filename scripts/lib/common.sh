@@ -41,6 +41,11 @@ ensure_packages() {
 configure_and_build() {
     local dir=$1
     shift
-    cmake -S "$ONDREL_ROOT" -B "$dir" -G Ninja "$@"
+    local launcher=()
+    # A compiler cache makes repeated builds (and the several builds of CI) cheap.
+    if command -v ccache >/dev/null; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S "$ONDREL_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@"
     cmake --build "$dir" --parallel "$(nproc)"
 }
