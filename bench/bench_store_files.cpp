@@ -1,0 +1,90 @@
+// Loading the seven store files at start-up and writing them back at the end of
+// every scan cycle, for a history of 10^5 and 2 * 10^5 connections over 10^4
+// and 2 * 10^4 peers. Both must grow linearly with the files.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "store_bench_data.hpp"
+
+namespace ondrel::bench {
+namespace {
+
+// The seven files written by a store that has seen `connections` connections
+// of `peers` peers; kept across the repetitions of one size.
+struct FilesOnDisk {
+    ScratchHome home;
+    std::uintmax_t total_bytes = 0;
+    std::uintmax_t history_bytes = 0;
+    std::uintmax_t peers_bytes = 0;
+};
+
+FilesOnDisk& files_for(std::size_t connections, std::size_t peers) {
+    static std::unique_ptr<FilesOnDisk> current;
+    static std::pair<std::size_t, std::size_t> current_shape;
+    if (!current || current_shape != std::pair(connections, peers)) {
+        current.reset();
+        current = std::make_unique<FilesOnDisk>();
+        const DataPaths paths = current->home.paths();
+        {
+            JSONStore store(paths);
+            fill_history(store, connections, peers);
+            fill_peers(store, connections, peers);
+            store.persist_all();
+        }
+        for (const auto& path :
+             {paths.peers_path, paths.blocklist_path, paths.policies_path, paths.config_path,
+              paths.state_path, paths.connection_history_path, paths.resolved_names_path}) {
+            current->total_bytes += std::filesystem::file_size(path);
+        }
+        current->history_bytes = std::filesystem::file_size(paths.connection_history_path);
+        current->peers_bytes = std::filesystem::file_size(paths.peers_path);
+        current_shape = {connections, peers};
+    }
+    return *current;
+}
+
+void report_sizes(benchmark::State& state, const FilesOnDisk& files) {
+    state.counters["total_bytes"] = static_cast<double>(files.total_bytes);
+    state.counters["history_bytes"] = static_cast<double>(files.history_bytes);
+    state.counters["peers_bytes"] = static_cast<double>(files.peers_bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.total_bytes));
+}
+
+void BM_LoadStore(benchmark::State& state) {
+    FilesOnDisk& files = files_for(static_cast<std::size_t>(state.range(0)),
+                                   static_cast<std::size_t>(state.range(1)));
+    const DataPaths paths = files.home.paths();
+    for (auto _ : state) {
+        auto store = std::make_unique<JSONStore>(paths);
+        benchmark::DoNotOptimize(store->connection_history);
+        state.PauseTiming();  // freeing the documents is not part of loading them
+        store.reset();
+        state.ResumeTiming();
+    }
+    report_sizes(state, files);
+}
+BENCHMARK(BM_LoadStore)
+    ->Args({100'000, 10'000})
+    ->Args({200'000, 20'000})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PersistAll(benchmark::State& state) {
+    FilesOnDisk& files = files_for(static_cast<std::size_t>(state.range(0)),
+                                   static_cast<std::size_t>(state.range(1)));
+    JSONStore store(files.home.paths());
+    for (auto _ : state) {
+        store.persist_all();
+    }
+    report_sizes(state, files);
+}
+BENCHMARK(BM_PersistAll)
+    ->Args({100'000, 10'000})
+    ->Args({200'000, 20'000})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ondrel::bench
+
+BENCHMARK_MAIN();

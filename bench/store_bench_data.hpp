@@ -1,0 +1,81 @@
+#pragma once
+// Stores filled to a chosen size for the store benchmarks: n connections
+// spread over peers, as a busy router leaves them after weeks of scanning.
+
+#include <stdlib.h>
+
+#include <boost/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/json_files.hpp"
+#include "core/records.hpp"
+#include "store/json_store.hpp"
+
+namespace ondrel::bench {
+
+// A home directory under the temporary directory, removed on destruction.
+class ScratchHome {
+  public:
+    ScratchHome() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ondrel-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        }
+        path_ = pattern;
+    }
+    ~ScratchHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+    DataPaths paths() const { return DataPaths::for_home(path_); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Connection number i: one of `peer_count` remote addresses, a local port and
+// pid that make its key unique, a state that counts as active.
+inline ConnectionRecord connection(std::size_t i, std::size_t peer_count) {
+    const std::size_t peer = i % peer_count;
+    ConnectionRecord record;
+    record.proto = "tcp";
+    record.local_ip = "192.168.1.20";
+    record.local_port = static_cast<std::int64_t>(1024 + (i / peer_count) % 60000);
+    record.remote_ip = "10." + std::to_string(peer / 65536 % 256) + "." +
+                       std::to_string(peer / 256 % 256) + "." + std::to_string(peer % 256);
+    record.remote_port = 15365;
+    record.state = "ESTAB";
+    record.pid = static_cast<std::int64_t>(2000 + i / (peer_count * 60000));
+    record.process_name = "java";
+    record.observed_at = "2024-05-01T12:00:00.417211+00:00";
+    record.classification = "i2p_likely";
+    record.action = "observe";
+    record.service_name = "I2P Router Transport";
+    record.process_description = "Java I2P Component";
+    return record;
+}
+
+// Passes `connections` records through the history, as scan cycles would.
+inline void fill_history(JSONStore& store, std::size_t connections, std::size_t peers) {
+    const KeySet none;
+    for (std::size_t i = 0; i < connections; ++i) {
+        ConnectionRecord record = connection(i, peers);
+        store.update_connection_history(record_key(record), record, none);
+    }
+}
+
+// Folds `connections` records into the peers, as scan cycles would.
+inline void fill_peers(JSONStore& store, std::size_t connections, std::size_t peers) {
+    for (std::size_t i = 0; i < connections; ++i) {
+        store.update_peer(connection(i, peers));
+    }
+}
+
+}  // namespace ondrel::bench
