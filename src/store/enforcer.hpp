@@ -1,6 +1,8 @@
 #pragma once
 // Sends SIGTERM to the owners of a blocked peer's connections when the user has
-// switched "Kill Blocked" on.
+// switched "Kill Blocked" on. The pid comes from an earlier reading of the
+// socket table, so the signal goes only to a process that still carries the
+// name the scan saw, through a pidfd that cannot point at a newer process.
 
 #include <string>
 
