@@ -443,7 +443,9 @@ void ensure_dirs(const DataPaths& paths) {
 
 LoadResult read_json_file(const fs::path& path) {
     LoadResult result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO left at the path cannot hang the reader;
+    // it makes no difference to a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         result.status = (errno == ENOENT || errno == ENOTDIR) ? LoadResult::Status::absent
                                                               : LoadResult::Status::unreadable;

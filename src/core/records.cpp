@@ -5,6 +5,8 @@
 #include <charconv>
 #include <limits>
 
+#include "core/text.hpp"
+
 namespace ondrel {
 
 namespace json = boost::json;
@@ -27,24 +29,6 @@ json::array to_array(const std::vector<T>& items) {
         array.emplace_back(item);
     }
     return array;
-}
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // Reads exactly `count` digits at `pos`, advancing it.

@@ -4,26 +4,13 @@
 #include <array>
 #include <charconv>
 
+#include "core/text.hpp"
 #include "scan/classification.hpp"
 #include "scan/command.hpp"
 
 namespace ondrel {
 
 namespace {
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // Up to seven fields of a trimmed line split at runs of white space. With
 // `rest_in_last`, the seventh field is the whole rest of the line, inner white
@@ -38,7 +25,7 @@ Fields split_fields(std::string_view line, bool rest_in_last) {
     Fields fields;
     std::size_t pos = 0;
     while (fields.count < fields.field.size()) {
-        while (pos < line.size() && is_space(line[pos])) {
+        while (pos < line.size() && is_blank(line[pos])) {
             ++pos;
         }
         if (pos == line.size()) {
@@ -49,7 +36,7 @@ Fields split_fields(std::string_view line, bool rest_in_last) {
             break;
         }
         std::size_t end = pos;
-        while (end < line.size() && !is_space(line[end])) {
+        while (end < line.size() && !is_blank(line[end])) {
             ++end;
         }
         fields.field[fields.count++] = line.substr(pos, end - pos);
@@ -58,12 +45,8 @@ Fields split_fields(std::string_view line, bool rest_in_last) {
     return fields;
 }
 
-std::optional<std::int64_t> positive(std::int64_t value) {
+std::optional<std::int64_t> nonzero(std::int64_t value) {
     return value == 0 ? std::nullopt : std::optional(value);
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 struct Owner {
@@ -106,7 +89,7 @@ Owner find_owner(std::string_view column) {
         // A number too large for any process id counts as no pid.
         auto [ptr, ec] = std::from_chars(column.data() + pos, column.data() + end, pid);
         if (ec == std::errc() && ptr == column.data() + end) {
-            owner.pid = positive(pid);
+            owner.pid = nonzero(pid);
         }
         if (name) {
             owner.name = std::string(*name);
@@ -157,26 +140,23 @@ std::vector<ConnectionRecord> ConnectionScanner::_scan_netstat() const {
 }
 
 std::vector<ConnectionRecord> ConnectionScanner::read_ss_output(std::string_view output) const {
+    return _read_output(output, &ConnectionScanner::_parse_ss_line);
+}
+
+std::vector<ConnectionRecord> ConnectionScanner::read_netstat_output(
+    std::string_view output) const {
+    return _read_output(output, &ConnectionScanner::_parse_netstat_line);
+}
+
+std::vector<ConnectionRecord> ConnectionScanner::_read_output(std::string_view output,
+                                                              LineParser parse_line) const {
     // Process names are whatever bytes a program chose; records carry only
     // valid UTF-8 so that every file they reach can be read back.
     const std::string text = to_valid_utf8(output);
     std::vector<ConnectionRecord> records;
     records.reserve(line_count(text));
     for_each_line(text, [&](std::string_view line) {
-        if (auto record = _parse_ss_line(line); record && _keep(*record)) {
-            records.push_back(std::move(*record));
-        }
-    });
-    return records;
-}
-
-std::vector<ConnectionRecord> ConnectionScanner::read_netstat_output(
-    std::string_view output) const {
-    const std::string text = to_valid_utf8(output);
-    std::vector<ConnectionRecord> records;
-    records.reserve(line_count(text));
-    for_each_line(text, [&](std::string_view line) {
-        if (auto record = _parse_netstat_line(line); record && _keep(*record)) {
+        if (auto record = parse_line(line); record && _keep(*record)) {
             records.push_back(std::move(*record));
         }
     });
@@ -223,7 +203,7 @@ std::optional<ConnectionRecord> ConnectionScanner::_parse_netstat_line(std::stri
         // "PID/Program name"; netstat prints "-" when it may not show the owner.
         const std::string_view owner = fields.field[6];
         if (const std::size_t slash = owner.find('/'); slash != std::string_view::npos) {
-            pid = positive(safe_int(owner.substr(0, slash)));
+            pid = nonzero(safe_int(owner.substr(0, slash)));
             name = std::string(owner.substr(slash + 1));
         }
     }

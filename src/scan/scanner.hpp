@@ -14,7 +14,7 @@
 namespace ondrel {
 
 class ConnectionScanner {
-public:
+  public:
     explicit ConnectionScanner(bool only_i2p = true) : only_i2p(only_i2p) {}
 
     // Written by the settings on the UI thread, read by a scan on any thread.
@@ -41,7 +41,11 @@ public:
                                          std::optional<std::int64_t> pid,
                                          std::optional<std::string> process_name);
 
-private:
+  private:
+    using LineParser = std::optional<ConnectionRecord> (*)(std::string_view);
+    // Every line of the output through `parse_line`, filtered, in order.
+    std::vector<ConnectionRecord> _read_output(std::string_view output,
+                                               LineParser parse_line) const;
     // Keeps the record unless the I2P filter is on and rejects it.
     bool _keep(const ConnectionRecord& record) const;
 };

@@ -152,8 +152,11 @@ TEST(LoadJson, UnreadableFilesGiveTheDefault) {
     EXPECT_EQ(read_json_file(dir.path() / "missing.json").status, LoadResult::Status::absent);
 
     fs::create_directory(dir.path() / "dir.json");
-    EXPECT_EQ(load_json(dir.path() / "dir.json", fallback), fallback);
-    EXPECT_EQ(read_json_file(dir.path() / "dir.json").status, LoadResult::Status::unreadable);
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.json").c_str(), 0600), 0);
+    for (const char* name : {"dir.json", "fifo.json"}) {
+        EXPECT_EQ(load_json(dir.path() / name, fallback), fallback) << name;
+        EXPECT_EQ(read_json_file(dir.path() / name).status, LoadResult::Status::unreadable) << name;
+    }
 }
 
 TEST(LoadJson, UnreadableWithoutPermissionGivesTheDefault) {
