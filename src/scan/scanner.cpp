@@ -45,8 +45,10 @@ Fields split_fields(std::string_view line, bool rest_in_last) {
     return fields;
 }
 
-std::optional<std::int64_t> nonzero(std::int64_t value) {
-    return value == 0 ? std::nullopt : std::optional(value);
+// Process ids start at 1. A 0 means no owner; a negative number, which only a
+// garbled line can hold, would name a process group if it reached kill().
+std::optional<std::int64_t> positive(std::int64_t value) {
+    return value > 0 ? std::optional(value) : std::nullopt;
 }
 
 struct Owner {
@@ -89,7 +91,7 @@ Owner find_owner(std::string_view column) {
         // A number too large for any process id counts as no pid.
         auto [ptr, ec] = std::from_chars(column.data() + pos, column.data() + end, pid);
         if (ec == std::errc() && ptr == column.data() + end) {
-            owner.pid = nonzero(pid);
+            owner.pid = positive(pid);
         }
         if (name) {
             owner.name = std::string(*name);
@@ -203,7 +205,7 @@ std::optional<ConnectionRecord> ConnectionScanner::_parse_netstat_line(std::stri
         // "PID/Program name"; netstat prints "-" when it may not show the owner.
         const std::string_view owner = fields.field[6];
         if (const std::size_t slash = owner.find('/'); slash != std::string_view::npos) {
-            pid = nonzero(safe_int(owner.substr(0, slash)));
+            pid = positive(safe_int(owner.substr(0, slash)));
             name = std::string(owner.substr(slash + 1));
         }
     }

@@ -291,6 +291,10 @@ TEST(NetstatLines, OwnerColumn) {
         {"tcp 0 0 127.0.0.1:7657 0.0.0.0:* LISTEN 2211/", true, 2211, ""},
         {"tcp 0 0 127.0.0.1:7657 0.0.0.0:* LISTEN /java", true, NO_PID, "java"},
         {"tcp 0 0 127.0.0.1:7657 0.0.0.0:* LISTEN 0/java", true, NO_PID, "java"},
+        // No process has a number below 1; such a pid must not reach kill(),
+        // where it would name a process group.
+        {"tcp 0 0 127.0.0.1:7657 0.0.0.0:* LISTEN -4422/java", true, NO_PID, "java"},
+        {"tcp 0 0 127.0.0.1:7657 0.0.0.0:* LISTEN -1/java", true, NO_PID, "java"},
         {"tcp 0 0 127.0.0.1:7657 0.0.0.0:* LISTEN 12/a/b", true, 12, "a/b"},
         {"tcp 0 0 127.0.0.1:7657 0.0.0.0:* LISTEN -", true, NO_PID, NO_NAME},
         {"tcp 0 0 127.0.0.1:7657 0.0.0.0:* LISTEN", true, NO_PID, NO_NAME},
