@@ -76,8 +76,7 @@ inline boost::json::value reference_parse(std::string_view text, std::error_code
     return boost::json::parse(text, ec, {}, options);
 }
 
-// Every text of a record is valid UTF-8, and its JSON form written the
-// program's way reads back to the same value.
+// Every text of a record is valid UTF-8 and a pid is a process id.
 inline void check_record(const ConnectionRecord& record) {
     for (const std::string* text :
          {&record.proto, &record.local_ip, &record.remote_ip, &record.state, &record.observed_at,
@@ -90,6 +89,10 @@ inline void check_record(const ConnectionRecord& record) {
               *record.process_name);
     }
     check(!record.pid || *record.pid > 0, "a pid is positive or absent");
+}
+
+// The record's JSON form, written the program's way, reads back the same.
+inline void check_record_round_trip(const ConnectionRecord& record) {
     const boost::json::value form = to_json(record);
     std::error_code ec;
     const boost::json::value back = reference_parse(to_json_text(form), ec);

@@ -90,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // must give valid texts.
     if (fuzz::is_valid_utf8(line)) {
         fuzz::check_record(*record);
+        fuzz::check_record_round_trip(*record);
     }
     check(record->proto == (has_proto ? tokens[0] : "tcp"), "protocol", record->proto);
     check(record->state == tokens[column], "state", record->state);
