@@ -1,0 +1,227 @@
+#include "app/settings.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace ondrel {
+
+namespace {
+
+constexpr std::int64_t INT64_TOP = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t INT64_BOTTOM = std::numeric_limits<std::int64_t>::min();
+constexpr std::string_view WHITE_SPACE = " \t\n\r\f\v";
+
+std::string_view trimmed(std::string_view text) {
+    std::size_t first = text.find_first_not_of(WHITE_SPACE);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    std::size_t last = text.find_last_not_of(WHITE_SPACE);
+    return text.substr(first, last - first + 1);
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A decimal number as typed: its digits without the point, and where the point
+// stands among them once the exponent is applied. Kept as text so that truncation
+// is exact and no typed value can overflow a floating-point conversion.
+struct DecimalText {
+    bool negative = false;
+    std::string digits;
+    std::int64_t point = 0;  // digits before the decimal point
+    bool whole = true;       // typed without fraction or exponent
+};
+
+// Accepts [sign] (digits [. digits] | . digits) [(e|E) [sign] digits], blanks around.
+std::optional<DecimalText> read_decimal(std::string_view text) {
+    text = trimmed(text);
+    DecimalText number;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        number.negative = text[i] == '-';
+        ++i;
+    }
+    std::size_t integer_digits = 0;
+    while (i < text.size() && is_digit(text[i])) {
+        number.digits += text[i++];
+        ++integer_digits;
+    }
+    std::size_t fraction_digits = 0;
+    if (i < text.size() && text[i] == '.') {
+        number.whole = false;
+        ++i;
+        while (i < text.size() && is_digit(text[i])) {
+            number.digits += text[i++];
+            ++fraction_digits;
+        }
+    }
+    if (integer_digits + fraction_digits == 0) {
+        return std::nullopt;
+    }
+    std::int64_t exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        number.whole = false;
+        ++i;
+        bool exponent_negative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            exponent_negative = text[i] == '-';
+            ++i;
+        }
+        if (i == text.size() || !is_digit(text[i])) {
+            return std::nullopt;
+        }
+        while (i < text.size() && is_digit(text[i])) {
+            // Beyond a million the value is zero or past every bound anyway.
+            exponent = std::min<std::int64_t>(exponent * 10 + (text[i++] - '0'), 1'000'000);
+        }
+        if (exponent_negative) {
+            exponent = -exponent;
+        }
+    }
+    if (i != text.size()) {
+        return std::nullopt;
+    }
+    number.point = static_cast<std::int64_t>(integer_digits) + exponent;
+    return number;
+}
+
+// The number truncated toward zero, held at the bounds of a 64-bit integer.
+std::int64_t truncated(const DecimalText& number) {
+    std::size_t leading_zeros = number.digits.find_first_not_of('0');
+    if (leading_zeros == std::string::npos) {
+        return 0;
+    }
+    std::string_view digits = std::string_view(number.digits).substr(leading_zeros);
+    std::int64_t point = number.point - static_cast<std::int64_t>(leading_zeros);
+    std::uint64_t magnitude = 0;
+    constexpr std::uint64_t limit = static_cast<std::uint64_t>(INT64_TOP) + 1;
+    // A leading non-zero digit makes twenty places overflow, so the loop is short.
+    for (std::int64_t i = 0; i < point; ++i) {
+        std::uint64_t digit = 0;
+        if (i < static_cast<std::int64_t>(digits.size())) {
+            digit = static_cast<std::uint64_t>(digits[i] - '0');
+        }
+        if (magnitude > (limit - digit) / 10) {
+            magnitude = limit;
+            break;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    if (number.negative) {
+        return magnitude >= limit ? INT64_BOTTOM : -static_cast<std::int64_t>(magnitude);
+    }
+    return magnitude >= limit ? INT64_TOP : static_cast<std::int64_t>(magnitude);
+}
+
+std::int64_t truncated(double value) {
+    if (value >= 9.2e18) {
+        return INT64_TOP;
+    }
+    if (value <= -9.2e18) {
+        return INT64_BOTTOM;
+    }
+    return static_cast<std::int64_t>(std::trunc(value));
+}
+
+}  // namespace
+
+std::string lower_case(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+IntervalReading read_interval_text(std::string_view text) {
+    std::optional<DecimalText> number = read_decimal(text);
+    if (!number) {
+        return IntervalReading{5, true};
+    }
+    return IntervalReading{std::max<std::int64_t>(truncated(*number), 1), false};
+}
+
+bool config_on_off(const boost::json::value* value, bool when_absent) {
+    if (value == nullptr) {
+        return when_absent;
+    }
+    switch (value->kind()) {
+        case boost::json::kind::null:
+            return false;
+        case boost::json::kind::bool_:
+            return value->get_bool();
+        case boost::json::kind::int64:
+            return value->get_int64() != 0;
+        case boost::json::kind::uint64:
+            return value->get_uint64() != 0;
+        case boost::json::kind::double_:
+            return value->get_double() != 0.0;
+        case boost::json::kind::string:
+            return !value->get_string().empty();
+        case boost::json::kind::array:
+            return !value->get_array().empty();
+        case boost::json::kind::object:
+            return !value->get_object().empty();
+    }
+    return when_absent;
+}
+
+std::int64_t config_whole_number(const boost::json::value* value, std::int64_t when_absent) {
+    if (value == nullptr) {
+        return when_absent;
+    }
+    switch (value->kind()) {
+        case boost::json::kind::bool_:
+            return value->get_bool() ? 1 : 0;
+        case boost::json::kind::int64:
+            return value->get_int64();
+        case boost::json::kind::uint64:
+            return static_cast<std::int64_t>(std::min<std::uint64_t>(
+                value->get_uint64(), static_cast<std::uint64_t>(INT64_TOP)));
+        case boost::json::kind::double_:
+            return truncated(value->get_double());
+        case boost::json::kind::string: {
+            std::optional<DecimalText> number = read_decimal(value->get_string());
+            if (number && number->whole) {
+                return truncated(*number);
+            }
+            return when_absent;
+        }
+        default:
+            return when_absent;
+    }
+}
+
+std::string config_theme_text(const boost::json::value* value, std::string_view when_absent) {
+    if (value == nullptr) {
+        return std::string(when_absent);
+    }
+    if (const boost::json::string* text = value->if_string()) {
+        return lower_case(std::string(*text));
+    }
+    return lower_case(boost::json::serialize(*value));
+}
+
+WindowSettings settings_from_config(const boost::json::value& config) {
+    const boost::json::object* members = config.if_object();
+    auto member = [members](std::string_view key) -> const boost::json::value* {
+        return members ? members->if_contains(key) : nullptr;
+    };
+    WindowSettings settings;
+    settings.interval_text = std::to_string(config_whole_number(member("scan_interval_sec"), 5));
+    settings.only_i2p = config_on_off(member("only_i2p"), true);
+    settings.auto_save = config_on_off(member("auto_save_events"), true);
+    settings.kill_blocked = config_on_off(member("kill_blocked_connections"), false);
+    settings.theme = config_theme_text(member("theme"), "dark");
+    return settings;
+}
+
+}  // namespace ondrel
