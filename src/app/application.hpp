@@ -22,6 +22,7 @@
 
 #include "app/records_index.hpp"
 #include "app/settings.hpp"
+#include "app/statistics.hpp"
 #include "app/ui_queue.hpp"
 #include "core/json_files.hpp"
 #include "scan/scanner.hpp"
@@ -33,29 +34,20 @@ namespace ondrel {
 inline constexpr std::string_view APP_NAME = "Ondrel";
 inline constexpr std::string_view APP_VERSION = "1.1.0 Experimental";
 
-// The six statistics as the cards show them.
-struct Statistics {
-    std::string visible = "0";
-    std::string established = "0";
-    std::string unique_peers = "0";
-    std::string listeners = "0";
-    std::string unknown = "0";
-    std::string reconnects = "0";
-};
-
 // What one scan cycle did, for the headless driver's timings.
 struct CycleReport {
     std::size_t records = 0;
-    double scan_ms = 0;     // running the socket-table command
-    double records_ms = 0;  // history, actions, peers and enforcement per record
-    double events_ms = 0;   // the one write of events.json
-    double persist_ms = 0;  // persist_all
-    bool saved = true;      // false when a file could not be written
+    double scan_ms = 0;                       // running the socket-table command
+    double records_ms = 0;                    // history, actions, peers and enforcement per record
+    double events_ms = 0;                     // the one write of events.json
+    double persist_ms = 0;                    // persist_all
+    double store_ms = 0;                      // the whole store phase, under the store lock
+    bool saved = true;                        // false when a file could not be written
     std::optional<IntervalReading> settings;  // set when the cycle applied settings
 };
 
 class OndrelApp {
-public:
+  public:
     // Loads the store; posts one "log" message per store file set aside.
     explicit OndrelApp(DataPaths paths = default_paths());
     // Raises the stop flag and waits for a running monitor worker to end.
@@ -64,7 +56,7 @@ public:
     OndrelApp& operator=(const OndrelApp&) = delete;
 
     // Guards the store, the records index and active_keys_last_scan.
-    std::mutex store_lock;
+    mutable std::mutex store_lock;
     JSONStore store;
     ConnectionScanner scanner;
     Enforcer enforcer;
@@ -86,7 +78,9 @@ public:
     CycleReport scan_once(bool background = false, const WindowSettings* settings = nullptr);
 
     // Start: false when a worker still runs; otherwise applies the settings,
-    // lowers the stop flag and starts the monitor worker.
+    // lowers the stop flag and starts the monitor worker. A store file that
+    // cannot be written while applying the settings is reported through the
+    // queue, as a scan cycle reports it, and monitoring starts all the same.
     struct StartOutcome {
         bool started = false;
         IntervalReading settings;
@@ -125,7 +119,16 @@ public:
 
     void _monitor_loop();
 
-private:
+  private:
+    // Under the store lock: sets the five configuration members and the
+    // scanner's filter, then writes the store files (throws when it cannot).
+    void _store_settings(const WindowSettings& settings, std::int64_t interval);
+    // The configuration as an object; one of another kind is replaced by the
+    // defaults, as an unreadable file would be. Caller holds the store lock.
+    boost::json::object& _config_object();
+    // "Could not save data" in the event log and the status line.
+    void _report_save_failure(const std::string& error);
+
     std::thread scan_thread_;
     std::atomic<bool> worker_alive_{false};
 };

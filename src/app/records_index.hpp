@@ -17,7 +17,7 @@ namespace ondrel {
 using RecordPtr = std::shared_ptr<ConnectionRecord>;
 
 class RecordsIndex {
-public:
+  public:
     using Entry = std::pair<std::string, RecordPtr>;
 
     // A new key goes last; a known key keeps its place and takes the new record.
@@ -28,7 +28,7 @@ public:
     // Insertion order.
     const std::vector<Entry>& entries() const { return entries_; }
 
-private:
+  private:
     std::vector<Entry> entries_;
     std::unordered_map<std::string, std::size_t> positions_;
 };

@@ -25,23 +25,23 @@ struct UiMessage {
 // Unbounded, thread-safe, first in first out. Posting never blocks for longer
 // than the push; taking never waits for a message.
 class UiQueue {
-public:
+  public:
     void post(UiMessage message);
     std::optional<UiMessage> try_take();
 
-private:
+  private:
     std::mutex mutex_;
     std::deque<UiMessage> messages_;
 };
 
 // The stop flag of the monitor worker.
 class StopFlag {
-public:
+  public:
     void raise() { raised_.store(true); }
     void lower() { raised_.store(false); }
     bool is_raised() const { return raised_.load(); }
 
-private:
+  private:
     std::atomic<bool> raised_{false};
 };
 

@@ -1,0 +1,95 @@
+// Names for peer addresses: five local addresses from a fixed table, every
+// other one by the system's reverse lookup on a short-lived worker.
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <system_error>
+
+#include "app/application.hpp"
+
+namespace ondrel {
+
+namespace {
+
+std::string lookup_error_text(int code, int saved_errno) {
+    if (code == EAI_SYSTEM) {
+        return std::system_category().message(saved_errno);
+    }
+    return gai_strerror(code);
+}
+
+// The body of a resolver worker. It owns everything it touches, so it may
+// outlive the application: the queue is shared and the address is a copy.
+void reverse_lookup(const std::shared_ptr<UiQueue>& queue, const std::string& ip) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    // The address is only ever read as a numeric address, never looked up as a name.
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    int code = getaddrinfo(ip.c_str(), nullptr, &hints, &found);
+    if (code != 0) {
+        int saved_errno = errno;
+        queue->post(
+            {"resolve_error", TextPair{ip, to_valid_utf8(lookup_error_text(code, saved_errno))}});
+        return;
+    }
+    char host[NI_MAXHOST] = {};
+    code =
+        getnameinfo(found->ai_addr, found->ai_addrlen, host, sizeof host, nullptr, 0, NI_NAMEREQD);
+    int saved_errno = errno;
+    freeaddrinfo(found);
+    if (code != 0) {
+        queue->post(
+            {"resolve_error", TextPair{ip, to_valid_utf8(lookup_error_text(code, saved_errno))}});
+        return;
+    }
+    queue->post({"resolved", TextPair{ip, to_valid_utf8(host)}});
+}
+
+}  // namespace
+
+std::optional<std::string> OndrelApp::fixed_local_name(std::string_view ip) {
+    if (ip == "::1" || ip == "127.0.0.1") {
+        return "localhost";
+    }
+    if (ip == "*" || ip == "::" || ip == "0.0.0.0") {
+        return "local wildcard";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> OndrelApp::resolve_peer_name(const std::string& ip) {
+    if (std::optional<std::string> name = fixed_local_name(ip)) {
+        _apply_resolved_name(ip, *name);
+        return name;
+    }
+    // Detached: closing the window never waits for a lookup.
+    std::thread([queue = ui_queue, ip] { reverse_lookup(queue, ip); }).detach();
+    return std::nullopt;
+}
+
+void OndrelApp::_apply_resolved_name(const std::string& ip, const std::string& name) {
+    std::lock_guard<std::mutex> hold(store_lock);
+    // The name is in memory even when the files cannot be written; the records
+    // follow it, and the failure is passed on afterwards.
+    std::exception_ptr write_failure;
+    try {
+        store.save_resolved_name(ip, name);
+    } catch (const std::system_error&) {
+        write_failure = std::current_exception();
+    }
+    for (const RecordsIndex::Entry& entry : records_index.entries()) {
+        if (peer_ip_for_record(*entry.second) == ip) {
+            entry.second->resolved_name = name;
+        }
+    }
+    if (write_failure) {
+        std::rethrow_exception(write_failure);
+    }
+}
+
+}  // namespace ondrel

@@ -1,0 +1,108 @@
+// One scan cycle: the socket table read outside the store lock, then every
+// record carried through history, policy, peers, events and enforcement under
+// one hold of the lock, closed by one write of the store files.
+
+#include <chrono>
+#include <exception>
+
+#include "app/application.hpp"
+
+namespace ondrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double milliseconds_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+CycleReport OndrelApp::scan_once(bool background, const WindowSettings* settings) {
+    CycleReport report;
+    // The first failure of the cycle; the cycle goes on, and memory stays the
+    // master copy that the next successful write puts on disk.
+    std::string failure;
+    auto note_failure = [&failure](const std::exception& error) {
+        if (failure.empty()) {
+            failure = error.what();
+        }
+    };
+
+    if (!background && settings != nullptr) {
+        IntervalReading reading = read_interval_text(settings->interval_text);
+        report.settings = reading;
+        try {
+            _store_settings(*settings, reading.interval);
+        } catch (const std::exception& error) {
+            note_failure(error);
+        }
+    }
+
+    Clock::time_point scan_start = Clock::now();
+    std::vector<ConnectionRecord> scanned = scanner.scan();
+    report.scan_ms = milliseconds_since(scan_start);
+    report.records = scanned.size();
+
+    {
+        std::lock_guard<std::mutex> hold(store_lock);
+        Clock::time_point store_start = Clock::now();
+        KeySet current_keys;
+        for (ConnectionRecord& scanned_record : scanned) {
+            auto record = std::make_shared<ConnectionRecord>(std::move(scanned_record));
+            std::string key = record_key(*record);
+            current_keys.insert(key);
+            try {
+                store.update_connection_history(key, *record, active_keys_last_scan);
+                std::string ip = peer_ip_for_record(*record);
+                record->action = store.get_action_for_peer(ip);
+                record->resolved_name = store.resolve_name_for_ip(ip);
+                store.update_peer(*record);
+                const boost::json::object* config = store.config.if_object();
+                if (config_on_off(config ? config->if_contains("auto_save_events") : nullptr,
+                                  true)) {
+                    store.log_event(*record);
+                }
+                EnforceResult enforced = enforcer.maybe_enforce(*record);
+                if (!enforced.message.empty()) {
+                    ui_queue->post({"log", ip + ": " + enforced.message});
+                }
+            } catch (const std::exception& error) {
+                note_failure(error);
+            }
+            records_index.put(key, std::move(record));
+        }
+        store.mark_inactive_connections(current_keys);
+        active_keys_last_scan = std::move(current_keys);
+        report.records_ms = milliseconds_since(store_start);
+
+        // Events first and the seven files after, each tried on its own, so that
+        // one file that cannot be written keeps none of the others from disk.
+        Clock::time_point events_start = Clock::now();
+        try {
+            store.flush_events();
+        } catch (const std::exception& error) {
+            note_failure(error);
+        }
+        report.events_ms = milliseconds_since(events_start);
+
+        Clock::time_point persist_start = Clock::now();
+        try {
+            store.persist_all();
+        } catch (const std::exception& error) {
+            note_failure(error);
+        }
+        report.persist_ms = milliseconds_since(persist_start);
+        report.store_ms = milliseconds_since(store_start);
+    }
+
+    if (!failure.empty()) {
+        report.saved = false;
+        _report_save_failure(failure);
+    }
+    ui_queue->post({"scan_complete", static_cast<std::int64_t>(report.records)});
+    return report;
+}
+
+}  // namespace ondrel
