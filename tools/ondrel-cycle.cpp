@@ -1,0 +1,193 @@
+// Runs Ondrel's scan cycles without a window: starts up as the program does,
+// runs the cycles, resolves names and exports a snapshot as the window's
+// buttons would, and prints every message of the UI queue to standard output
+// as one JSON line ["kind", payload]. The end-to-end tests and the cycle
+// benchmark drive the program through it.
+//
+//   ondrel-cycle [--cycles N] [--scan-now] [--resolve IP]... [--export PATH] [--timings]
+
+#include <unistd.h>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/application.hpp"
+
+namespace {
+
+using ondrel::OndrelApp;
+using ondrel::UiMessage;
+
+struct Options {
+    std::int64_t cycles = 1;
+    bool scan_now = false;
+    std::vector<std::string> resolve;
+    std::string export_path;
+    bool timings = false;
+};
+
+[[noreturn]] void usage() {
+    std::cerr << "usage: ondrel-cycle [--cycles N] [--scan-now] [--resolve IP]... "
+                 "[--export PATH] [--timings]\n";
+    std::exit(2);
+}
+
+Options read_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                usage();
+            }
+            return argv[++i];
+        };
+        if (option == "--cycles") {
+            std::string text = value();
+            auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), options.cycles);
+            if (error != std::errc() || end != text.data() + text.size() || options.cycles < 0) {
+                usage();
+            }
+        } else if (option == "--scan-now") {
+            options.scan_now = true;
+        } else if (option == "--resolve") {
+            options.resolve.push_back(value());
+        } else if (option == "--export") {
+            options.export_path = value();
+        } else if (option == "--timings") {
+            options.timings = true;
+        } else {
+            usage();
+        }
+    }
+    return options;
+}
+
+void print(const UiMessage& message) {
+    boost::json::array line{boost::json::string(message.kind)};
+    if (const auto* text = std::get_if<std::string>(&message.payload)) {
+        line.emplace_back(*text);
+    } else if (const auto* number = std::get_if<std::int64_t>(&message.payload)) {
+        line.emplace_back(*number);
+    } else {
+        const auto& pair = std::get<ondrel::TextPair>(message.payload);
+        line.emplace_back(
+            boost::json::array{boost::json::string(pair.first), boost::json::string(pair.second)});
+    }
+    std::cout << boost::json::serialize(line) << '\n';
+}
+
+// Prints and applies the messages as the window's poll would; gives the
+// addresses whose lookup results were among them.
+std::vector<std::string> drain(OndrelApp& app) {
+    std::vector<std::string> answered;
+    while (std::optional<UiMessage> message = app.ui_queue->try_take()) {
+        print(*message);
+        if (message->kind == "resolved" || message->kind == "resolve_error") {
+            const auto& pair = std::get<ondrel::TextPair>(message->payload);
+            if (message->kind == "resolved") {
+                app._apply_resolved_name(pair.first, pair.second);
+            }
+            answered.push_back(pair.first);
+        }
+    }
+    std::cout.flush();
+    return answered;
+}
+
+void print_timings(std::int64_t cycle, const ondrel::CycleReport& report) {
+    boost::json::object line;
+    line["cycle"] = cycle;
+    line["records"] = report.records;
+    line["scan_ms"] = report.scan_ms;
+    line["store_ms"] = report.store_ms;
+    line["records_ms"] = report.records_ms;
+    line["events_ms"] = report.events_ms;
+    line["persist_ms"] = report.persist_ms;
+    std::cerr << boost::json::serialize(line) << std::endl;
+}
+
+void resolve(OndrelApp& app, const std::string& ip) {
+    if (app.resolve_peer_name(ip)) {
+        return;  // a local address, named at once
+    }
+    for (;;) {
+        for (const std::string& answered : drain(app)) {
+            if (answered == ip) {
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int run(const Options& options) {
+    const ondrel::DataPaths& paths = ondrel::default_paths();
+    ondrel::ensure_dirs(paths);
+    // Never destroyed: the process ends with _exit below, as the program does.
+    OndrelApp& app = *new OndrelApp(paths);
+    drain(app);
+
+    std::string theme = app.initial_settings().theme;
+    app.store_theme(theme == "light" ? "light" : "dark");
+
+    for (std::int64_t cycle = 1; cycle <= options.cycles; ++cycle) {
+        ondrel::CycleReport report;
+        if (options.scan_now) {
+            ondrel::WindowSettings settings = app.initial_settings();
+            report = app.scan_once(false, &settings);
+        } else {
+            report = app.scan_once(true);
+        }
+        drain(app);
+        if (options.timings) {
+            print_timings(cycle, report);
+        }
+    }
+
+    for (const std::string& ip : options.resolve) {
+        resolve(app, ip);
+    }
+
+    if (!options.export_path.empty()) {
+        ondrel::StatisticsCounter counter;
+        {
+            std::lock_guard<std::mutex> hold(app.store_lock);
+            for (const auto& entry : app.records_index.entries()) {
+                counter.add(*entry.second);
+            }
+        }
+        app.export_json(options.export_path, counter.result());
+    }
+
+    app.on_close();
+    drain(app);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = read_options(argc, argv);
+    int status = 1;
+    try {
+        status = run(options);
+    } catch (const std::exception& error) {
+        std::cerr << "ondrel-cycle: " << error.what() << '\n';
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    // No static destructor runs: nothing may be torn down under a live thread.
+    _exit(status);
+}
