@@ -1,0 +1,158 @@
+// Reading the window's settings and the configuration, and writing them back.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "app/application.hpp"
+#include "app_test_support.hpp"
+#include "support/test_support.hpp"
+
+namespace ondrel::testing {
+namespace {
+
+namespace json = boost::json;
+
+TEST(IntervalText, IsReadAsApplyingTheSettingsReadsIt) {
+    struct Case {
+        const char* text;
+        std::int64_t interval;
+        bool reset_display;
+    };
+    const Case cases[] = {
+        {"0", 1, false},
+        {"-3", 1, false},
+        {"2.7", 2, false},
+        {"5000", 5000, false},
+        {"abc", 5, true},
+        {"", 5, true},
+        {" 7 ", 7, false},
+        {"+4", 4, false},
+        {"-0.5", 1, false},
+        {".5", 1, false},
+        {"3.", 3, false},
+        {"1e3", 1000, false},
+        {"2.5e1", 25, false},
+        {"1e-400", 1, false},
+        {"7 s", 5, true},
+        {"nan", 5, true},
+        {"inf", 5, true},
+        {"1e", 5, true},
+        {"+", 5, true},
+        {"4.2.1", 5, true},
+        // Past the range of a whole number the interval stays at the largest one.
+        {"99999999999999999999", 9223372036854775807, false},
+        {"1e999999999999", 9223372036854775807, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+        IntervalReading reading = read_interval_text(c.text);
+        EXPECT_EQ(reading.interval, c.interval);
+        EXPECT_EQ(reading.reset_display, c.reset_display);
+    }
+}
+
+TEST(ConfigValues, AreConvertedAsAtStartUp) {
+    struct Case {
+        const char* json_text;
+        bool on_off;
+        std::int64_t whole;
+        const char* theme;
+    };
+    // Fallbacks used: on/off true, whole number 5, theme "dark". The text
+    // form of a fraction is the JSON writer's and is not checked.
+    const Case cases[] = {
+        {"false", false, 0, "false"},   {"true", true, 1, "true"},
+        {"null", false, 5, "null"},     {"0", false, 0, "0"},
+        {"7.9", true, 7, nullptr},      {"-7.9", true, -7, nullptr},
+        {"\"\"", false, 5, ""},         {"\"no\"", true, 5, "no"},
+        {"\" 12 \"", true, 12, " 12 "}, {"\"-3\"", true, -3, "-3"},
+        {"\"2.5\"", true, 5, "2.5"},    {"\"LIGHT\"", true, 5, "light"},
+        {"[]", false, 5, "[]"},         {"[0]", true, 5, "[0]"},
+        {"{}", false, 5, "{}"},         {"1e300", true, 9223372036854775807, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json_text);
+        json::value value = json::parse(c.json_text);
+        EXPECT_EQ(config_on_off(&value, true), c.on_off);
+        EXPECT_EQ(config_whole_number(&value, 5), c.whole);
+        if (c.theme != nullptr) {
+            EXPECT_EQ(config_theme_text(&value, "dark"), c.theme);
+        }
+    }
+    EXPECT_TRUE(config_on_off(nullptr, true));
+    EXPECT_FALSE(config_on_off(nullptr, false));
+    EXPECT_EQ(config_whole_number(nullptr, 5), 5);
+    EXPECT_EQ(config_theme_text(nullptr, "dark"), "dark");
+}
+
+TEST(ConfigValues, GiveTheWindowItsStartingSettings) {
+    WindowSettings empty = settings_from_config(json::object{});
+    EXPECT_EQ(empty.interval_text, "5");
+    EXPECT_TRUE(empty.only_i2p);
+    EXPECT_TRUE(empty.auto_save);
+    EXPECT_FALSE(empty.kill_blocked);
+    EXPECT_EQ(empty.theme, "dark");
+
+    WindowSettings odd = settings_from_config(json::parse(
+        R"({"scan_interval_sec": 7.9, "only_i2p": "no", "auto_save_events": 0,
+            "kill_blocked_connections": [1], "theme": "LIGHT"})"));
+    EXPECT_EQ(odd.interval_text, "7");
+    EXPECT_TRUE(odd.only_i2p);
+    EXPECT_FALSE(odd.auto_save);
+    EXPECT_TRUE(odd.kill_blocked);
+    EXPECT_EQ(odd.theme, "light");
+
+    // A configuration of another kind gives every fallback.
+    EXPECT_EQ(settings_from_config(json::array{1, 2}).interval_text, "5");
+}
+
+class ApplySettingsTest : public ::testing::Test {
+  protected:
+    TempDir home;
+    DataPaths paths = DataPaths::for_home(home.path());
+};
+
+TEST_F(ApplySettingsTest, WritesTheFiveMembersInOrderAndSetsTheFilter) {
+    write_file(paths.config_path, R"({"theme": "dark", "extra": [1], "only_i2p": true})");
+    OndrelApp app(paths);
+    EXPECT_EQ(app.initial_settings().interval_text, "5");
+
+    WindowSettings settings;
+    settings.interval_text = "abc";
+    settings.only_i2p = false;
+    settings.auto_save = false;
+    settings.kill_blocked = true;
+    settings.theme = "Light";
+    IntervalReading reading = app.apply_settings(settings);
+    EXPECT_EQ(reading.interval, 5);
+    EXPECT_TRUE(reading.reset_display);
+    EXPECT_FALSE(app.scanner.only_i2p.load());
+
+    json::value config = read_json(paths.config_path);
+    EXPECT_EQ(config, json::parse(R"({"theme": "light", "extra": [1], "only_i2p": false,
+        "scan_interval_sec": 5, "auto_save_events": false, "kill_blocked_connections": true})"));
+    EXPECT_EQ(keys_of(config),
+              (std::vector<std::string>{"theme", "extra", "only_i2p", "scan_interval_sec",
+                                        "auto_save_events", "kill_blocked_connections"}));
+    // All seven store files are written.
+    for (const auto& path :
+         {paths.peers_path, paths.blocklist_path, paths.policies_path, paths.state_path,
+          paths.connection_history_path, paths.resolved_names_path}) {
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    }
+}
+
+TEST_F(ApplySettingsTest, ConfigurationOfAnotherKindIsReplacedByTheDefaults) {
+    write_file(paths.config_path, "[1, 2]");
+    OndrelApp app(paths);
+    WindowSettings settings;
+    settings.interval_text = "9";
+    app.apply_settings(settings);
+    json::value config = read_json(paths.config_path);
+    EXPECT_EQ(config.at("app_name"), "Ondrel");
+    EXPECT_EQ(config.at("scan_interval_sec"), 9);
+}
+
+}  // namespace
+}  // namespace ondrel::testing
