@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/application.hpp"
+#include "app/instance_lock.hpp"
 
 namespace {
 
@@ -135,6 +136,16 @@ void resolve(OndrelApp& app, const std::string& ip) {
 int run(const Options& options) {
     const ondrel::DataPaths& paths = ondrel::default_paths();
     ondrel::ensure_dirs(paths);
+    // Like the program: never two writers of the same store files.
+    ondrel::InstanceLock instance(ondrel::lock_file_path(paths));
+    if (instance.status() != ondrel::InstanceLock::Status::held) {
+        std::cerr << "ondrel-cycle: "
+                  << (instance.status() == ondrel::InstanceLock::Status::held_elsewhere
+                          ? "Ondrel is already running for this user"
+                          : instance.failure())
+                  << '\n';
+        return 1;
+    }
     // Never destroyed: the process ends with _exit below, as the program does.
     OndrelApp& app = *new OndrelApp(paths);
     drain(app);
