@@ -26,7 +26,8 @@ median() {
         awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m }'
 }
 
-printf '%8s %10s %10s %12s %11s %12s\n' sockets scan_ms store_ms records_ms events_ms persist_ms
+row='%8s %9s %9s %11s %12s %10s %11s\n'
+printf "$row" sockets scan_ms store_ms records_ms inactive_ms events_ms persist_ms
 for n in "${sockets[@]}"; do
     home=$work/home-$n
     bin=$work/bin-$n
@@ -37,6 +38,7 @@ for n in "${sockets[@]}"; do
     HOME=$home PATH=$bin:$PATH "$build/tools/ondrel-cycle" --cycles "$cycles" --timings \
         >/dev/null 2>"$work/timings-$n"
     t=$work/timings-$n
-    printf '%8s %10s %10s %12s %11s %12s\n' "$n" "$(median "$t" scan_ms)" "$(median "$t" store_ms)" \
-        "$(median "$t" records_ms)" "$(median "$t" events_ms)" "$(median "$t" persist_ms)"
+    printf "$row" "$n" "$(median "$t" scan_ms)" "$(median "$t" store_ms)" \
+        "$(median "$t" records_ms)" "$(median "$t" inactive_ms)" "$(median "$t" events_ms)" \
+        "$(median "$t" persist_ms)"
 done

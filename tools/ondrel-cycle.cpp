@@ -114,6 +114,7 @@ void print_timings(std::int64_t cycle, const ondrel::CycleReport& report) {
     line["scan_ms"] = report.scan_ms;
     line["store_ms"] = report.store_ms;
     line["records_ms"] = report.records_ms;
+    line["inactive_ms"] = report.inactive_ms;
     line["events_ms"] = report.events_ms;
     line["persist_ms"] = report.persist_ms;
     std::cerr << boost::json::serialize(line) << std::endl;

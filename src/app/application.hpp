@@ -39,6 +39,7 @@ struct CycleReport {
     std::size_t records = 0;
     double scan_ms = 0;                       // running the socket-table command
     double records_ms = 0;                    // history, actions, peers and enforcement per record
+    double inactive_ms = 0;                   // marking the connections that were not listed
     double events_ms = 0;                     // the one write of events.json
     double persist_ms = 0;                    // persist_all
     double store_ms = 0;                      // the whole store phase, under the store lock

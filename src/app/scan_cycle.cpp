@@ -73,9 +73,12 @@ CycleReport OndrelApp::scan_once(bool background, const WindowSettings* settings
             }
             records_index.put(key, std::move(record));
         }
+        report.records_ms = milliseconds_since(store_start);
+
+        Clock::time_point inactive_start = Clock::now();
         store.mark_inactive_connections(current_keys);
         active_keys_last_scan = std::move(current_keys);
-        report.records_ms = milliseconds_since(store_start);
+        report.inactive_ms = milliseconds_since(inactive_start);
 
         // Events first and the seven files after, each tried on its own, so that
         // one file that cannot be written keeps none of the others from disk.
