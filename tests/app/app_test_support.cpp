@@ -1,13 +1,14 @@
 #include "app_test_support.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -21,8 +22,9 @@ namespace ondrel::testing {
 
 namespace fs = std::filesystem;
 
-DriverRun run_driver(const fs::path& home, const fs::path& commands,
-                     const std::vector<std::string>& arguments) {
+pid_t start_driver(const fs::path& home, const fs::path& commands,
+                   const std::vector<std::string>& arguments, const DriverOutput& output,
+                   std::optional<std::uint64_t> file_size_limit) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text = *entry;
@@ -47,28 +49,52 @@ DriverRun run_driver(const fs::path& home, const fs::path& commands,
     }
     envp.push_back(nullptr);
 
-    TempDir output;
-    fs::path out_path = output.path() / "out";
-    fs::path err_path = output.path() / "err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t child = 0;
-    int failed = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-        throw std::runtime_error("cannot start " + argv_text[0]);
+    // Everything the child needs is made before fork: after it, only calls
+    // that are safe in a child of a process that may have threads.
+    const pid_t child = ::fork();
+    if (child < 0) {
+        throw std::runtime_error("cannot fork");
     }
+    if (child == 0) {
+        const int out = ::open(output.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = ::open(output.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+            ::_exit(126);
+        }
+        if (file_size_limit) {
+            // A full disk, as far as this process can tell: a write beyond the
+            // limit fails with EFBIG instead of killing it with SIGXFSZ.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {*file_size_limit, *file_size_limit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                ::_exit(126);
+            }
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+int wait_driver(pid_t child) {
     int wait_status = 0;
-    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
     }
+    if (WIFEXITED(wait_status)) {
+        return WEXITSTATUS(wait_status);
+    }
+    return WIFSIGNALED(wait_status) ? -WTERMSIG(wait_status) : -1000;
+}
+
+DriverRun run_driver(const fs::path& home, const fs::path& commands,
+                     const std::vector<std::string>& arguments,
+                     std::optional<std::uint64_t> file_size_limit) {
+    TempDir output;
+    const DriverOutput files{output.path() / "out", output.path() / "err"};
     DriverRun run;
-    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
+    run.status = wait_driver(start_driver(home, commands, arguments, files, file_size_limit));
+    run.out = read_file(files.out);
+    run.err = read_file(files.err);
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) {
         run.messages.push_back(boost::json::parse(line));

@@ -2,11 +2,15 @@
 // Helpers of the application tests: running the headless driver in a home
 // directory of its own, and reading what it and the UI queue say.
 
+#include <sys/types.h>
+
 #include <boost/json/value.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +26,25 @@ struct DriverRun {
     std::vector<boost::json::value> messages;
 };
 
-// Runs ondrel-cycle with HOME = `home` and `commands` first on PATH.
+// Where a started driver's standard output and standard error go.
+struct DriverOutput {
+    std::filesystem::path out;
+    std::filesystem::path err;
+};
+
+// Starts ondrel-cycle with HOME = `home` and `commands` first on PATH. With a
+// file size limit, no file it writes may grow beyond that many bytes (as on a
+// full disk: the write fails, the process goes on).
+pid_t start_driver(const std::filesystem::path& home, const std::filesystem::path& commands,
+                   const std::vector<std::string>& arguments, const DriverOutput& output,
+                   std::optional<std::uint64_t> file_size_limit = std::nullopt);
+// Waits for a started driver: its exit status, or minus the signal that ended it.
+int wait_driver(pid_t child);
+
+// Runs ondrel-cycle to its end; see start_driver.
 DriverRun run_driver(const std::filesystem::path& home, const std::filesystem::path& commands,
-                     const std::vector<std::string>& arguments);
+                     const std::vector<std::string>& arguments,
+                     std::optional<std::uint64_t> file_size_limit = std::nullopt);
 
 // The driver's JSON line for a message: ["kind", payload].
 boost::json::value message_line(const std::string& kind, const boost::json::value& payload);
