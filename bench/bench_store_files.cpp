@@ -1,6 +1,6 @@
 // Loading the seven store files at start-up and writing them back at the end of
-// every scan cycle, for a history of 10^5 and 2 * 10^5 connections over 10^4
-// and 2 * 10^4 peers. Both must grow linearly with the files.
+// every scan cycle, for a history of 2 * 10^5 and 4 * 10^5 connections over
+// 2 * 10^4 and 4 * 10^4 peers. Both must grow linearly with the files.
 
 #include <benchmark/benchmark.h>
 
@@ -66,8 +66,8 @@ void BM_LoadStore(benchmark::State& state) {
     report_sizes(state, files);
 }
 BENCHMARK(BM_LoadStore)
-    ->Args({100'000, 10'000})
     ->Args({200'000, 20'000})
+    ->Args({400'000, 40'000})
     ->Unit(benchmark::kMillisecond);
 
 void BM_PersistAll(benchmark::State& state) {
@@ -80,8 +80,8 @@ void BM_PersistAll(benchmark::State& state) {
     report_sizes(state, files);
 }
 BENCHMARK(BM_PersistAll)
-    ->Args({100'000, 10'000})
     ->Args({200'000, 20'000})
+    ->Args({400'000, 40'000})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,12 @@
 // Cost of one history update and one peer update, against documents of 10^3
 // and 10^6 entries. Both look their entry up by key, so the cost per record
 // must not grow with the document.
+//
+// The records measured revisit a fixed number of stored entries (the second
+// argument), spread evenly over the document. With 100 of them everything
+// they touch stays in the processor's caches at both sizes, which isolates
+// the work per record; with 1,000 spread over a million entries, each update
+// also waits for memory, as the first update of an entry in a scan cycle does.
 
 #include <benchmark/benchmark.h>
 
@@ -11,21 +17,16 @@
 namespace ondrel::bench {
 namespace {
 
-constexpr std::size_t SMALL = 1'000;
-constexpr std::size_t LARGE = 1'000'000;
-
-// One filled store at a time, kept across the repetitions of a benchmark:
+// One filled store at a time, kept across benchmarks and repetitions:
 // filling a million entries takes far longer than measuring.
 struct FilledStore {
     ScratchHome home;
     JSONStore store{home.paths()};
-    std::vector<ConnectionRecord> records;
-    std::vector<std::string> keys;
 };
 
 enum class Filled { history, peers };
 
-FilledStore& filled(Filled what, std::size_t entries) {
+JSONStore& filled(Filled what, std::size_t entries) {
     static std::unique_ptr<FilledStore> current;
     static std::pair<Filled, std::size_t> current_shape;
     if (!current || current_shape != std::pair(what, entries)) {
@@ -36,58 +37,75 @@ FilledStore& filled(Filled what, std::size_t entries) {
         } else {
             fill_peers(current->store, entries, entries);
         }
-        // The records measured revisit 1,000 stored entries, spread evenly over
-        // the document: the same working set at both sizes, so that what differs
-        // is the size of the document alone.
-        const std::size_t stride = entries / SMALL;
-        for (std::size_t i = 0; i < SMALL; ++i) {
-            ConnectionRecord record = connection(i * stride, entries);
-            current->keys.push_back(record_key(record));
-            current->records.push_back(std::move(record));
-        }
         current_shape = {what, entries};
     }
-    return *current;
+    return current->store;
+}
+
+// `count` records of stored connections, spread evenly over `entries`.
+std::vector<ConnectionRecord> revisited(std::size_t entries, std::size_t count) {
+    std::vector<ConnectionRecord> records;
+    for (std::size_t i = 0; i < count; ++i) {
+        records.push_back(connection(i * (entries / count), entries));
+    }
+    return records;
+}
+
+void sizes(benchmark::internal::Benchmark* benchmark) {
+    for (std::int64_t entries : {1'000, 1'000'000}) {
+        for (std::int64_t working_set : {100, 1'000}) {
+            benchmark->Args({entries, working_set});
+        }
+    }
 }
 
 void BM_UpdateConnectionHistory(benchmark::State& state) {
     const auto entries = static_cast<std::size_t>(state.range(0));
-    FilledStore& filled_store = filled(Filled::history, entries);
+    JSONStore& store = filled(Filled::history, entries);
+    std::vector<ConnectionRecord> records =
+        revisited(entries, static_cast<std::size_t>(state.range(1)));
+    std::vector<std::string> keys;
+    for (const auto& record : records) {
+        keys.push_back(record_key(record));
+    }
     const KeySet previous;
     std::size_t i = 0;
     for (auto _ : state) {
-        const std::size_t at = i++ % filled_store.records.size();
-        filled_store.store.update_connection_history(filled_store.keys[at],
-                                                     filled_store.records[at], previous);
+        const std::size_t at = i++ % records.size();
+        store.update_connection_history(keys[at], records[at], previous);
     }
-    state.counters["entries"] =
-        static_cast<double>(filled_store.store.connection_history.as_object().size());
+    state.counters["entries"] = static_cast<double>(store.connection_history.as_object().size());
 }
-BENCHMARK(BM_UpdateConnectionHistory)->Arg(SMALL)->Arg(LARGE);
+BENCHMARK(BM_UpdateConnectionHistory)->Apply(sizes);
 
 void BM_UpdatePeer(benchmark::State& state) {
     const auto entries = static_cast<std::size_t>(state.range(0));
-    FilledStore& filled_store = filled(Filled::peers, entries);
+    JSONStore& store = filled(Filled::peers, entries);
+    const std::vector<ConnectionRecord> records =
+        revisited(entries, static_cast<std::size_t>(state.range(1)));
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(filled_store.store.update_peer(
-            filled_store.records[i++ % filled_store.records.size()]));
+        benchmark::DoNotOptimize(store.update_peer(records[i++ % records.size()]));
     }
-    state.counters["entries"] = static_cast<double>(filled_store.store.peers.as_object().size());
+    state.counters["entries"] = static_cast<double>(store.peers.as_object().size());
 }
-BENCHMARK(BM_UpdatePeer)->Arg(SMALL)->Arg(LARGE);
+BENCHMARK(BM_UpdatePeer)->Apply(sizes);
 
-// Once per cycle over the whole history: reported per entry visited.
+// Once per cycle over the whole history, with 1,000 keys listed: reported per
+// entry visited.
 void BM_MarkInactiveConnections(benchmark::State& state) {
     const auto entries = static_cast<std::size_t>(state.range(0));
-    FilledStore& filled_store = filled(Filled::history, entries);
-    KeySet listed(filled_store.keys.begin(), filled_store.keys.end());
+    JSONStore& store = filled(Filled::history, entries);
+    KeySet listed;
+    for (const auto& record : revisited(entries, 1'000)) {
+        listed.insert(record_key(record));
+    }
     for (auto _ : state) {
-        filled_store.store.mark_inactive_connections(listed);
+        store.mark_inactive_connections(listed);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * entries));
 }
-BENCHMARK(BM_MarkInactiveConnections)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkInactiveConnections)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ondrel::bench
