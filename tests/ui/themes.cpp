@@ -1,0 +1,142 @@
+// The two themes as they are drawn: table rows, selection, and windows other
+// than the main window, which follow the theme because it is set on the
+// application.
+
+#include <QAbstractItemModel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "support/test_support.hpp"
+#include "ui/event_log_model.hpp"
+#include "ui/main_window.hpp"
+#include "ui/table_columns.hpp"
+#include "ui/themes.hpp"
+
+using ondrel::DataPaths;
+using ondrel::MainWindow;
+using ondrel::testing::ScopedEnv;
+using ondrel::testing::TempDir;
+
+namespace {
+
+QColor colour_at(QWidget* widget, QPoint point) {
+    return widget->grab().toImage().pixelColor(point);
+}
+
+// A window of its own, as the peer details and policy windows are.
+struct SecondaryWindow {
+    QWidget window;
+    QTreeView* table = new QTreeView;
+    QPlainTextEdit* notes = new QPlainTextEdit;
+    QStandardItemModel model{3, 2};
+
+    SecondaryWindow() {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(table);
+        layout->addWidget(notes);
+        notes->setObjectName(ondrel::NOTES_AREA_NAME);
+        table->setModel(&model);
+        ondrel::configure_table_view(table, ondrel::EVENT_LOG_COLUMNS, false);
+        window.resize(500, 400);
+        window.show();
+    }
+};
+
+}  // namespace
+
+class TestThemes : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        home_ = std::make_unique<TempDir>();
+        home_env_ = std::make_unique<ScopedEnv>("HOME", home_->path().string());
+        window_ = std::make_unique<MainWindow>(DataPaths::for_home(home_->path()));
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void cleanupTestCase() {
+        window_.reset();
+        home_env_.reset();
+        home_.reset();
+    }
+
+    void names_fall_back_to_dark_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light"
+                               << "light";
+        QTest::newRow("capitals") << "LIGHT"
+                                  << "light";
+        QTest::newRow("dark") << "dark"
+                              << "dark";
+        QTest::newRow("unknown") << "solarized"
+                                 << "dark";
+        QTest::newRow("empty") << ""
+                               << "dark";
+    }
+    void names_fall_back_to_dark() {
+        QFETCH(QString, name);
+        QFETCH(QString, theme);
+        QCOMPARE(ondrel::normalized_theme(name), theme);
+    }
+
+    // In both themes a selected row is white on #990000, rows are 25 px high,
+    // and table bodies take the field colour, in the main window and in any
+    // other window, opened before or after the switch.
+    void tables_follow_the_theme_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("dark") << "dark"
+                              << "#171717";
+        QTest::newRow("light") << "light"
+                               << "#ffffff";
+    }
+    void tables_follow_the_theme() {
+        QFETCH(QString, theme);
+        QFETCH(QString, field);
+        SecondaryWindow opened_before;
+        if (window_->theme_var() != theme) {
+            window_->toggle_theme();
+        }
+        SecondaryWindow opened_after;
+        QVERIFY(QTest::qWaitForWindowExposed(&opened_after.window));
+
+        QTreeView* log = window_->log_tree;
+        log->setCurrentIndex(log->model()->index(0, 0));
+        const QRect selected = log->visualRect(log->model()->index(0, 1));
+        QCOMPARE(selected.height(), 25);
+        QWidget* body = log->viewport();
+        QCOMPARE(colour_at(body, QPoint(body->width() - 3, selected.center().y())).name(),
+                 QStringLiteral("#990000"));
+        QCOMPARE(colour_at(body, QPoint(body->width() - 3, body->height() - 3)).name(), field);
+
+        for (SecondaryWindow* other : {&opened_before, &opened_after}) {
+            const QRect row = other->table->visualRect(other->model.index(0, 0));
+            QCOMPARE(row.height(), 25);
+            QWidget* other_body = other->table->viewport();
+            QCOMPARE(
+                colour_at(other_body, QPoint(other_body->width() - 3, other_body->height() - 3))
+                    .name(),
+                field);
+            // The notes area keeps the plain colours in either theme.
+            QWidget* notes = other->notes->viewport();
+            QCOMPARE(colour_at(notes, QPoint(notes->width() / 2, notes->height() / 2)).name(),
+                     QStringLiteral("#ffffff"));
+        }
+    }
+
+  private:
+    std::unique_ptr<TempDir> home_;
+    std::unique_ptr<ScopedEnv> home_env_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+QTEST_MAIN(TestThemes)
+#include "themes.moc"
