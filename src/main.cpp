@@ -1,15 +1,38 @@
 #include <QApplication>
-#include <QMainWindow>
+#include <QMessageBox>
 
-#include "app/application.hpp"
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "core/json_files.hpp"
+#include "ui/main_window.hpp"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QString::fromUtf8(ondrel::APP_NAME.data(), ondrel::APP_NAME.size()) +
-                          " " +
-                          QString::fromUtf8(ondrel::APP_VERSION.data(), ondrel::APP_VERSION.size()));
-    window.resize(1540, 920);
-    window.show();
-    return application.exec();
+    QApplication::setApplicationName(QStringLiteral("Ondrel"));
+
+    std::unique_ptr<ondrel::MainWindow> window;
+    try {
+        ondrel::ensure_dirs();
+        window = std::make_unique<ondrel::MainWindow>();
+    } catch (const std::system_error& error) {
+        QMessageBox::critical(nullptr, QStringLiteral("Ondrel"),
+                              QStringLiteral("Could not open the data directory: ") +
+                                  QString::fromLocal8Bit(error.what()));
+        return 1;
+    }
+    window->show();
+    const int status = QApplication::exec();
+
+    // Closing the window has written the store already; this covers an event
+    // loop that ended some other way.
+    window->on_close();
+    // A monitor worker or a name lookup may still be running. The store's files
+    // are each replaced whole, so the process can end here without waiting for
+    // them, and without running destructors under a live worker.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

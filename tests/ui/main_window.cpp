@@ -1,0 +1,455 @@
+// The main window on the offscreen platform, driven through its real widgets,
+// with a temporary data directory and a fake `ss` first on PATH.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+
+#include <boost/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "core/json_files.hpp"
+#include "support/test_support.hpp"
+#include "ui/choice_combo_box.hpp"
+#include "ui/connection_table_model.hpp"
+#include "ui/event_log_model.hpp"
+#include "ui/interval_spin_box.hpp"
+#include "ui/main_window.hpp"
+#include "ui/peer_table_model.hpp"
+
+using ondrel::DataPaths;
+using ondrel::MainWindow;
+using ondrel::testing::FakeCommands;
+using ondrel::testing::ScopedEnv;
+using ondrel::testing::TempDir;
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+namespace {
+
+// Three sockets that pass the I2P filter, of two peers.
+constexpr char SS_TABLE[] =
+    "tcp ESTAB 0 0 192.168.1.20:15365 198.51.100.7:44112 users:((\"java\",pid=2412,fd=201))\n"
+    "tcp ESTAB 0 0 192.168.1.20:41522 198.51.100.7:27105 users:((\"java\",pid=2412,fd=202))\n"
+    "tcp LISTEN 0 50 127.0.0.1:7657 0.0.0.0:* users:((\"java\",pid=2412,fd=140))\n";
+
+// A data directory of its own for each test.
+struct Home {
+    TempDir dir;
+    DataPaths paths = DataPaths::for_home(dir.path());
+
+    json::object config() const { return ondrel::load_json(paths.config_path, {}).as_object(); }
+    void write_config(const json::object& config) const {
+        fs::create_directories(paths.config_path.parent_path());
+        ondrel::save_json(paths.config_path, config);
+    }
+};
+
+QStringList log_messages(const MainWindow& window) {
+    QStringList messages;
+    for (int row = 0; row < window.event_log()->rowCount(); ++row) {
+        messages << window.event_log()->message_at(row);
+    }
+    return messages;
+}
+
+void type_interval(MainWindow& window, const QString& text) {
+    window.interval_spin->selectAll();
+    QTest::keyClick(window.interval_spin, Qt::Key_Delete);
+    QTest::keyClicks(window.interval_spin, text);
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        // Nothing here should reach the user's own data directory.
+        home_guard_ = std::make_unique<TempDir>();
+        home_env_ = std::make_unique<ScopedEnv>("HOME", home_guard_->path().string());
+    }
+    void cleanupTestCase() {
+        home_env_.reset();
+        home_guard_.reset();
+    }
+
+    void first_start_shows_defaults_and_writes_the_store() {
+        Home home;
+        MainWindow window(home.paths);
+
+        QCOMPARE(window.windowTitle(), QStringLiteral("Ondrel 1.1.0 Experimental"));
+        QCOMPARE(window.size(), QSize(1540, 920));
+        QCOMPARE(window.minimumSize(), QSize(1180, 760));
+        QCOMPARE(window.scan_interval(), QStringLiteral("5"));
+        QVERIFY(window.only_i2p_var());
+        QVERIFY(window.auto_save_var());
+        QVERIFY(!window.kill_blocked_var());
+        QCOMPARE(window.theme_var(), QStringLiteral("dark"));
+        QCOMPARE(window.status_text(), QStringLiteral("Idle"));
+        QCOMPARE(window.selected_action_var(), QStringLiteral("observe"));
+        for (const QLabel* value :
+             {window.stats_total, window.stats_established, window.stats_peers,
+              window.stats_listeners, window.stats_unknown, window.stats_reconnects}) {
+            QCOMPARE(value->text(), QStringLiteral("0"));
+        }
+        QCOMPARE(log_messages(window), QStringList{QStringLiteral("Loaded existing JSON state")});
+
+        for (const fs::path& file :
+             {home.paths.config_path, home.paths.peers_path, home.paths.state_path,
+              home.paths.blocklist_path, home.paths.policies_path,
+              home.paths.connection_history_path, home.paths.resolved_names_path}) {
+            QVERIFY2(fs::exists(file), file.c_str());
+        }
+        QVERIFY(!fs::exists(home.paths.events_path));
+        QCOMPARE(home.config().at("theme").as_string(), "dark");
+    }
+
+    // A store file that cannot be read is set aside at start-up; the core tells
+    // it through the queue, and the first poll puts it in the event log.
+    void set_aside_file_reaches_the_event_log() {
+        Home home;
+        ondrel::testing::write_file(home.paths.peers_path, "{ not json");
+        MainWindow window(home.paths);
+
+        const QStringList messages = log_messages(window);
+        QCOMPARE(messages.size(), 2);
+        QVERIFY2(messages.at(0).contains(QStringLiteral("peers.json")), qPrintable(messages.at(0)));
+        QCOMPARE(messages.at(1), QStringLiteral("Loaded existing JSON state"));
+    }
+
+    void start_twice_reports_the_running_monitor() {
+        Home home;
+        FakeCommands commands;
+        commands.add_printing("ss", SS_TABLE);
+        MainWindow window(home.paths);
+
+        QTest::mouseClick(window.start_button, Qt::LeftButton);
+        QCOMPARE(window.status_text(), QStringLiteral("Monitoring started"));
+        QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring started"));
+
+        QTest::mouseClick(window.start_button, Qt::LeftButton);
+        QCOMPARE(window.status_text(), QStringLiteral("Monitor already running"));
+        QCOMPARE(log_messages(window).count(QStringLiteral("Monitoring started")), 1);
+
+        QTest::mouseClick(window.stop_button, Qt::LeftButton);
+        QCOMPARE(window.status_text(), QStringLiteral("Stopping..."));
+        QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring stop requested"));
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Monitoring stopped"),
+                                  10000);
+        QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring stopped"));
+    }
+
+    // Stop, then Start while the worker is still inside its cycle: the worker
+    // still ends, and only then does a new Start begin monitoring again.
+    void start_while_stopping_waits_for_the_worker() {
+        Home home;
+        FakeCommands commands;
+        commands.add_script("ss", "sleep 1\nprintf '%s' '" + std::string(SS_TABLE) + "'");
+        MainWindow window(home.paths);
+
+        QTest::mouseClick(window.start_button, Qt::LeftButton);
+        QTest::mouseClick(window.stop_button, Qt::LeftButton);
+        QTest::mouseClick(window.start_button, Qt::LeftButton);
+        QCOMPARE(window.status_text(), QStringLiteral("Monitor already running"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Monitoring stopped"),
+                                  10000);
+        QTest::mouseClick(window.start_button, Qt::LeftButton);
+        QCOMPARE(window.status_text(), QStringLiteral("Monitoring started"));
+        QVERIFY(window.app().monitor_running());
+    }
+
+    void stop_without_a_worker_stays_stopping() {
+        Home home;
+        MainWindow window(home.paths);
+
+        QTest::mouseClick(window.stop_button, Qt::LeftButton);
+        QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring stop requested"));
+        // Several polls pass; no worker posts "Monitoring stopped".
+        QTest::qWait(3 * MainWindow::POLL_INTERVAL_MS);
+        QCOMPARE(window.status_text(), QStringLiteral("Stopping..."));
+    }
+
+    void scan_now_reports_at_the_next_poll() {
+        Home home;
+        FakeCommands commands;
+        commands.add_printing("ss", SS_TABLE);
+        MainWindow window(home.paths);
+
+        QTest::mouseClick(window.scan_button, Qt::LeftButton);
+        QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
+        QTRY_COMPARE(window.status_text(),
+                     QStringLiteral("Last scan complete: 3 matching connection(s)"));
+        QCOMPARE(window.event_log()->message_at(0),
+                 QStringLiteral("Scan complete: 3 matching connection(s)"));
+        // The poll's reaction rebuilt the tables and the statistics.
+        QCOMPARE(window.conn_model->rowCount(), 3);
+        QCOMPARE(window.peer_model->rowCount(), 2);
+        QCOMPARE(window.stats_total->text(), QStringLiteral("3"));
+        QCOMPARE(window.stats_listeners->text(), QStringLiteral("1"));
+        QVERIFY(fs::exists(home.paths.events_path));
+    }
+
+    // What the user types stays in the field; the next applying of the settings
+    // reads it, stores the interval and only resets the field for no number.
+    void typed_interval_is_read_when_settings_apply_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("zero") << "0" << 1 << "0";
+        QTest::newRow("negative") << "-3" << 1 << "-3";
+        QTest::newRow("fraction") << "2.7" << 2 << "2.7";
+        QTest::newRow("above the arrows' range") << "5000" << 5000 << "5000";
+        QTest::newRow("letters") << "abc" << 5 << "5";
+        QTest::newRow("empty") << "" << 5 << "5";
+    }
+    void typed_interval_is_read_when_settings_apply() {
+        QFETCH(QString, typed);
+        QFETCH(int, stored);
+        QFETCH(QString, shown);
+        Home home;
+        MainWindow window(home.paths);
+        window.show();
+
+        type_interval(window, typed);
+        QCOMPARE(window.scan_interval(), typed);
+        QTest::keyClick(window.interval_spin, Qt::Key_Return);
+        // Typing alone stored nothing.
+        QCOMPARE(home.config().at("scan_interval_sec").to_number<int>(), 5);
+        QCOMPARE(window.status_text(), QStringLiteral("Idle"));
+
+        QTest::mouseClick(window.kill_blocked_check, Qt::LeftButton);
+        QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
+        const json::object config = home.config();
+        QCOMPARE(config.at("scan_interval_sec").to_number<int>(), stored);
+        QCOMPARE(config.at("kill_blocked_connections").as_bool(), true);
+        QCOMPARE(window.scan_interval(), shown);
+    }
+
+    // The arrows step by one within 1 to 3600 from whatever the field holds,
+    // and each step applies the settings.
+    void arrows_step_within_range_and_apply_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("up") << "5" << int(Qt::Key_Up) << "6" << 6;
+        QTest::newRow("up from zero") << "0" << int(Qt::Key_Up) << "1" << 1;
+        QTest::newRow("up from a fraction") << "2.7" << int(Qt::Key_Up) << "3" << 3;
+        QTest::newRow("down from above the range") << "5000" << int(Qt::Key_Down) << "3600" << 3600;
+        QTest::newRow("up from letters") << "abc" << int(Qt::Key_Up) << "6" << 6;
+        // At the ends the arrow does nothing, so nothing is applied.
+        QTest::newRow("up at the top") << "3600" << int(Qt::Key_Up) << "3600" << 5;
+        QTest::newRow("down at the bottom") << "1" << int(Qt::Key_Down) << "1" << 5;
+    }
+    void arrows_step_within_range_and_apply() {
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        QFETCH(QString, shown);
+        QFETCH(int, stored);
+        Home home;
+        MainWindow window(home.paths);
+        window.show();
+
+        type_interval(window, typed);
+        QTest::keyClick(window.interval_spin, Qt::Key(key));
+        QCOMPARE(window.scan_interval(), shown);
+        QCOMPARE(home.config().at("scan_interval_sec").to_number<int>(), stored);
+    }
+
+    void configured_theme_is_read_leniently_data() {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("background");
+        QTest::newRow("capitals") << "LIGHT"
+                                  << "light"
+                                  << "#f4f4f4";
+        QTest::newRow("mixed case") << "Dark"
+                                    << "dark"
+                                    << "#0b0b0b";
+        QTest::newRow("unknown") << "Purple"
+                                 << "dark"
+                                 << "#0b0b0b";
+    }
+    void configured_theme_is_read_leniently() {
+        QFETCH(QString, configured);
+        QFETCH(QString, theme);
+        QFETCH(QString, background);
+        Home home;
+        home.write_config({{"theme", configured.toStdString()}});
+        MainWindow window(home.paths);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QCOMPARE(window.theme_var(), theme);
+        QCOMPARE(QString::fromStdString(std::string(home.config().at("theme").as_string())), theme);
+        // The status line's corner shows the window background.
+        const QImage image = window.grab().toImage();
+        QCOMPARE(image.pixelColor(2, image.height() - 2).name(), background);
+        QCOMPARE(window.status_text(), QStringLiteral("Idle"));
+    }
+
+    void theme_button_switches_and_stores() {
+        Home home;
+        MainWindow window(home.paths);
+
+        QTest::mouseClick(window.theme_button, Qt::LeftButton);
+        QCOMPARE(window.status_text(), QStringLiteral("Light mode enabled"));
+        QCOMPARE(home.config().at("theme").as_string(), "light");
+        QTest::mouseClick(window.theme_button, Qt::LeftButton);
+        QCOMPARE(window.status_text(), QStringLiteral("Dark mode enabled"));
+        QCOMPARE(home.config().at("theme").as_string(), "dark");
+        QCOMPARE(log_messages(window).mid(0, 2),
+                 (QStringList{QStringLiteral("Theme changed to dark"),
+                              QStringLiteral("Theme changed to light")}));
+    }
+
+    void event_log_keeps_the_newest_500_lines() {
+        Home home;
+        MainWindow window(home.paths);
+        for (int i = 0; i < 500; ++i) {
+            window.log_ui(QStringLiteral("line %1").arg(i));
+        }
+
+        const ondrel::EventLogModel* log = window.event_log();
+        QCOMPARE(log->rowCount(), 500);
+        QCOMPARE(log->message_at(0), QStringLiteral("line 499"));
+        QCOMPARE(log->message_at(499), QStringLiteral("line 0"));
+        QVERIFY(!log_messages(window).contains(QStringLiteral("Loaded existing JSON state")));
+        static const QRegularExpression shape(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
+        QVERIFY2(shape.match(log->time_at(0)).hasMatch(), qPrintable(log->time_at(0)));
+        QCOMPARE(window.log_tree->model()->rowCount(), 500);
+    }
+
+    // A store that cannot be written is told in the status line and the log; the
+    // window goes on working.
+    void failed_write_is_reported_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("check box") << "Kill Blocked";
+        QTest::newRow("theme button") << "Light / Dark";
+    }
+    void failed_write_is_reported() {
+        QFETCH(QString, control);
+        Home home;
+        MainWindow window(home.paths);
+        window.show();
+        // A file where the data directory should be: no store file can be written.
+        fs::remove_all(home.paths.data_dir);
+        ondrel::testing::write_file(home.paths.data_dir, "");
+
+        QAbstractButton* button = control == QLatin1String("Kill Blocked")
+                                      ? static_cast<QAbstractButton*>(window.kill_blocked_check)
+                                      : window.theme_button;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(window.status_text(), QStringLiteral("Could not save data"));
+        QVERIFY2(
+            window.event_log()->message_at(0).startsWith(QStringLiteral("Could not save data: ")),
+            qPrintable(window.event_log()->message_at(0)));
+    }
+
+    // Closing (the window's button or Ctrl+Q) stops the worker and writes the
+    // store at once, without waiting for a cycle that is still running.
+    void closing_stops_and_writes_the_store_data() {
+        QTest::addColumn<bool>("by_shortcut");
+        QTest::newRow("close button") << false;
+        QTest::newRow("Ctrl+Q") << true;
+    }
+    void closing_stops_and_writes_the_store() {
+        QFETCH(bool, by_shortcut);
+        Home home;
+        FakeCommands commands;
+        commands.add_script("ss", "sleep 1\nprintf '%s' '" + std::string(SS_TABLE) + "'");
+        MainWindow window(home.paths);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::mouseClick(window.start_button, Qt::LeftButton);
+        fs::remove(home.paths.config_path);
+
+        if (by_shortcut) {
+            QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        } else {
+            QVERIFY(window.close());
+        }
+        QVERIFY(!window.isVisible());
+        QVERIFY(window.app().stop_event.is_raised());
+        QVERIFY(fs::exists(home.paths.config_path));
+    }
+
+    void keyboard_shortcuts() {
+        Home home;
+        FakeCommands commands;
+        commands.add_printing("ss", SS_TABLE);
+        MainWindow window(home.paths);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(window.filter_entry->hasFocus());
+
+        QTest::keyClick(&window, Qt::Key_F5);
+        QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
+        QTRY_COMPARE(window.status_text(),
+                     QStringLiteral("Last scan complete: 3 matching connection(s)"));
+    }
+
+    // Everything fits at the minimum size, and widening the window moves only
+    // the version text.
+    void top_bar_stays_packed_left() {
+        Home home;
+        MainWindow window(home.paths);
+        window.resize(window.minimumSize());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.centralWidget()->minimumSizeHint().width() <= 1180);
+        QVERIFY(window.centralWidget()->minimumSizeHint().height() <= 760);
+
+        const int start_x = window.start_button->x();
+        const int theme_x = window.theme_button->mapTo(&window, QPoint()).x();
+        const int version_right =
+            window.version_label->mapTo(&window, QPoint()).x() + window.version_label->width();
+        window.resize(1540, 920);
+        QTRY_COMPARE(window.width(), 1540);
+        QCOMPARE(window.start_button->x(), start_x);
+        QCOMPARE(window.theme_button->mapTo(&window, QPoint()).x(), theme_x);
+        QCOMPARE(window.version_label->mapTo(&window, QPoint()).x() + window.version_label->width(),
+                 version_right + 1540 - 1180);
+    }
+
+    // The action drop-down shows what the program sets, even a text that is
+    // none of its entries, and what the user picks; refilling a filter
+    // drop-down keeps its shown choice.
+    void drop_downs_show_their_own_text() {
+        Home home;
+        MainWindow window(home.paths);
+
+        window.set_selected_action(QStringLiteral("quarantine"));
+        QCOMPARE(window.selected_action_var(), QStringLiteral("quarantine"));
+        QSignalSpy chosen(window.action_combo, &ondrel::ChoiceComboBox::choice_made);
+        emit window.action_combo->activated(2);
+        QCOMPARE(window.selected_action_var(), QStringLiteral("block"));
+        QCOMPARE(chosen.count(), 1);
+
+        window.state_combo->set_shown_text(QStringLiteral("LISTEN"));
+        window.refresh_filter_values();
+        QCOMPARE(window.state_filter_var(), QStringLiteral("LISTEN"));
+        QCOMPARE(window.state_combo->itemText(0), QStringLiteral("All States"));
+    }
+
+  private:
+    std::unique_ptr<TempDir> home_guard_;
+    std::unique_ptr<ScopedEnv> home_env_;
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "main_window.moc"
