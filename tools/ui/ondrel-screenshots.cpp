@@ -1,0 +1,85 @@
+// Renders the main window to PNG files after one "Scan Now", in both themes,
+// at the initial and at the minimum window size:
+//   ondrel-screenshots OUTPUT_DIR
+// Meant for the offscreen platform with HOME pointing at a scratch directory
+// and a fake `ss` first on PATH (scripts/screenshots sets this up).
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QPixmap>
+#include <QTreeView>
+
+#include <cstdio>
+
+#include "ui/main_window.hpp"
+
+namespace {
+
+// Lets the event loop run until the window's poll has shown the scan.
+bool wait_for_scan(ondrel::MainWindow& window) {
+    QDeadlineTimer deadline(10000);
+    while (!window.status_text().startsWith(QStringLiteral("Last scan complete"))) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+bool save(ondrel::MainWindow& window, const QDir& dir, const QString& name) {
+    settle();
+    const QString path = dir.filePath(name);
+    if (!window.grab().save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+        return 2;
+    }
+    const QDir dir(QString::fromLocal8Bit(argv[1]));
+    if (!dir.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+
+    ondrel::MainWindow window;
+    window.show();
+    window.scan_once();
+    if (!wait_for_scan(window)) {
+        std::fprintf(stderr, "the scan did not complete\n");
+        return 1;
+    }
+    // One selected row shows the selection colours.
+    window.conn_tree->setCurrentIndex(window.conn_tree->model()->index(1, 0));
+
+    bool ok = true;
+    for (const char* theme : {"dark", "light"}) {
+        if (window.theme_var() != QLatin1String(theme)) {
+            window.toggle_theme();
+        }
+        window.resize(1540, 920);
+        ok = save(window, dir, QStringLiteral("main-%1.png").arg(theme)) && ok;
+        window.resize(window.minimumSize());
+        ok = save(window, dir, QStringLiteral("main-%1-minimum.png").arg(theme)) && ok;
+    }
+    return ok ? 0 : 1;
+}
