@@ -28,7 +28,8 @@ std::vector<ondrel::RecordPtr> make_rows(std::size_t count) {
         record->proto = "tcp";
         record->local_ip = "192.168.1.20";
         record->local_port = 15365;
-        record->remote_ip = "198.51." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
+        record->remote_ip =
+            "198.51." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
         record->remote_port = static_cast<std::int64_t>(10000 + i % 50000);
         record->state = "ESTAB";
         record->pid = 2412;

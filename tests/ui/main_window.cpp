@@ -61,6 +61,11 @@ QStringList log_messages(const MainWindow& window) {
     return messages;
 }
 
+// An ss that takes a second, so that a cycle is still running when the test acts.
+void add_slow_ss(FakeCommands& commands) {
+    commands.add_script("ss", "sleep 1\nprintf '%s' '" + std::string(SS_TABLE) + "'");
+}
+
 void type_interval(MainWindow& window, const QString& text) {
     window.interval_spin->selectAll();
     QTest::keyClick(window.interval_spin, Qt::Key_Delete);
@@ -154,7 +159,7 @@ class TestMainWindow : public QObject {
     void start_while_stopping_waits_for_the_worker() {
         Home home;
         FakeCommands commands;
-        commands.add_script("ss", "sleep 1\nprintf '%s' '" + std::string(SS_TABLE) + "'");
+        add_slow_ss(commands);
         MainWindow window(home.paths);
 
         QTest::mouseClick(window.start_button, Qt::LeftButton);
@@ -369,7 +374,7 @@ class TestMainWindow : public QObject {
         QFETCH(bool, by_shortcut);
         Home home;
         FakeCommands commands;
-        commands.add_script("ss", "sleep 1\nprintf '%s' '" + std::string(SS_TABLE) + "'");
+        add_slow_ss(commands);
         MainWindow window(home.paths);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
