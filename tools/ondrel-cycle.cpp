@@ -18,6 +18,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -107,6 +108,14 @@ std::vector<std::string> drain(OndrelApp& app) {
     return answered;
 }
 
+// As the window does: a store that cannot be written is reported, and the
+// program goes on with what it holds in memory.
+void report_save_failure(const std::system_error& error) {
+    print({"log", "Could not save data: " + std::string(error.what())});
+    print({"status", std::string("Could not save data")});
+    std::cout.flush();
+}
+
 void print_timings(std::int64_t cycle, const ondrel::CycleReport& report) {
     boost::json::object line;
     line["cycle"] = cycle;
@@ -152,7 +161,11 @@ int run(const Options& options) {
     drain(app);
 
     std::string theme = app.initial_settings().theme;
-    app.store_theme(theme == "light" ? "light" : "dark");
+    try {
+        app.store_theme(theme == "light" ? "light" : "dark");
+    } catch (const std::system_error& error) {
+        report_save_failure(error);
+    }
 
     for (std::int64_t cycle = 1; cycle <= options.cycles; ++cycle) {
         ondrel::CycleReport report;
@@ -183,7 +196,11 @@ int run(const Options& options) {
         app.export_json(options.export_path, counter.result());
     }
 
-    app.on_close();
+    try {
+        app.on_close();
+    } catch (const std::system_error& error) {
+        report_save_failure(error);
+    }
     drain(app);
     return 0;
 }

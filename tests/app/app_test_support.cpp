@@ -65,7 +65,9 @@ pid_t start_driver(const fs::path& home, const fs::path& commands,
             // A full disk, as far as this process can tell: a write beyond the
             // limit fails with EFBIG instead of killing it with SIGXFSZ.
             ::signal(SIGXFSZ, SIG_IGN);
-            const struct rlimit limit = {*file_size_limit, *file_size_limit};
+            // Only the soft limit: the test may lift it while the driver runs,
+            // as when space comes back.
+            const struct rlimit limit = {*file_size_limit, RLIM_INFINITY};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 ::_exit(126);
             }
