@@ -11,9 +11,15 @@ namespace {
 
 // Equal, except that numbers with a fraction may differ in the last place:
 // the program converts them with correct rounding, Boost does not always.
+// `a` is the program's reading, `b` Boost's.
 bool same_value(const boost::json::value& a, const boost::json::value& b) {
     if (a.is_double() && b.is_double()) {
         const double x = a.get_double(), y = b.get_double();
+        // Boost reads a zero with a huge exponent ("0e400") as 0 times
+        // infinity, NaN; the program reads it as the zero it is.
+        if (std::isnan(y)) {
+            return x == 0;
+        }
         return x == y || std::nextafter(x, y) == y || std::nextafter(std::nextafter(x, y), y) == y;
     }
     if (a.is_array() && b.is_array()) {
