@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -337,15 +338,19 @@ QWidget* MainWindow::_build_left_pane() {
     filter_row->addWidget(new QLabel(QStringLiteral("Filter")), 0, 0, Qt::AlignLeft);
     filter_entry = new QLineEdit;
     place(filter_row, filter_entry, 0, 1, sides(5, 5));
+    // Every key released in the field rebuilds the table, also keys that
+    // change no text.
+    filter_entry->installEventFilter(this);
     state_combo = new ChoiceComboBox(15);
-    state_combo->set_shown_text(QStringLiteral("All States"));
+    state_combo->set_shown_text(to_qt(ALL_STATES));
     process_combo = new ChoiceComboBox(18);
-    process_combo->set_shown_text(QStringLiteral("All Processes"));
+    process_combo->set_shown_text(to_qt(ALL_PROCESSES));
     class_combo = new ChoiceComboBox(15);
-    class_combo->set_shown_text(QStringLiteral("All Classes"));
+    class_combo->set_shown_text(to_qt(ALL_CLASSES));
     int column = 2;
     for (ChoiceComboBox* combo : {state_combo, process_combo, class_combo}) {
         place(filter_row, combo, 0, column++, sides(4, 4));
+        connect(combo, &ChoiceComboBox::choice_made, this, &MainWindow::apply_filter);
     }
     clear_button = new QPushButton(QStringLiteral("Clear"));
     place(filter_row, clear_button, 0, 5, sides(3, 3));
@@ -626,6 +631,13 @@ void MainWindow::on_close() {
         // The window is going away: stderr is the one place left to tell.
         std::fprintf(stderr, "Could not save data: %s\n", error.what());
     }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == filter_entry && event->type() == QEvent::KeyRelease) {
+        apply_filter();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

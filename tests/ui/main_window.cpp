@@ -205,6 +205,31 @@ class TestMainWindow : public QObject {
         QVERIFY(fs::exists(home.paths.events_path));
     }
 
+    // Each key released in the filter field, and each choice in a filter
+    // drop-down, rebuilds the table and the statistics.
+    void filter_row_rebuilds_the_table() {
+        Home home;
+        FakeCommands commands;
+        commands.add_printing("ss", SS_TABLE);
+        MainWindow window(home.paths);
+        window.scan_once();
+        QTRY_COMPARE(window.conn_model->rowCount(), 3);
+
+        QTest::keyClicks(window.filter_entry, QStringLiteral("7657"));
+        QCOMPARE(window.conn_model->rowCount(), 1);
+        QCOMPARE(window.stats_total->text(), QStringLiteral("1"));
+        QTest::keyClick(window.filter_entry, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window.filter_entry, Qt::Key_Backspace);
+        QCOMPARE(window.conn_model->rowCount(), 3);
+
+        const int established = window.state_combo->findText(QStringLiteral("ESTAB"));
+        QVERIFY(established > 0);
+        emit window.state_combo->activated(established);
+        QCOMPARE(window.state_filter_var(), QStringLiteral("ESTAB"));
+        QCOMPARE(window.conn_model->rowCount(), 2);
+        QCOMPARE(window.stats_established->text(), QStringLiteral("2"));
+    }
+
     // What the user types stays in the field; the next applying of the settings
     // reads it, stores the interval and only resets the field for no number.
     void typed_interval_is_read_when_settings_apply_data() {
