@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/application.hpp"
+#include "store/lenient_json.hpp"
 
 namespace ondrel {
 
@@ -43,9 +44,7 @@ void OndrelApp::_monitor_loop() {
         std::int64_t interval = 5;
         {
             std::lock_guard<std::mutex> hold(store_lock);
-            const boost::json::object* config = store.config.if_object();
-            interval =
-                config_whole_number(config ? config->if_contains("scan_interval_sec") : nullptr, 5);
+            interval = config_whole_number(member_of(&store.config, "scan_interval_sec"), 5);
         }
         interval = std::max<std::int64_t>(interval, 1);
         // Ten slices a second; an interval too large to count in slices is

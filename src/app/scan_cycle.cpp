@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/application.hpp"
+#include "store/lenient_json.hpp"
 
 namespace ondrel {
 
@@ -59,9 +60,7 @@ CycleReport OndrelApp::scan_once(bool background, const WindowSettings* settings
                 record->action = store.get_action_for_peer(ip);
                 record->resolved_name = store.resolve_name_for_ip(ip);
                 store.update_peer(*record);
-                const boost::json::object* config = store.config.if_object();
-                if (config_on_off(config ? config->if_contains("auto_save_events") : nullptr,
-                                  true)) {
+                if (config_on_off(member_of(&store.config, "auto_save_events"), true)) {
                     store.log_event(*record);
                 }
                 EnforceResult enforced = enforcer.maybe_enforce(*record);

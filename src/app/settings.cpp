@@ -4,9 +4,10 @@
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <optional>
+
+#include "store/lenient_json.hpp"
 
 namespace ondrel {
 
@@ -36,7 +37,6 @@ struct DecimalText {
     bool negative = false;
     std::string digits;
     std::int64_t point = 0;  // digits before the decimal point
-    bool whole = true;       // typed without fraction or exponent
 };
 
 // Accepts [sign] (digits [. digits] | . digits) [(e|E) [sign] digits], blanks around.
@@ -55,7 +55,6 @@ std::optional<DecimalText> read_decimal(std::string_view text) {
     }
     std::size_t fraction_digits = 0;
     if (i < text.size() && text[i] == '.') {
-        number.whole = false;
         ++i;
         while (i < text.size() && is_digit(text[i])) {
             number.digits += text[i++];
@@ -67,7 +66,6 @@ std::optional<DecimalText> read_decimal(std::string_view text) {
     }
     std::int64_t exponent = 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        number.whole = false;
         ++i;
         bool exponent_negative = false;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -120,16 +118,6 @@ std::int64_t truncated(const DecimalText& number) {
     return magnitude >= limit ? INT64_TOP : static_cast<std::int64_t>(magnitude);
 }
 
-std::int64_t truncated(double value) {
-    if (value >= 9.2e18) {
-        return INT64_TOP;
-    }
-    if (value <= -9.2e18) {
-        return INT64_BOTTOM;
-    }
-    return static_cast<std::int64_t>(std::trunc(value));
-}
-
 }  // namespace
 
 std::string lower_case(std::string text) {
@@ -150,54 +138,14 @@ IntervalReading read_interval_text(std::string_view text) {
 }
 
 bool config_on_off(const boost::json::value* value, bool when_absent) {
-    if (value == nullptr) {
-        return when_absent;
-    }
-    switch (value->kind()) {
-        case boost::json::kind::null:
-            return false;
-        case boost::json::kind::bool_:
-            return value->get_bool();
-        case boost::json::kind::int64:
-            return value->get_int64() != 0;
-        case boost::json::kind::uint64:
-            return value->get_uint64() != 0;
-        case boost::json::kind::double_:
-            return value->get_double() != 0.0;
-        case boost::json::kind::string:
-            return !value->get_string().empty();
-        case boost::json::kind::array:
-            return !value->get_array().empty();
-        case boost::json::kind::object:
-            return !value->get_object().empty();
-    }
-    return when_absent;
+    return value == nullptr ? when_absent : read_truth(value);
 }
 
 std::int64_t config_whole_number(const boost::json::value* value, std::int64_t when_absent) {
-    if (value == nullptr) {
-        return when_absent;
+    if (value != nullptr && value->is_bool()) {
+        return value->get_bool() ? 1 : 0;
     }
-    switch (value->kind()) {
-        case boost::json::kind::bool_:
-            return value->get_bool() ? 1 : 0;
-        case boost::json::kind::int64:
-            return value->get_int64();
-        case boost::json::kind::uint64:
-            return static_cast<std::int64_t>(std::min<std::uint64_t>(
-                value->get_uint64(), static_cast<std::uint64_t>(INT64_TOP)));
-        case boost::json::kind::double_:
-            return truncated(value->get_double());
-        case boost::json::kind::string: {
-            std::optional<DecimalText> number = read_decimal(value->get_string());
-            if (number && number->whole) {
-                return truncated(*number);
-            }
-            return when_absent;
-        }
-        default:
-            return when_absent;
-    }
+    return read_integer(value).value_or(when_absent);
 }
 
 std::string config_theme_text(const boost::json::value* value, std::string_view when_absent) {
@@ -211,10 +159,7 @@ std::string config_theme_text(const boost::json::value* value, std::string_view 
 }
 
 WindowSettings settings_from_config(const boost::json::value& config) {
-    const boost::json::object* members = config.if_object();
-    auto member = [members](std::string_view key) -> const boost::json::value* {
-        return members ? members->if_contains(key) : nullptr;
-    };
+    auto member = [&config](std::string_view key) { return member_of(&config, key); };
     WindowSettings settings;
     settings.interval_text = std::to_string(config_whole_number(member("scan_interval_sec"), 5));
     settings.only_i2p = config_on_off(member("only_i2p"), true);

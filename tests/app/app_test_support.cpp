@@ -143,7 +143,8 @@ std::size_t count_kind(const std::vector<UiMessage>& messages, const std::string
     return count;
 }
 
-void add_counting_ss(const fs::path& dir, const std::string& delay) {
+void add_worked_example_ss(const fs::path& dir, const std::string& delay) {
+    write_file(dir / "ss.default.out", read_fixture("ss_worked_example.txt"));
     fs::path script = dir / "ss";
     write_file(script,
                "#!/bin/sh\n"

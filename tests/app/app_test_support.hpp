@@ -62,8 +62,9 @@ std::vector<UiMessage> take_until(UiQueue& queue,
 
 std::size_t count_kind(const std::vector<UiMessage>& messages, const std::string& kind);
 
-// A fake ss that prints <dir>/ss.<n>.out at its n-th run (counted in a file),
-// or <dir>/ss.default.out when there is no such file, after `delay` seconds.
-void add_counting_ss(const std::filesystem::path& dir, const std::string& delay = "0");
+// A fake ss in `dir` that prints <dir>/ss.<n>.out at its n-th run (counted in
+// a file), or the worked example of ss output when there is no such file,
+// after `delay` seconds.
+void add_worked_example_ss(const std::filesystem::path& dir, const std::string& delay = "0");
 
 }  // namespace ondrel::testing

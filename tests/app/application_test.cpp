@@ -42,10 +42,7 @@ class ApplicationTest : public ::testing::Test {
     FakeCommands commands;
     DataPaths paths = DataPaths::for_home(home.path());
 
-    void SetUp() override {
-        add_counting_ss(commands.dir());
-        write_file(commands.dir() / "ss.default.out", read_fixture("ss_worked_example.txt"));
-    }
+    void SetUp() override { add_worked_example_ss(commands.dir()); }
 
     WindowSettings one_second() {
         WindowSettings settings;
@@ -90,7 +87,7 @@ TEST_F(ApplicationTest, MonitorRunsOneWorkerAndReportsItsEnd) {
 
 TEST_F(ApplicationTest, ScanNowWhileMonitoringGivesTwoWholeCycles) {
     // A slow ss, so that the worker's cycle and the foreground one overlap.
-    add_counting_ss(commands.dir(), "0.3");
+    add_worked_example_ss(commands.dir(), "0.3");
     OndrelApp app(paths);
     ASSERT_TRUE(app.start_monitoring(one_second()).started);
     std::this_thread::sleep_for(100ms);

@@ -31,10 +31,7 @@ class DriverTest : public ::testing::Test {
     TempDir commands;
     DataPaths paths = DataPaths::for_home(home.path());
 
-    void SetUp() override {
-        add_counting_ss(commands.path());
-        write_file(commands.path() / "ss.default.out", read_fixture("ss_worked_example.txt"));
-    }
+    void SetUp() override { add_worked_example_ss(commands.path()); }
 
     DriverRun run(const std::vector<std::string>& arguments) {
         DriverRun result = run_driver(home.path(), commands.path(), arguments);
