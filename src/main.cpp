@@ -4,25 +4,66 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 
+#include "app/instance_lock.hpp"
 #include "core/json_files.hpp"
+#include "ui/desktop_integration.hpp"
 #include "ui/main_window.hpp"
+#include "ui/start_up_message.hpp"
+#include "ui/termination_signals.hpp"
 
 int main(int argc, char* argv[]) {
+    // One Ondrel per user writes the store files. That is settled before
+    // anything reads or writes them; the lock is held until the process ends.
+    std::optional<ondrel::InstanceLock> instance;
+    std::string directory_failure;
+    try {
+        ondrel::ensure_dirs();
+        instance.emplace(ondrel::lock_file_path(ondrel::default_paths()));
+    } catch (const std::system_error& error) {
+        directory_failure = error.what();
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ondrel"));
+    ondrel::apply_desktop_integration();
+
+    const auto unusable_directory = [](const char* reason) {
+        ondrel::show_start_up_message(
+            QMessageBox::Critical,
+            QStringLiteral("Could not open the data directory: ") + QString::fromLocal8Bit(reason));
+        return 1;
+    };
+    if (!directory_failure.empty()) {
+        return unusable_directory(directory_failure.c_str());
+    }
+    if (instance->status() == ondrel::InstanceLock::Status::held_elsewhere) {
+        ondrel::show_start_up_message(QMessageBox::Information,
+                                      QStringLiteral("Ondrel is already running."));
+        return 1;
+    }
+    if (instance->status() == ondrel::InstanceLock::Status::failed) {
+        ondrel::show_start_up_message(QMessageBox::Critical,
+                                      QStringLiteral("Could not lock the data directory: ") +
+                                          QString::fromLocal8Bit(instance->failure().c_str()));
+        return 1;
+    }
+
+    // In place before the store loads: a SIGTERM that comes while a large store
+    // is read waits in the pipe and closes the window once it is up.
+    ondrel::TerminationSignals termination;
 
     std::unique_ptr<ondrel::MainWindow> window;
     try {
-        ondrel::ensure_dirs();
         window = std::make_unique<ondrel::MainWindow>();
     } catch (const std::system_error& error) {
-        QMessageBox::critical(nullptr, QStringLiteral("Ondrel"),
-                              QStringLiteral("Could not open the data directory: ") +
-                                  QString::fromLocal8Bit(error.what()));
-        return 1;
+        return unusable_directory(error.what());
     }
+    QObject::connect(&termination, &ondrel::TerminationSignals::received, window.get(),
+                     &QWidget::close);
     window->show();
     const int status = QApplication::exec();
 
