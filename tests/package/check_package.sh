@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured and built tree, checks what it
+# installs and what it depends on, validates its desktop entry and AppStream
+# metadata, and runs the installed program: started offscreen, closed with
+# SIGTERM, it must have written its store files and exited 0.
+# Usage: check_package.sh BUILD_DIR
+set -euo pipefail
+source "$(dirname "$0")/ondrel_session.sh"
+
+build=$1
+work=$(mktemp -d)
+trap 'kill -s KILL "${ONDREL_PID:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 || {
+    cat "$work/cpack.log" >&2
+    fail "cpack failed"
+}
+deb="$work/out/ondrel_1.1.0_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "no $(basename "$deb") in: $(ls "$work/out")"
+
+[ "$(dpkg-deb -f "$deb" Package)" = ondrel ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Version)" = 1.1.0 ] || fail "package version"
+
+contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
+for path in \
+    ./usr/bin/ondrel \
+    ./usr/share/applications/ondrel.desktop \
+    ./usr/share/icons/hicolor/scalable/apps/ondrel.svg \
+    ./usr/share/metainfo/ondrel.metainfo.xml \
+    ./usr/share/man/man1/ondrel.1.gz; do
+    grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
+done
+echo "contents: $(grep -c . <<<"$contents") entries, all expected files present"
+
+# One dependency per line, versions dropped: "libc6 (>= 2.34)" becomes "libc6".
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/([^)]*)//g; s/^ *//; s/ *$//')
+for needed in libqt6core6 libqt6widgets6 libboost-json1.81.0 libqt6svg6 'iproute2 | net-tools'; do
+    grep -qxF "$needed" <<<"$depends" || fail "Depends lacks '$needed': $(dpkg-deb -f "$deb" Depends)"
+done
+echo "depends: $(dpkg-deb -f "$deb" Depends)"
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$root/usr/share/applications/ondrel.desktop" || fail "desktop entry"
+else
+    echo "skipped: desktop-file-validate is not installed"
+fi
+if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net "$root/usr/share/metainfo/ondrel.metainfo.xml" ||
+        fail "AppStream metadata"
+else
+    echo "skipped: appstreamcli is not installed"
+fi
+gzip -dc "$root/usr/share/man/man1/ondrel.1.gz" | head -n 1 | grep -q '^\.TH ONDREL 1 ' ||
+    fail "manual page"
+
+home="$work/home"
+mkdir -p "$home"
+start_ondrel "$root/usr/bin/ondrel" "$home"
+wait_for_store "$home"
+remove_store "$home"
+stop_ondrel TERM
+check_closed_cleanly "$home" TERM
+echo "the installed program starts and closes cleanly on SIGTERM"
