@@ -46,22 +46,6 @@ void ConnectionTableModel::set_rows(std::vector<RecordPtr> rows) {
     endResetModel();
 }
 
-void ConnectionTableModel::append_row(RecordPtr record) {
-    const int row = rowCount();
-    beginInsertRows(QModelIndex(), row, row);
-    rows_.push_back(std::move(record));
-    endInsertRows();
-}
-
-void ConnectionTableModel::remove_row(int row) {
-    if (row < 0 || row >= rowCount()) {
-        return;
-    }
-    beginRemoveRows(QModelIndex(), row, row);
-    rows_.erase(rows_.begin() + row);
-    endRemoveRows();
-}
-
 void ConnectionTableModel::reorder(const std::vector<std::size_t>& order) {
     if (order.size() != rows_.size()) {
         return;
@@ -98,15 +82,6 @@ RecordPtr ConnectionTableModel::record_at(int row) const {
 std::string ConnectionTableModel::key_at(int row) const {
     const RecordPtr record = record_at(row);
     return record ? record_key(*record) : std::string();
-}
-
-int ConnectionTableModel::row_of_key(const std::string& key) const {
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        if (record_key(*rows_[row]) == key) {
-            return static_cast<int>(row);
-        }
-    }
-    return -1;
 }
 
 }  // namespace ondrel

@@ -29,10 +29,6 @@ class ConnectionTableModel : public QAbstractTableModel {
     void set_rows(std::vector<RecordPtr> rows);
     const std::vector<RecordPtr>& rows() const { return rows_; }
 
-    // Appends one row at the end.
-    void append_row(RecordPtr record);
-    void remove_row(int row);
-
     // Puts the rows in a new order: row i takes the record that was at
     // order[i]. Selection and current row follow their records.
     void reorder(const std::vector<std::size_t>& order);
@@ -41,8 +37,6 @@ class ConnectionTableModel : public QAbstractTableModel {
     RecordPtr record_at(int row) const;
     // The record key that identifies `row`, or "" when there is no such row.
     std::string key_at(int row) const;
-    // The row whose record key is `key`, or -1.
-    int row_of_key(const std::string& key) const;
 
   private:
     std::vector<RecordPtr> rows_;

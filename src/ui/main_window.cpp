@@ -19,20 +19,16 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "ui/choice_combo_box.hpp"
 #include "ui/connection_table_model.hpp"
-#include "ui/connection_view.hpp"
 #include "ui/event_log_model.hpp"
 #include "ui/interval_spin_box.hpp"
 #include "ui/peer_table_model.hpp"
-#include "ui/peer_view.hpp"
 #include "ui/table_columns.hpp"
 #include "ui/themes.hpp"
 
@@ -97,6 +93,7 @@ MainWindow::MainWindow(DataPaths paths, QWidget* parent)
 
     _configure_style();
     _build_layout();
+    _connect_table_views();
     interval_spin->set_text(to_qt(initial.interval_text));
     only_i2p_check->setChecked(initial.only_i2p);
     auto_save_check->setChecked(initial.auto_save);
@@ -443,63 +440,6 @@ void MainWindow::_populate_existing_peers() {
     refresh_peer_tree();
     refresh_filter_values();
     log_ui(QStringLiteral("Loaded existing JSON state"));
-}
-
-// ---- tables -----------------------------------------------------------------
-
-namespace {
-
-void set_choices(ChoiceComboBox* combo, std::string_view all,
-                 const std::vector<std::string>& values) {
-    QStringList entries{to_qt(all)};
-    for (const std::string& value : values) {
-        entries << to_qt(value);
-    }
-    // The shown choice stays as it is, even when the new list lacks it.
-    combo->clear();
-    combo->addItems(entries);
-}
-
-}  // namespace
-
-void MainWindow::refresh_filter_values() {
-    FilterValues values;
-    {
-        std::lock_guard<std::mutex> hold(app_.store_lock);
-        values = filter_values(app_.records_index);
-    }
-    set_choices(state_combo, ALL_STATES, values.states);
-    set_choices(process_combo, ALL_PROCESSES, values.processes);
-    set_choices(class_combo, ALL_CLASSES, values.classifications);
-}
-
-void MainWindow::apply_filter() {
-    const ConnectionFilter filter =
-        make_filter(to_std(filter_var()), to_std(state_filter_var()), to_std(process_filter_var()),
-                    to_std(class_filter_var()));
-    std::vector<RecordPtr> rows;
-    {
-        std::lock_guard<std::mutex> hold(app_.store_lock);
-        rows = filter_records(app_.records_index, filter);
-    }
-    // Records leave the index never and change only on this thread, so the rows
-    // are built after the lock is released.
-    StatisticsCounter counter;
-    for (const RecordPtr& record : rows) {
-        counter.add(*record);
-    }
-    order_newest_first(rows);
-    conn_model->set_rows(std::move(rows));
-    set_statistics(counter.result());
-}
-
-void MainWindow::refresh_peer_tree() {
-    std::vector<PeerRow> rows;
-    {
-        std::lock_guard<std::mutex> hold(app_.store_lock);
-        rows = peer_rows(app_.store.peers);
-    }
-    peer_model->set_rows(std::move(rows));
 }
 
 // ---- settings and monitoring ----------------------------------------------

@@ -5,17 +5,23 @@
 // status line, the event log and the tables.
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QString>
 
+#include <array>
+#include <functional>
 #include <system_error>
+#include <vector>
 
 #include "app/application.hpp"
+#include "ui/connection_view.hpp"
 
 class QCheckBox;
 class QCloseEvent;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QTimer;
@@ -27,7 +33,9 @@ class ChoiceComboBox;
 class ConnectionTableModel;
 class EventLogModel;
 class IntervalSpinBox;
+class PeerDetailsWindow;
 class PeerTableModel;
+class PolicyListWindow;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -81,6 +89,55 @@ class MainWindow : public QMainWindow {
 
     // Stops the worker and writes the store; safe to call more than once.
     void on_close();
+
+    // ---- Connection table, peer views, actions, policy windows, names, export ----
+    // (bodies in connection_table.cpp, peer_views.cpp, policy_windows.cpp,
+    // name_and_export.cpp and main_window_connections.cpp)
+  public slots:
+    // Empties the filter field, puts the drop-downs back on "All ..." and rebuilds.
+    void clear_filter();
+    // Reorders the current rows by one column, stably; the column's heading
+    // then sorts the other way at its next click.
+    void sort_connection_tree(int column, bool reverse);
+    // Presets the action drop-down with the stored action of the selected peer.
+    void on_connection_select();
+    void apply_action_to_selected();
+    PolicyListWindow* open_policies_window();
+    PolicyListWindow* open_blocklist_window();
+    void open_selected_peer_details();
+    void open_peer_tree_details();
+    // The details window of a stored peer, or nullptr (and a message) when
+    // there is none.
+    PeerDetailsWindow* open_peer_details(const QString& ip);
+    void resolve_selected_peer();
+    // A local address is named at once; any other is looked up by a worker
+    // whose answer arrives through the UI queue.
+    void resolve_peer_name(const QString& ip);
+    void export_json();
+
+  public:
+    // The records of the index that pass the four filters, in index order.
+    std::vector<RecordPtr> filtered_records() const;
+    void update_statistics(const std::vector<RecordPtr>& records);
+    // The record behind the selected row of the connection table, or nullptr.
+    RecordPtr selected_connection();
+    void _save_notes_from_window(const QString& ip, QPlainTextEdit* notes_widget);
+
+    // The window's message boxes, titled "Ondrel" with one OK button. Tests
+    // replace it to answer without a dialog.
+    std::function<void(QMessageBox::Icon, const QString&)> show_message;
+    // The save dialog of "Export JSON": the chosen path, or "" when cancelled.
+    // Tests replace it to answer without a dialog.
+    std::function<QString()> ask_export_path;
+
+  private:
+    void _connect_table_views();
+    void _on_heading_clicked(int column);
+    QString _ask_export_path();
+
+    // Per heading, whether its next click sorts descending; kept for the whole run.
+    std::array<bool, CONNECTION_COLUMN_COUNT> next_sort_reverse_{};
+    // ---- end of the connection table block ----
 
   public:
     // Widgets the table, peer and policy views plug into.
