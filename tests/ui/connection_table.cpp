@@ -1,0 +1,288 @@
+// The connection table of the real window: rows, cells, filters through the
+// filter row, the six statistics and sorting by heading clicks.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/records.hpp"
+#include "support/window_support.hpp"
+#include "ui/choice_combo_box.hpp"
+#include "ui/connection_table_model.hpp"
+#include "ui/connection_view.hpp"
+
+using namespace ondrel;
+using namespace ondrel::testing;
+
+namespace {
+
+struct Row {
+    const char* proto;
+    const char* local_ip;
+    int local_port;
+    const char* remote_ip;
+    int remote_port;
+    const char* state;
+    std::optional<std::int64_t> pid;
+    std::optional<std::string> process;
+    const char* classification;
+    int reconnects;
+    int duration;
+    const char* observed_at;
+    const char* last_seen;
+};
+
+// Index order A, B, C, D; newest first C, B, D, A (B and D observed together).
+// Peers: 198.51.100.20, 198.51.100.3 and ::1 (C and D, whose remote sides are
+// wildcards).
+const Row ROWS[] = {
+    {"tcp", "192.168.1.20", 40000, "198.51.100.20", 443, "ESTAB", 10, "java", "i2p_peer", 10, 2,
+     "2024-05-01T10:00:01+00:00", "2024-05-01T10:00:01+00:00"},
+    {"tcp", "192.168.1.20", 40001, "198.51.100.3", 80, "ESTAB", 11, "java", "unknown", 9, 3600,
+     "2024-05-01T10:00:02+00:00", "2024-05-01T10:00:02+00:00"},
+    {"tcp", "::1", 7657, "::", 0, "LISTEN", 10, "java", "i2p_console", 0, 60,
+     "2024-05-01T10:00:03+00:00", "2024-05-01T10:00:03+00:00"},
+    {"udp", "::1", 7657, "*", 0, "UNCONN", std::nullopt, std::nullopt, "java_network", 9, 0,
+     "2024-05-01T10:00:02+00:00", ""},
+};
+const QString A = "198.51.100.20:443";
+const QString B = "198.51.100.3:80";
+const QString C = ":::0";
+const QString D = "*:0";
+
+int column(std::string_view id) {
+    const auto* found = std::find(CONNECTION_COLUMN_IDS.begin(), CONNECTION_COLUMN_IDS.end(), id);
+    return static_cast<int>(found - CONNECTION_COLUMN_IDS.begin());
+}
+
+void fill(MainWindow& window) {
+    for (const Row& row : ROWS) {
+        auto record = std::make_shared<ConnectionRecord>();
+        record->proto = row.proto;
+        record->local_ip = row.local_ip;
+        record->local_port = row.local_port;
+        record->remote_ip = row.remote_ip;
+        record->remote_port = row.remote_port;
+        record->state = row.state;
+        record->pid = row.pid;
+        record->process_name = row.process;
+        record->classification = row.classification;
+        record->reconnect_count = row.reconnects;
+        record->duration_seconds = row.duration;
+        record->observed_at = row.observed_at;
+        record->last_seen = row.last_seen;
+        record->action = "observe";
+        record->service_name = "I2P";
+        window.app().records_index.put(record_key(*record), record);
+    }
+    // What the window does after a completed scan.
+    window.refresh_filter_values();
+    window.apply_filter();
+}
+
+QStringList remotes(const MainWindow& window) {
+    return column_texts(window.conn_model, column("remote"));
+}
+
+QStringList statistics(const MainWindow& window) {
+    QStringList values;
+    for (const QLabel* label :
+         {window.stats_total, window.stats_established, window.stats_peers, window.stats_listeners,
+          window.stats_unknown, window.stats_reconnects}) {
+        values << label->text();
+    }
+    return values;
+}
+
+void choose(ChoiceComboBox* combo, const QString& text) {
+    const int index = combo->findText(text);
+    QVERIFY2(index >= 0, qPrintable(text));
+    emit combo->activated(index);
+}
+
+}  // namespace
+
+class TestConnectionTable : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void rows_cells_and_statistics() {
+        Home home;
+        MainWindow window(home.paths);
+        QCOMPARE(window.conn_model->rowCount(), 0);
+        QCOMPARE(window.state_combo->count(), 1);
+        fill(window);
+
+        QCOMPARE(remotes(window), (QStringList{C, B, D, A}));
+        const QStringList headings = [&] {
+            QStringList list;
+            for (int i = 0; i < window.conn_model->columnCount(); ++i) {
+                list << window.conn_model->headerData(i, Qt::Horizontal).toString();
+            }
+            return list;
+        }();
+        QCOMPARE(headings,
+                 (QStringList{"PROTO", "LOCAL", "REMOTE", "NAME", "STATE", "PID", "PROCESS",
+                              "SERVICE", "CLASS", "DURATION", "RECONNECTS", "ACTION", "SEEN"}));
+        // The socket without owner and without last sighting.
+        QStringList cells;
+        for (int i = 0; i < window.conn_model->columnCount(); ++i) {
+            cells << cell(window.conn_model, 2, i);
+        }
+        QCOMPARE(cells,
+                 (QStringList{"udp", "::1:7657", "*:0", "", "UNCONN", "", "", "I2P", "java_network",
+                              "0s", "9", "observe", "2024-05-01T10:00:02+00:00"}));
+        QCOMPARE(statistics(window), (QStringList{"4", "2", "3", "1", "2", "28"}));
+
+        QCOMPARE(window.state_combo->count(), 4);
+        QCOMPARE(window.state_combo->itemText(0), QStringLiteral("All States"));
+        QCOMPARE(window.process_combo->findText("unknown"), 2);
+    }
+
+    void filters_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("process");
+        QTest::addColumn<QString>("classification");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("statistics");
+        QTest::newRow("needle trimmed and lower-cased")
+            << "  I2P_ "
+            << ""
+            << ""
+            << "" << QStringList{C, A} << QStringList{"2", "1", "2", "1", "0", "10"};
+        QTest::newRow("address and port joined by a blank")
+            << "::1 7657"
+            << ""
+            << ""
+            << "" << QStringList{C, D} << QStringList{"2", "0", "1", "1", "1", "9"};
+        QTest::newRow("listeners only")
+            << ""
+            << "LISTEN"
+            << ""
+            << "" << QStringList{C} << QStringList{"1", "0", "1", "1", "0", "0"};
+        QTest::newRow("process unknown")
+            << ""
+            << ""
+            << "unknown"
+            << "" << QStringList{D} << QStringList{"1", "0", "1", "0", "1", "9"};
+        QTest::newRow("class and state")
+            << ""
+            << "ESTAB"
+            << ""
+            << "unknown" << QStringList{B} << QStringList{"1", "1", "1", "0", "1", "9"};
+        QTest::newRow("nothing passes")
+            << "no such text"
+            << ""
+            << ""
+            << "" << QStringList{} << QStringList{"0", "0", "0", "0", "0", "0"};
+    }
+    void filters() {
+        QFETCH(QString, typed);
+        QFETCH(QString, state);
+        QFETCH(QString, process);
+        QFETCH(QString, classification);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, statistics);
+        Home home;
+        MainWindow window(home.paths);
+        fill(window);
+
+        if (!state.isEmpty()) {
+            choose(window.state_combo, state);
+        }
+        if (!process.isEmpty()) {
+            choose(window.process_combo, process);
+        }
+        if (!classification.isEmpty()) {
+            choose(window.class_combo, classification);
+        }
+        // Typed key by key: every key release rebuilds.
+        QTest::keyClicks(window.filter_entry, typed);
+        QCOMPARE(remotes(window), rows);
+        QCOMPARE(::statistics(window), statistics);
+
+        QTest::mouseClick(window.clear_button, Qt::LeftButton);
+        QCOMPARE(window.filter_var(), QString());
+        QCOMPARE(window.state_filter_var(), QStringLiteral("All States"));
+        QCOMPARE(window.process_filter_var(), QStringLiteral("All Processes"));
+        QCOMPARE(window.class_filter_var(), QStringLiteral("All Classes"));
+        QCOMPARE(remotes(window), (QStringList{C, B, D, A}));
+        QCOMPARE(::statistics(window), (QStringList{"4", "2", "3", "1", "2", "28"}));
+    }
+
+    void every_key_release_rebuilds() {
+        Home home;
+        MainWindow window(home.paths);
+        fill(window);
+        QSignalSpy resets(window.conn_model, &QAbstractItemModel::modelReset);
+        QTest::keyClick(window.filter_entry, Qt::Key_Left);
+        QTest::keyClick(window.filter_entry, Qt::Key_Shift);
+        QCOMPARE(resets.count(), 2);
+    }
+
+    void heading_clicks_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("reconnects by value, ties in current order")
+            << QStringList{"reconnects"} << QStringList{C, B, D, A};
+        QTest::newRow("second click descending, ties still in order")
+            << QStringList{"reconnects", "reconnects"} << QStringList{A, B, D, C};
+        QTest::newRow("third click ascending again")
+            << QStringList{"reconnects", "reconnects", "reconnects"} << QStringList{C, B, D, A};
+        QTest::newRow("remote as text") << QStringList{"remote"} << QStringList{D, A, B, C};
+        QTest::newRow("duration as text") << QStringList{"duration"} << QStringList{D, B, C, A};
+        QTest::newRow("state keeps the earlier sort among equals")
+            << QStringList{"reconnects", "reconnects", "state"} << QStringList{A, B, C, D};
+        QTest::newRow("each heading keeps its own direction")
+            << QStringList{"reconnects", "state", "reconnects"} << QStringList{A, B, D, C};
+        QTest::newRow("a rebuild restores newest first and keeps directions")
+            << QStringList{"reconnects", "rebuild", "reconnects"} << QStringList{A, B, D, C};
+        QTest::newRow("a rebuild alone")
+            << QStringList{"remote", "rebuild"} << QStringList{C, B, D, A};
+    }
+    void heading_clicks() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, rows);
+        Home home;
+        MainWindow window(home.paths);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        fill(window);
+        for (const QString& step : steps) {
+            if (step == QLatin1String("rebuild")) {
+                window.apply_filter();
+            } else {
+                click_heading(window.conn_tree, column(step.toStdString()));
+            }
+        }
+        QCOMPARE(remotes(window), rows);
+    }
+
+    void selection_follows_its_record_through_a_sort() {
+        Home home;
+        MainWindow window(home.paths);
+        fill(window);
+        select_row(window.conn_tree, row_with(window.conn_model, column("remote"), A));
+        window.sort_connection_tree(column("remote"), false);
+        const RecordPtr selected = window.selected_connection();
+        QVERIFY(selected);
+        QCOMPARE(selected->remote_ip, std::string("198.51.100.20"));
+
+        // A rebuild leaves nothing selected.
+        window.apply_filter();
+        QVERIFY(!window.selected_connection());
+    }
+};
+
+QTEST_MAIN(TestConnectionTable)
+#include "connection_table.moc"

@@ -1,0 +1,213 @@
+// The peer table and the peer details windows of the real window, over a
+// peers file written by hand.
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <boost/json.hpp>
+
+#include <string>
+
+#include "support/window_support.hpp"
+#include "ui/peer_details_window.hpp"
+#include "ui/peer_table_model.hpp"
+
+using namespace ondrel;
+using namespace ondrel::testing;
+namespace json = boost::json;
+
+namespace {
+
+json::object peer(const char* ip, bool blocked, int hits, const char* last_seen) {
+    return json::object{{"ip", ip},
+                        {"first_seen", "2024-05-01T09:00:00+00:00"},
+                        {"last_seen", last_seen},
+                        {"states", json::array{"ESTAB"}},
+                        {"local_ports", json::array{15365}},
+                        {"remote_ports", json::array{44112, 27105}},
+                        {"processes", json::array{"java"}},
+                        {"classifications", json::array{"i2p_peer"}},
+                        {"hit_count", hits},
+                        {"reconnect_count", 1},
+                        {"action", blocked ? "block" : "observe"},
+                        {"blocked", blocked},
+                        {"resolved_name", ""},
+                        {"notes", ""}};
+}
+
+void write_peers(const Home& home, const json::object& peers) {
+    save_json(home.paths.peers_path, peers);
+}
+
+QStringList peer_column(const MainWindow& window, int column) {
+    return column_texts(window.peer_model, column);
+}
+
+}  // namespace
+
+class TestPeerViews : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void peer_table_order_and_cells() {
+        Home home;
+        json::object peers;
+        peers["198.51.100.1"] = peer("198.51.100.1", false, 100, "2024-05-01T10:00:00+00:00");
+        peers["198.51.100.2"] = peer("198.51.100.2", false, 5, "2024-05-01T10:00:01+00:00");
+        peers["198.51.100.3"] = peer("198.51.100.3", false, 5, "2024-05-01T10:00:02+00:00");
+        peers["198.51.100.4"] = peer("198.51.100.4", true, 1, "2024-05-01T08:00:00+00:00");
+        // Equal in all three keys to .2: keeps the document's order after it.
+        peers["198.51.100.5"] = peer("198.51.100.5", false, 5, "2024-05-01T10:00:01+00:00");
+        json::object& sparse = peers["198.51.100.6"].emplace_object();
+        sparse["ip"] = "198.51.100.6";
+        sparse["processes"] = json::array{"java", "unknown", "i2prouter"};
+        write_peers(home, peers);
+        MainWindow window(home.paths);
+
+        QCOMPARE(peer_column(window, 0),
+                 (QStringList{"198.51.100.4", "198.51.100.1", "198.51.100.3", "198.51.100.2",
+                              "198.51.100.5", "198.51.100.6"}));
+        QCOMPARE(log_messages(window), QStringList{"Loaded existing JSON state"});
+        // Without blocked, action and counts: the defaults.
+        QStringList sparse_cells;
+        for (int column = 0; column < window.peer_model->columnCount(); ++column) {
+            sparse_cells << cell(window.peer_model, 5, column);
+        }
+        QCOMPARE(sparse_cells, (QStringList{"198.51.100.6", "", "0", "0", "java, unknown",
+                                            "observe", "False", ""}));
+        QCOMPARE(cell(window.peer_model, 0, 6), QStringLiteral("True"));
+    }
+
+    // Only a hand-edited file holds these; the views show what they can.
+    void peers_of_the_wrong_kind_do_not_break_the_views() {
+        Home home;
+        MainWindow window(home.paths);
+        window.app().store.peers = json::parse(R"({
+            "a": 5,
+            "b": {"ip": 7, "blocked": "yes", "hit_count": "12", "last_seen": null,
+                  "processes": [1, "java", {"x": 1}], "local_ports": "none"}
+        })");
+        window.refresh_peer_tree();
+        QCOMPARE(window.peer_model->rowCount(), 1);
+        QCOMPARE(cell(window.peer_model, 0, 0), QStringLiteral("7"));
+        QCOMPARE(cell(window.peer_model, 0, 2), QStringLiteral("12"));
+        QCOMPARE(cell(window.peer_model, 0, 4), QStringLiteral("1, java"));
+        QCOMPARE(cell(window.peer_model, 0, 6), QStringLiteral("False"));
+
+        Messages messages;
+        messages.attach(window);
+        QVERIFY(window.open_peer_details("b"));
+        QVERIFY(!window.open_peer_details("a"));
+        QCOMPARE(messages.texts(), QStringList{"No peer history is available."});
+
+        window.app().store.peers = json::array{1, 2};
+        window.refresh_peer_tree();
+        QCOMPARE(window.peer_model->rowCount(), 0);
+    }
+
+    void details_window_shows_the_whole_peer() {
+        Home home;
+        json::object peers;
+        json::object entry = peer("198.51.100.7", true, 3, "2024-05-01T10:00:00+00:00");
+        entry["processes"] = json::array{"java", "unknown", "i2prouter"};
+        entry["resolved_name"] = "<b>peer</b>.example";
+        entry["notes"] = "first line\nsecond";
+        peers["198.51.100.7"] = entry;
+        write_peers(home, peers);
+        MainWindow window(home.paths);
+
+        PeerDetailsWindow* details = window.open_peer_details("198.51.100.7");
+        QVERIFY(details);
+        QCOMPARE(details->windowTitle(), QStringLiteral("Peer Details: 198.51.100.7"));
+        QCOMPARE(details->size(), QSize(760, 650));
+        QVERIFY(details->isWindow());
+        QCOMPARE(details->parentWidget(), &window);
+        QStringList captions;
+        QStringList values;
+        for (int row = 0; row < PeerDetailsWindow::ROW_COUNT; ++row) {
+            captions << details->caption_label(row)->text();
+            values << details->value_label(row)->text();
+        }
+        QCOMPARE(captions,
+                 (QStringList{"IP:", "Resolved Name:", "First Seen:", "Last Seen:", "Hit Count:",
+                              "Reconnect Count:", "Action:", "Blocked:", "Processes:", "States:",
+                              "Classifications:", "Local Ports:", "Remote Ports:"}));
+        QCOMPARE(values, (QStringList{"198.51.100.7", "<b>peer</b>.example",
+                                      "2024-05-01T09:00:00+00:00", "2024-05-01T10:00:00+00:00", "3",
+                                      "1", "block", "True", "java, unknown, i2prouter", "ESTAB",
+                                      "i2p_peer", "15365", "44112, 27105"}));
+        // A name from the network is never read as markup.
+        QCOMPARE(details->value_label(1)->textFormat(), Qt::PlainText);
+        QCOMPARE(details->notes_area()->toPlainText(), QStringLiteral("first line\nsecond"));
+        QCOMPARE(details->notes_area()->wordWrapMode(), QTextOption::WordWrap);
+
+        QPointer<PeerDetailsWindow> closing = details;
+        QTest::mouseClick(details->close_button(), Qt::LeftButton);
+        QTRY_VERIFY(closing.isNull());
+    }
+
+    void notes_are_saved_without_trailing_white_space() {
+        Home home;
+        json::object peers;
+        peers["198.51.100.7"] = peer("198.51.100.7", false, 3, "2024-05-01T10:00:00+00:00");
+        write_peers(home, peers);
+        MainWindow window(home.paths);
+
+        PeerDetailsWindow* first = window.open_peer_details("198.51.100.7");
+        PeerDetailsWindow* second = window.open_peer_details("198.51.100.7");
+        QVERIFY(first && second && first != second);
+        first->notes_area()->setPlainText("  keep\n\ninner  \t\n \n");
+        QTest::mouseClick(first->save_button(), Qt::LeftButton);
+        QCOMPARE(log_messages(window).first(), QStringLiteral("Saved notes for 198.51.100.7"));
+        const auto stored = [&] {
+            return load_json(home.paths.peers_path, {}).at("198.51.100.7").at("notes").as_string();
+        };
+        QCOMPARE(stored(), "  keep\n\ninner");
+
+        // Each window saves its own text; the last save wins.
+        second->notes_area()->setPlainText("other");
+        QTest::mouseClick(second->save_button(), Qt::LeftButton);
+        QCOMPARE(stored(), "other");
+    }
+
+    void opening_details_from_the_tables() {
+        Home home;
+        json::object peers;
+        peers["198.51.100.7"] = peer("198.51.100.7", false, 3, "2024-05-01T10:00:00+00:00");
+        write_peers(home, peers);
+        MainWindow window(home.paths);
+        Messages messages;
+        messages.attach(window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // Nothing selected: the button says so, a double click on the empty
+        // peer table does nothing.
+        QTest::mouseClick(window.peer_details_button, Qt::LeftButton);
+        QCOMPARE(messages.texts(), QStringList{"Select a connection first."});
+        QCOMPARE(messages.shown.front().first, QMessageBox::Information);
+
+        double_click_row(window.peer_tree, 0);
+        const auto details_windows = [&] { return window.findChildren<PeerDetailsWindow*>(); };
+        QCOMPARE(details_windows().size(), 1);
+        QCOMPARE(details_windows().front()->ip(), QStringLiteral("198.51.100.7"));
+
+        // A connection whose peer has no entry.
+        auto record = std::make_shared<ConnectionRecord>();
+        record->proto = "tcp";
+        record->remote_ip = "203.0.113.9";
+        record->state = "ESTAB";
+        window.app().records_index.put(record_key(*record), record);
+        window.apply_filter();
+        double_click_row(window.conn_tree, 0);
+        QCOMPARE(messages.texts().last(), QStringLiteral("No peer history is available."));
+        QCOMPARE(details_windows().size(), 1);
+    }
+};
+
+QTEST_MAIN(TestPeerViews)
+#include "peer_views.moc"
