@@ -1,11 +1,11 @@
-// Binds the tables, the filter row, the action bar and the top bar's
+// Binds the tables, the "Clear" button, the action bar and the top bar's
 // "Export JSON", "Policies" and "Blocklist" to the window's operations, and
-// shows the window's message boxes.
+// shows the window's message boxes. The filter field and drop-downs are bound
+// where the filter row is built.
 
 #include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeView>
@@ -13,7 +13,6 @@
 #include <functional>
 #include <utility>
 
-#include "ui/choice_combo_box.hpp"
 #include "ui/main_window.hpp"
 
 namespace ondrel {
@@ -67,16 +66,6 @@ void MainWindow::_connect_table_views() {
             open_peer_tree_details();
         }
     });
-    // Every key released in the field rebuilds the table, also keys that
-    // change no text.
-    new EventHook(filter_entry, [this](QEvent* event) {
-        if (event->type() == QEvent::KeyRelease) {
-            apply_filter();
-        }
-    });
-    for (ChoiceComboBox* combo : {state_combo, process_combo, class_combo}) {
-        connect(combo, &ChoiceComboBox::choice_made, this, &MainWindow::apply_filter);
-    }
     connect(clear_button, &QPushButton::clicked, this, &MainWindow::clear_filter);
     connect(apply_action_button, &QPushButton::clicked, this,
             &MainWindow::apply_action_to_selected);
