@@ -1,0 +1,226 @@
+// "Resolve Name" and "Export JSON" through the real window: local names at
+// once, a real reverse lookup, the snapshot written where the dialog says.
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <boost/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "support/window_support.hpp"
+#include "ui/connection_table_model.hpp"
+#include "ui/peer_details_window.hpp"
+#include "ui/peer_table_model.hpp"
+
+using namespace ondrel;
+using namespace ondrel::testing;
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+namespace {
+
+constexpr int NAME = 3;
+
+// A listener on all addresses, whose peer address is its local "0.0.0.0",
+// and one connection to a documentation address.
+void fill(MainWindow& window) {
+    auto listener = std::make_shared<ConnectionRecord>();
+    listener->proto = "tcp";
+    listener->local_ip = "0.0.0.0";
+    listener->local_port = 15365;
+    listener->remote_ip = "0.0.0.0";
+    listener->state = "LISTEN";
+    listener->observed_at = "2024-05-01T10:00:02+00:00";
+    auto peer = std::make_shared<ConnectionRecord>();
+    peer->proto = "tcp";
+    peer->local_ip = "192.168.1.20";
+    peer->local_port = 15365;
+    peer->remote_ip = "192.0.2.1";
+    peer->remote_port = 44112;
+    peer->state = "ESTAB";
+    peer->observed_at = "2024-05-01T10:00:01+00:00";
+    for (const RecordPtr& record : {listener, peer}) {
+        window.app().records_index.put(record_key(*record), record);
+    }
+    window.apply_filter();
+}
+
+// Runs `answer` on the first visible top-level widget of type T once it shows.
+template <typename T>
+void when_shown(std::function<void(T*)> answer) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<T*>(widget); found != nullptr && found->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                answer(found);
+                return;
+            }
+        }
+    });
+    timer->start(20);
+}
+
+}  // namespace
+
+class TestNameAndExport : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void local_address_is_named_at_once() {
+        Home home;
+        MainWindow window(home.paths);
+        fill(window);
+        select_row(window.conn_tree, 0);
+        QTest::mouseClick(window.resolve_button, Qt::LeftButton);
+
+        const QString text = QStringLiteral("Resolved 0.0.0.0 as local wildcard");
+        QCOMPARE(window.status_text(), text);
+        QCOMPARE(log_messages(window).first(), text);
+        QCOMPARE(cell(window.conn_model, 0, NAME), QStringLiteral("local wildcard"));
+        QCOMPARE(load_json(home.paths.resolved_names_path, {}),
+                 json::value(json::object{{"0.0.0.0", "local wildcard"}}));
+    }
+
+    // The lookup runs for real: a documentation address usually has no name,
+    // but either answer must reach the status line and the log as its own text.
+    void lookup_from_a_details_window() {
+        Home home;
+        save_json(home.paths.peers_path,
+                  json::object{{"192.0.2.1", json::object{{"ip", "192.0.2.1"}}}});
+        MainWindow window(home.paths);
+        PeerDetailsWindow* details = window.open_peer_details("192.0.2.1");
+        QVERIFY(details);
+        QTest::mouseClick(details->resolve_button(), Qt::LeftButton);
+        const QString pending = QStringLiteral("Resolving 192.0.2.1...");
+        QCOMPARE(window.status_text(), pending);
+
+        QTRY_VERIFY_WITH_TIMEOUT(window.status_text() != pending, 60000);
+        const QString status = window.status_text();
+        const QString logged = log_messages(window).first();
+        if (status.startsWith(QLatin1String("Resolved 192.0.2.1 as "))) {
+            QCOMPARE(logged, status);
+            QCOMPARE(cell(window.peer_model, 0, 1), status.mid(22));
+        } else {
+            QCOMPARE(status, QStringLiteral("Could not resolve 192.0.2.1"));
+            QVERIFY2(logged.startsWith(QLatin1String("Reverse lookup failed for 192.0.2.1: ")) &&
+                         logged.size() > 37,
+                     qPrintable(logged));
+            QCOMPARE(load_json(home.paths.resolved_names_path, {}), json::value(json::object{}));
+        }
+        // The open window keeps what it showed.
+        QCOMPARE(details->value_label(1)->text(), QString());
+    }
+
+    // The real message box: titled "Ondrel", plain text, one OK button.
+    void nothing_selected_shows_the_message_box() {
+        Home home;
+        MainWindow window(home.paths);
+        QString seen;
+        when_shown<QMessageBox>([&seen](QMessageBox* box) {
+            seen = box->windowTitle() + '|' + box->text() + '|' + QString::number(box->icon()) +
+                   '|' + QString::number(box->textFormat()) + '|' +
+                   QString::number(box->buttons().size());
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(window.resolve_button, Qt::LeftButton);
+        QCOMPARE(seen, QStringLiteral("Ondrel|Select a connection first.|%1|%2|1")
+                           .arg(QMessageBox::Information)
+                           .arg(Qt::PlainText));
+    }
+
+    void export_snapshot_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("chosen file") << "snapshot.json" << true;
+        QTest::newRow("directory created") << "new/dir/snapshot.json" << true;
+        QTest::newRow("cancelled") << "" << false;
+        // A regular file where a directory should be stops even root.
+        QTest::newRow("parent is a file") << "blocker/snapshot.json" << false;
+    }
+    void export_snapshot() {
+        QFETCH(QString, answer);
+        QFETCH(bool, written);
+        Home home;
+        MainWindow window(home.paths);
+        Messages messages;
+        messages.attach(window);
+        fill(window);
+        QTest::keyClicks(window.filter_entry, QStringLiteral("192.0.2"));
+        write_file(home.dir.path() / "blocker", "a file");
+        const QString path =
+            answer.isEmpty()
+                ? QString()
+                : QString::fromStdString((home.dir.path() / answer.toStdString()).string());
+        window.ask_export_path = [&path] { return path; };
+        window.set_status_text(QStringLiteral("before"));
+        const QStringList log_before = log_messages(window);
+
+        QTest::mouseClick(window.export_button, Qt::LeftButton);
+
+        if (!written) {
+            QCOMPARE(window.status_text(), QStringLiteral("before"));
+            QCOMPARE(log_messages(window), log_before);
+            if (answer.isEmpty()) {
+                QVERIFY(messages.shown.empty());
+            } else {
+                QCOMPARE(messages.shown.size(), std::size_t(1));
+                QCOMPARE(messages.shown.front().first, QMessageBox::Critical);
+                QVERIFY2(messages.shown.front().second.startsWith(QLatin1String("Export failed: ")),
+                         qPrintable(messages.shown.front().second));
+                QVERIFY(!fs::exists(path.toStdString()));
+            }
+            return;
+        }
+        QVERIFY(messages.shown.empty());
+        QCOMPARE(log_messages(window).first(), QStringLiteral("Exported snapshot to ") + path);
+        QCOMPARE(window.status_text(), QStringLiteral("Exported: ") + path);
+        const json::object snapshot = load_json(path.toStdString(), {}).as_object();
+        QStringList keys;
+        for (const auto& member : snapshot) {
+            keys << QString::fromUtf8(member.key().data(), member.key().size());
+        }
+        QCOMPARE(keys, (QStringList{"meta", "config", "state", "statistics", "peers", "blocklist",
+                                    "policies", "resolved_names", "connection_history",
+                                    "recent_connections", "events"}));
+        // The statistics as the filtered table shows them; every record all the same.
+        QCOMPARE(snapshot.at("statistics").at("visible"), json::value("1"));
+        QCOMPARE(snapshot.at("statistics").at("listeners"), json::value("0"));
+        QCOMPARE(snapshot.at("recent_connections").as_array().size(), std::size_t(2));
+    }
+
+    void export_dialog_offers_a_stamped_json_name() {
+        Home home;
+        MainWindow window(home.paths);
+        QString seen;
+        when_shown<QFileDialog>([&seen](QFileDialog* dialog) {
+            seen = dialog->windowTitle() + '|' + dialog->defaultSuffix() + '|' +
+                   dialog->nameFilters().join(';') + '|' + QString::number(dialog->acceptMode()) +
+                   '|' + QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            dialog->reject();
+        });
+        QTest::mouseClick(window.export_button, Qt::LeftButton);
+        const QRegularExpression expected(
+            QStringLiteral("^Export JSON Snapshot\\|json\\|JSON files \\(\\*\\.json\\)\\|%1\\|"
+                           "ondrel_experimental_\\d{8}_\\d{6}\\.json$")
+                .arg(QFileDialog::AcceptSave));
+        QVERIFY2(expected.match(seen).hasMatch(), qPrintable(seen));
+        QCOMPARE(log_messages(window), QStringList{"Loaded existing JSON state"});
+    }
+};
+
+QTEST_MAIN(TestNameAndExport)
+#include "name_and_export.moc"

@@ -1,0 +1,240 @@
+// Actions on the selected connection's peer, and the Policies and Blocklist
+// windows, through the real window and a fake `ss`.
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+
+#include <boost/json.hpp>
+
+#include <mutex>
+#include <string>
+
+#include "support/window_support.hpp"
+#include "ui/choice_combo_box.hpp"
+#include "ui/connection_table_model.hpp"
+#include "ui/peer_table_model.hpp"
+#include "ui/policy_list_window.hpp"
+
+using namespace ondrel;
+using namespace ondrel::testing;
+namespace json = boost::json;
+
+namespace {
+
+// Two connections of one peer and a listener.
+constexpr char SS_TABLE[] =
+    "tcp ESTAB 0 0 192.168.1.20:15365 198.51.100.7:44112 users:((\"java\",pid=2412,fd=201))\n"
+    "tcp ESTAB 0 0 192.168.1.20:41522 198.51.100.7:27105 users:((\"java\",pid=2412,fd=202))\n"
+    "tcp LISTEN 0 50 127.0.0.1:7657 0.0.0.0:* users:((\"java\",pid=2412,fd=140))\n";
+const QString FIRST = "198.51.100.7:44112";
+const QString SECOND = "198.51.100.7:27105";
+constexpr int REMOTE = 2;
+constexpr int ACTION = 11;
+
+// A window after one completed scan of SS_TABLE.
+struct Scanned {
+    Home home;
+    FakeCommands commands;
+    std::unique_ptr<MainWindow> window;
+    Messages messages;
+
+    Scanned() {
+        commands.add_printing("ss", SS_TABLE);
+        window = std::make_unique<MainWindow>(home.paths);
+        messages.attach(*window);
+        scan();
+    }
+    // "Scan Now", then the poll that takes up its completion.
+    void scan() {
+        QSignalSpy rebuilt(window->conn_model, &QAbstractItemModel::modelReset);
+        window->scan_once();
+        QTRY_VERIFY(rebuilt.count() > 0);
+    }
+    void select(const QString& remote) {
+        select_row(window->conn_tree, row_with(window->conn_model, REMOTE, remote));
+    }
+    void choose_action(const QString& action) {
+        const int index = window->action_combo->findText(action);
+        QVERIFY(index >= 0);
+        emit window->action_combo->activated(index);
+    }
+    QString action_of(const QString& remote) const {
+        return cell(window->conn_model, row_with(window->conn_model, REMOTE, remote), ACTION);
+    }
+    void set_stored_action(const char* ip, const char* action) {
+        std::lock_guard<std::mutex> hold(window->app().store_lock);
+        window->app().store.set_action_for_peer(ip, action);
+    }
+    json::value blocklist_file() const { return load_json(home.paths.blocklist_path, {}); }
+};
+
+QStringList rows_of(const PolicyListWindow* list) {
+    QStringList rows;
+    const QAbstractItemModel* model = list->table()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model->columnCount(); ++column) {
+            cells << cell(model, row, column);
+        }
+        rows << cells.join(' ');
+    }
+    return rows;
+}
+
+QStringList headings_of(const PolicyListWindow* list) {
+    QStringList headings;
+    const QAbstractItemModel* model = list->table()->model();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        headings << model->headerData(column, Qt::Horizontal).toString();
+    }
+    return headings;
+}
+
+PolicyListWindow* newest_list_window(MainWindow& window) {
+    const QList<PolicyListWindow*> windows = window.findChildren<PolicyListWindow*>();
+    return windows.isEmpty() ? nullptr : windows.last();
+}
+
+}  // namespace
+
+class TestPolicyWindows : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        home_ = std::make_unique<TempDir>();
+        home_env_ = std::make_unique<ScopedEnv>("HOME", home_->path().string());
+    }
+    void cleanupTestCase() {
+        home_env_.reset();
+        home_.reset();
+    }
+
+    void selection_presets_the_action_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nothing stored") << ""
+                                        << "observe";
+        QTest::newRow("redirect") << "redirect"
+                                  << "redirect";
+        QTest::newRow("blocked") << "block"
+                                 << "block";
+    }
+    void selection_presets_the_action() {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        Scanned scanned;
+        scanned.choose_action("redirect");
+        if (!stored.isEmpty()) {
+            scanned.set_stored_action("198.51.100.7", stored.toLatin1().constData());
+        }
+        scanned.select(FIRST);
+        QCOMPARE(scanned.window->selected_action_var(), shown);
+    }
+
+    // Only a hand-edited policies file holds such an action.
+    void unknown_stored_action_is_shown_and_refused() {
+        Scanned scanned;
+        {
+            std::lock_guard<std::mutex> hold(scanned.window->app().store_lock);
+            scanned.window->app().store.policies.as_object()["peer_actions"] =
+                json::object{{"198.51.100.7", "Drop"}};
+        }
+        scanned.select(FIRST);
+        QCOMPARE(scanned.window->selected_action_var(), QStringLiteral("Drop"));
+        const QStringList log_before = log_messages(*scanned.window);
+
+        QTest::mouseClick(scanned.window->apply_action_button, Qt::LeftButton);
+        QCOMPARE(scanned.messages.texts(), QStringList{"Invalid action."});
+        QCOMPARE(scanned.messages.shown.front().first, QMessageBox::Critical);
+        QCOMPARE(log_messages(*scanned.window), log_before);
+        QCOMPARE(scanned.action_of(FIRST), QStringLiteral("observe"));
+    }
+
+    void block_changes_the_selected_row_until_the_next_scan() {
+        Scanned scanned;
+        scanned.select(FIRST);
+        scanned.choose_action("block");
+        QTest::mouseClick(scanned.window->apply_action_button, Qt::LeftButton);
+
+        QVERIFY(scanned.messages.shown.empty());
+        QCOMPARE(log_messages(*scanned.window).first(),
+                 QStringLiteral("Set 198.51.100.7 to action=block"));
+        QCOMPARE(scanned.action_of(FIRST), QStringLiteral("block"));
+        QCOMPARE(scanned.action_of(SECOND), QStringLiteral("observe"));
+        const int peer = row_with(scanned.window->peer_model, 0, "198.51.100.7");
+        QCOMPARE(cell(scanned.window->peer_model, peer, 5), QStringLiteral("block"));
+        QCOMPARE(cell(scanned.window->peer_model, peer, 6), QStringLiteral("True"));
+        // The rebuild leaves nothing selected; the drop-down keeps the action.
+        QVERIFY(!scanned.window->selected_connection());
+        QCOMPARE(scanned.window->selected_action_var(), QStringLiteral("block"));
+        QCOMPARE(scanned.blocklist_file().at("ips"), json::value(json::array{"198.51.100.7"}));
+
+        scanned.scan();
+        QCOMPARE(scanned.action_of(SECOND), QStringLiteral("block"));
+    }
+
+    void scan_between_selecting_and_applying_clears_the_selection() {
+        Scanned scanned;
+        scanned.select(FIRST);
+        scanned.choose_action("block");
+        scanned.scan();
+        QTest::mouseClick(scanned.window->apply_action_button, Qt::LeftButton);
+
+        QCOMPARE(scanned.messages.texts(), QStringList{"Select a connection first."});
+        QCOMPARE(scanned.messages.shown.front().first, QMessageBox::Information);
+        QCOMPARE(scanned.blocklist_file().at("ips"), json::value(json::array{}));
+        QCOMPARE(scanned.action_of(FIRST), QStringLiteral("observe"));
+    }
+
+    void policies_and_blocklist_windows() {
+        Scanned scanned;
+        MainWindow& window = *scanned.window;
+        QTest::mouseClick(window.blocklist_button, Qt::LeftButton);
+        PolicyListWindow* empty_blocklist = newest_list_window(window);
+        QVERIFY(empty_blocklist);
+        QCOMPARE(rows_of(empty_blocklist), QStringList{});
+
+        scanned.set_stored_action("198.51.100.3", "redirect");
+        scanned.set_stored_action("198.51.100.20", "observe");
+        scanned.set_stored_action("198.51.100.7", "redirect");
+        scanned.set_stored_action("198.51.100.7", "block");
+
+        QTest::mouseClick(window.policies_button, Qt::LeftButton);
+        PolicyListWindow* policies = newest_list_window(window);
+        QCOMPARE(policies->windowTitle(), QStringLiteral("Policies"));
+        QCOMPARE(policies->size(), QSize(800, 500));
+        QCOMPARE(headings_of(policies), (QStringList{"IP", "ACTION"}));
+        QCOMPARE(policies->table()->columnWidth(0), 250);
+        // Text order; a blocked address keeps its action from before.
+        QCOMPARE(rows_of(policies), (QStringList{"198.51.100.20 observe", "198.51.100.3 redirect",
+                                                 "198.51.100.7 redirect"}));
+
+        QTest::mouseClick(window.blocklist_button, Qt::LeftButton);
+        PolicyListWindow* blocklist = newest_list_window(window);
+        QCOMPARE(blocklist->windowTitle(), QStringLiteral("Blocklist"));
+        QCOMPARE(blocklist->size(), QSize(600, 450));
+        QCOMPARE(headings_of(blocklist), QStringList{"BLOCKED IP"});
+        QCOMPARE(rows_of(blocklist), QStringList{"198.51.100.7"});
+
+        // Observe takes the peer off the blocklist; open windows keep their snapshot.
+        scanned.set_stored_action("198.51.100.7", "observe");
+        QTest::mouseClick(window.policies_button, Qt::LeftButton);
+        QCOMPARE(rows_of(newest_list_window(window)).last(),
+                 QStringLiteral("198.51.100.7 observe"));
+        QTest::mouseClick(window.blocklist_button, Qt::LeftButton);
+        QCOMPARE(rows_of(newest_list_window(window)), QStringList{});
+        QCOMPARE(rows_of(blocklist), QStringList{"198.51.100.7"});
+        QVERIFY(blocklist->isWindow());
+        QCOMPARE(blocklist->parentWidget(), &window);
+    }
+
+  private:
+    std::unique_ptr<TempDir> home_;
+    std::unique_ptr<ScopedEnv> home_env_;
+};
+
+QTEST_MAIN(TestPolicyWindows)
+#include "policy_windows.moc"
