@@ -1,0 +1,68 @@
+// The window stays responsive while monitoring waits for a slow socket-table
+// command: the command runs on the monitor worker, and the worker does not
+// hold the store lock while it waits, so the UI thread keeps handling timers
+// and the user's changes. Nothing here measures speed: the test asserts that
+// these things happened while the worker was still inside the command.
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+
+#include "support/test_support.hpp"
+#include "ui/main_window.hpp"
+
+using ondrel::DataPaths;
+using ondrel::MainWindow;
+using ondrel::testing::FakeCommands;
+using ondrel::testing::ScopedEnv;
+using ondrel::testing::TempDir;
+namespace fs = std::filesystem;
+
+class TestResponsiveness : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void window_handles_events_while_the_worker_waits_for_ss() {
+        TempDir home;
+        const ScopedEnv home_env("HOME", home.path().string());
+        FakeCommands commands;
+        const fs::path inside = commands.dir() / "inside";
+        const fs::path answered = commands.dir() / "answered";
+        // Marks its start, answers after three seconds, marks its end.
+        commands.add_script("ss", ": > '" + inside.string() +
+                                      "'\n"
+                                      "sleep 3\n"
+                                      "echo 'tcp ESTAB 0 0 192.168.1.20:15365 198.51.100.7:44112'\n"
+                                      ": > '" +
+                                      answered.string() + "'");
+        MainWindow window(DataPaths::for_home(home.path()));
+        window.show();
+
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(20);
+
+        QTest::mouseClick(window.start_button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(inside), 10000);
+        const int ticks_at_start = ticks;
+
+        // A settings change takes the store lock and writes the store files.
+        QTest::mouseClick(window.only_i2p_check, Qt::LeftButton);
+        QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= ticks_at_start + 5, 10000);
+        QVERIFY2(!fs::exists(answered),
+                 "the command had answered before the window was served; it must not block it");
+
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(answered), 10000);
+        QTest::mouseClick(window.stop_button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Monitoring stopped"),
+                                  10000);
+    }
+};
+
+QTEST_MAIN(TestResponsiveness)
+#include "responsiveness.moc"
