@@ -1,0 +1,100 @@
+// Every kind of thread at once: the monitor worker, "Scan Now" and the user's
+// operations on the test's thread (the UI thread), and resolver workers, some
+// of which outlive the application. The sanitizer builds run these to find
+// data races and use after free; the plain build checks that no message is
+// lost or doubled.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "app/application.hpp"
+#include "app_test_support.hpp"
+#include "support/test_support.hpp"
+
+namespace ondrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string FIRST_KEY = "tcp|192.168.1.20:51234|198.51.100.7:15365|2211|ESTAB";
+
+// Addresses that fail at once without asking any name server.
+std::string unreadable_address(int n) {
+    return "no-address-" + std::to_string(n);
+}
+
+std::map<std::string, int> answers_by_address(const std::vector<UiMessage>& messages) {
+    std::map<std::string, int> answers;
+    for (const UiMessage& message : messages) {
+        if (message.kind == "resolved" || message.kind == "resolve_error") {
+            ++answers[std::get<TextPair>(message.payload).first];
+        }
+    }
+    return answers;
+}
+
+TEST(AllThreadsAtOnce, MonitorScanNowResolversAndUserOperationsLoseNothing) {
+    TempDir home;
+    FakeCommands commands;
+    add_counting_ss(commands.dir());
+    write_file(commands.dir() / "ss.default.out", read_fixture("ss_worked_example.txt"));
+    OndrelApp app(DataPaths::for_home(home.path()));
+    WindowSettings settings;
+    settings.interval_text = "1";
+    ASSERT_TRUE(app.start_monitoring(settings).started);
+
+    constexpr int lookups = 16;
+    std::vector<UiMessage> messages;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < lookups / 4; ++i) {
+            EXPECT_FALSE(app.resolve_peer_name(unreadable_address(round * 4 + i)));
+        }
+        EXPECT_EQ(app.resolve_peer_name("127.0.0.1"), "localhost");
+        app.scan_once(false, &settings);
+        app.apply_action(FIRST_KEY, round % 2 == 0 ? "block" : "observe");
+        app.save_notes("198.51.100.7", "round " + std::to_string(round));
+        app.build_snapshot(Statistics{});
+        while (std::optional<UiMessage> message = app.ui_queue->try_take()) {
+            messages.push_back(std::move(*message));
+        }
+    }
+    const std::vector<UiMessage> rest = take_until(*app.ui_queue, [&](const auto& taken) {
+        std::vector<UiMessage> all = messages;
+        all.insert(all.end(), taken.begin(), taken.end());
+        return answers_by_address(all).size() == lookups;
+    });
+    messages.insert(messages.end(), rest.begin(), rest.end());
+    app.stop_monitoring();
+
+    const std::map<std::string, int> answers = answers_by_address(messages);
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(lookups));
+    for (const auto& [address, count] : answers) {
+        EXPECT_EQ(count, 1) << address;
+    }
+    // Four Scan Now cycles and at least the worker's first.
+    EXPECT_GE(count_kind(messages, "scan_complete"), 5u);
+}
+
+TEST(AllThreadsAtOnce, ResolverWorkersMayOutliveTheApplication) {
+    TempDir home;
+    std::shared_ptr<UiQueue> queue;
+    constexpr int lookups = 8;
+    {
+        OndrelApp app(DataPaths::for_home(home.path()));
+        queue = app.ui_queue;
+        for (int i = 0; i < lookups; ++i) {
+            app.resolve_peer_name(unreadable_address(i));
+        }
+    }
+    // The application is gone; its workers still post to the queue they share.
+    const std::vector<UiMessage> messages = take_until(
+        *queue, [](const auto& taken) { return answers_by_address(taken).size() == lookups; });
+    EXPECT_EQ(answers_by_address(messages).size(), static_cast<std::size_t>(lookups));
+}
+
+}  // namespace
+}  // namespace ondrel::testing
