@@ -40,8 +40,7 @@ std::map<std::string, int> answers_by_address(const std::vector<UiMessage>& mess
 TEST(AllThreadsAtOnce, MonitorScanNowResolversAndUserOperationsLoseNothing) {
     TempDir home;
     FakeCommands commands;
-    add_counting_ss(commands.dir());
-    write_file(commands.dir() / "ss.default.out", read_fixture("ss_worked_example.txt"));
+    add_worked_example_ss(commands.dir());
     OndrelApp app(DataPaths::for_home(home.path()));
     WindowSettings settings;
     settings.interval_text = "1";
