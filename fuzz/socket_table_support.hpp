@@ -1,8 +1,11 @@
 #pragma once
 // What every reading of a socket-table output must keep, whichever tool
-// printed it: no line gives more than one record, every record is sound, and
-// the I2P filter only drops records, keeping the order of the others.
+// printed it: the whole output gives the records of its lines, one line at a
+// time, in order (none lost, none made up); every record is sound; and the
+// I2P filter only drops records, keeping the order of the others.
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +17,9 @@
 namespace ondrel::fuzz {
 
 using Reader = std::vector<ConnectionRecord> (ConnectionScanner::*)(std::string_view) const;
+using LineParser = std::optional<ConnectionRecord> (*)(std::string_view);
 
-inline void check_output_reading(std::string_view output, Reader read) {
+inline void check_output_reading(std::string_view output, Reader read, LineParser parse_line) {
     const ConnectionScanner everything(false);
     const ConnectionScanner only_i2p(true);
     const std::vector<ConnectionRecord> all = (everything.*read)(output);
@@ -24,6 +28,23 @@ inline void check_output_reading(std::string_view output, Reader read) {
     const std::size_t lines =
         static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) + 1;
     check(all.size() <= lines, "more records than lines");
+
+    // The same text read line by line; records carry only valid UTF-8, so
+    // the lines are taken from the output made valid first.
+    const std::string text = to_valid_utf8(output);
+    std::vector<std::string> line_by_line;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (std::optional<ConnectionRecord> record = parse_line(text.substr(start, end - start))) {
+            line_by_line.push_back(record_key(*record));
+        }
+        start = end + 1;
+    }
+    std::vector<std::string> whole;
+    for (const ConnectionRecord& record : all) {
+        whole.push_back(record_key(record));
+    }
+    check(whole == line_by_line, "the whole output and its lines give other records");
 
     std::vector<std::string> expected;
     for (const ConnectionRecord& record : all) {
