@@ -138,6 +138,129 @@ bool parse_whole_number(std::string_view text, std::int64_t& value) {
     return true;
 }
 
+// Sort keys laid out for speed at 10^5 rows. A key holds the first 24 bytes
+// of its text packed into three big-endian words (a number goes into the
+// first word, mapped so that unsigned order is signed order), and a view of
+// the whole text for the few keys that tie on those bytes. A timestamp or an
+// address differs from the others within its first 24 bytes, so nearly every
+// comparison is a few integer compares on one contiguous array, and each text
+// is read once, when its key is made. The order is exactly that of SortKey:
+// every number before every text, numbers by value, texts by bytes (which is
+// character code order for UTF-8).
+constexpr std::size_t PACKED_WORDS = 3;
+
+class SortKeys {
+  public:
+    explicit SortKeys(std::size_t rows) { keys_.reserve(rows); }
+
+    void add_number(std::int64_t number) {
+        Key key{};
+        key.words[0] = static_cast<std::uint64_t>(number) ^ (std::uint64_t{1} << 63);
+        key.row = static_cast<std::uint32_t>(keys_.size());
+        keys_.push_back(key);
+    }
+    // `text` must stay in place until the order is taken.
+    void add_text(std::string_view text) {
+        Key key{};
+        _pack(key, text);
+        key.text = text;
+        key.row = static_cast<std::uint32_t>(keys_.size());
+        key.is_text = true;
+        keys_.push_back(key);
+    }
+    // Keeps a lower-cased copy of `text`; the key views it once all are kept.
+    void add_lowered_text(std::string_view text) {
+        if (lowered_.empty()) {
+            lowered_.reserve(keys_.capacity() * 24);
+        }
+        const std::size_t start = lowered_.size();
+        append_lower(lowered_, text);
+        Key key{};
+        _pack(key, std::string_view(lowered_).substr(start));
+        // Only the place: the buffer may still move.
+        key.text = std::string_view(nullptr, 0);
+        key.start = static_cast<std::uint32_t>(start);
+        key.length = static_cast<std::uint32_t>(lowered_.size() - start);
+        key.row = static_cast<std::uint32_t>(keys_.size());
+        key.is_text = true;
+        key.lowered = true;
+        keys_.push_back(key);
+    }
+
+    // Row positions in key order; rows with equal keys keep their order.
+    std::vector<std::size_t> stable_order(bool descending) {
+        for (Key& key : keys_) {
+            if (key.lowered) {
+                key.text = std::string_view(lowered_).substr(key.start, key.length);
+            }
+        }
+        // Ties are broken by the row's position, which makes an in-place sort
+        // stable without the buffer a merge sort takes.
+        if (descending) {
+            std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
+                const int order = compare(a, b);
+                return order > 0 || (order == 0 && a.row < b.row);
+            });
+        } else {
+            std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
+                const int order = compare(a, b);
+                return order < 0 || (order == 0 && a.row < b.row);
+            });
+        }
+        std::vector<std::size_t> order;
+        order.reserve(keys_.size());
+        for (const Key& key : keys_) {
+            order.push_back(key.row);
+        }
+        return order;
+    }
+
+  private:
+    struct Key {
+        std::uint64_t words[PACKED_WORDS];
+        std::string_view text;
+        std::uint32_t start;
+        std::uint32_t length;
+        std::uint32_t row;
+        bool is_text;
+        bool lowered;
+
+        // Negative, zero or positive as a sorts before, with or after b.
+        friend int compare(const Key& a, const Key& b) {
+            if (a.is_text != b.is_text) {
+                return a.is_text ? 1 : -1;
+            }
+            for (std::size_t i = 0; i < PACKED_WORDS; ++i) {
+                if (a.words[i] != b.words[i]) {
+                    return a.words[i] < b.words[i] ? -1 : 1;
+                }
+            }
+            return a.text.compare(b.text);
+        }
+    };
+
+    static void _pack(Key& key, std::string_view text) {
+        const std::size_t packed = std::min(text.size(), PACKED_WORDS * 8);
+        for (std::size_t i = 0; i < packed; ++i) {
+            key.words[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])}
+                                << (56 - 8 * (i % 8));
+        }
+    }
+
+    std::vector<Key> keys_;
+    std::string lowered_;
+};
+
+// Puts `rows` in the given order of their positions.
+void permute(std::vector<RecordPtr>& rows, const std::vector<std::size_t>& order) {
+    std::vector<RecordPtr> ordered;
+    ordered.reserve(rows.size());
+    for (std::size_t position : order) {
+        ordered.push_back(std::move(rows[position]));
+    }
+    rows = std::move(ordered);
+}
+
 }  // namespace
 
 void append_human_duration(std::string& out, std::int64_t seconds) {
@@ -241,7 +364,21 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
 }
 
 void append_lower(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
+    // Nearly every text is ASCII: lower it in place, in one pass.
+    const std::size_t base = out.size();
+    out.resize(base + text.size());
+    char* lowered = out.data() + base;
+    std::size_t ascii = 0;
+    for (; ascii < text.size(); ++ascii) {
+        const auto c = static_cast<unsigned char>(text[ascii]);
+        if (c >= 0x80) {
+            break;
+        }
+        lowered[ascii] =
+            static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c);
+    }
+    out.resize(base + ascii);
+    for (std::size_t i = ascii; i < text.size();) {
         const char c = text[i];
         if (static_cast<unsigned char>(c) < 0x80) {
             out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
@@ -337,9 +474,11 @@ std::vector<RecordPtr> filter_records(const RecordsIndex& index, const Connectio
 }
 
 void order_newest_first(std::vector<RecordPtr>& records) {
-    std::stable_sort(records.begin(), records.end(), [](const RecordPtr& a, const RecordPtr& b) {
-        return a->observed_at > b->observed_at;
-    });
+    SortKeys keys(records.size());
+    for (const RecordPtr& record : records) {
+        keys.add_text(record->observed_at);
+    }
+    permute(records, keys.stable_order(true));
 }
 
 FilterValues filter_values(const RecordsIndex& index) {
@@ -374,25 +513,20 @@ SortKey sort_key_of(std::string_view text) {
 
 std::vector<std::size_t> sorted_order(const std::vector<RecordPtr>& rows, ConnectionColumn column,
                                       bool descending) {
-    std::vector<SortKey> keys;
-    keys.reserve(rows.size());
+    SortKeys keys(rows.size());
     std::string cell;
     for (const RecordPtr& row : rows) {
         cell.clear();
         append_connection_cell(cell, *row, column);
-        keys.push_back(sort_key_of(cell));
+        // The same reading as sort_key_of, without a string per row.
+        std::int64_t number = 0;
+        if (parse_whole_number(cell, number)) {
+            keys.add_number(number);
+        } else {
+            keys.add_lowered_text(cell);
+        }
     }
-    std::vector<std::size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    // variant's own ordering puts every number (index 0) before every text.
-    if (descending) {
-        std::stable_sort(order.begin(), order.end(),
-                         [&keys](std::size_t a, std::size_t b) { return keys[b] < keys[a]; });
-    } else {
-        std::stable_sort(order.begin(), order.end(),
-                         [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    }
-    return order;
+    return keys.stable_order(descending);
 }
 
 }  // namespace ondrel

@@ -197,6 +197,18 @@ class ConnectionViewTest : public QObject {
             << "duration" << false << QStringList{"2", "3600"} << QStringList{"1h 00m 00s", "2s"};
         QTest::newRow("text ignores case")
             << "process" << false << QStringList{"b", "A", "c"} << QStringList{"A", "b", "c"};
+        QTest::newRow("a text before its longer forms")
+            << "process" << false << QStringList{"ab", "a", "abc"} << QStringList{"a", "ab", "abc"};
+        QTest::newRow("long texts alike up to their last letter")
+            << "process" << false
+            << QStringList{"x", "ayyyyyyyyyyyyyyyyyyyyyyyyyyyyy2",
+                           "ayyyyyyyyyyyyyyyyyyyyyyyyyyyyy1"}
+            << QStringList{"ayyyyyyyyyyyyyyyyyyyyyyyyyyyyy1", "ayyyyyyyyyyyyyyyyyyyyyyyyyyyyy2",
+                           "x"};
+        QTest::newRow("whole 64-bit range")
+            << "reconnects" << false
+            << QStringList{"9223372036854775807", "0", "-9223372036854775808", "-1"}
+            << QStringList{"-9223372036854775808", "-1", "0", "9223372036854775807"};
         QTest::newRow("numbers before text ascending")
             << "pid" << false << QStringList{"", "20", "3"} << QStringList{"3", "20", ""};
         QTest::newRow("numbers after text descending")
