@@ -1,9 +1,10 @@
 #pragma once
 // The six statistics above the connection table, counted over a list of records.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "core/records.hpp"
 
@@ -31,7 +32,15 @@ class StatisticsCounter {
     std::int64_t listeners_ = 0;
     std::int64_t unknown_ = 0;
     std::int64_t reconnects_ = 0;
-    std::unordered_set<std::string> peers_;
+    // The distinct peer addresses, and an open-addressing index over them: at
+    // 10^5 records a node per address, as a node-based set allocates, costs
+    // more than all the rest of the counting. A slot holds 32 bits of the
+    // address's hash (never 0, so 0 marks a free slot) and its position in
+    // `peers_`.
+    void _add_peer(std::string ip);
+    void _grow_peer_slots();
+    std::vector<std::string> peers_;
+    std::vector<std::uint64_t> peer_slots_;
 };
 
 }  // namespace ondrel
