@@ -208,6 +208,9 @@ class TestPolicyWindows : public QObject {
         QCOMPARE(policies->size(), QSize(800, 500));
         QCOMPARE(headings_of(policies), (QStringList{"IP", "ACTION"}));
         QCOMPARE(policies->table()->columnWidth(0), 250);
+        // The theme's row height holds for rows that exist before the window shows.
+        QCOMPARE(policies->table()->visualRect(policies->table()->model()->index(0, 0)).height(),
+                 25);
         // Text order; a blocked address keeps its action from before.
         QCOMPARE(rows_of(policies), (QStringList{"198.51.100.20 observe", "198.51.100.3 redirect",
                                                  "198.51.100.7 redirect"}));
