@@ -1,5 +1,6 @@
 // Renders the main window to PNG files after one "Scan Now", in both themes,
-// at the initial and at the minimum window size:
+// at the initial and at the minimum window size, and beside it a peer
+// details window and the Policies window:
 //   ondrel-screenshots OUTPUT_DIR
 // Meant for the offscreen platform with HOME pointing at a scratch directory
 // and a fake `ss` first on PATH (scripts/screenshots sets this up).
@@ -13,8 +14,13 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "ui/main_window.hpp"
+#include "ui/peer_details_window.hpp"
+#include "ui/policy_list_window.hpp"
 
 namespace {
 
@@ -36,7 +42,7 @@ void settle() {
     }
 }
 
-bool save(ondrel::MainWindow& window, const QDir& dir, const QString& name) {
+bool save(QWidget& window, const QDir& dir, const QString& name) {
     settle();
     const QString path = dir.filePath(name);
     if (!window.grab().save(path)) {
@@ -68,6 +74,27 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "the scan did not complete\n");
         return 1;
     }
+    // A few stored actions and notes, so that the tables and the secondary
+    // windows show what they are for.
+    const char* const DETAILS_PEER = "198.51.100.7";
+    const std::pair<const char*, const char*> ACTIONS[] = {
+        {"203.0.113.45", "redirect"}, {"198.51.100.23", "observe"}, {"198.51.100.88", "block"}};
+    for (const auto& [ip, action] : ACTIONS) {
+        std::string key;
+        {
+            std::lock_guard<std::mutex> hold(window.app().store_lock);
+            for (const auto& entry : window.app().records_index.entries()) {
+                if (ondrel::peer_ip_for_record(*entry.second) == ip) {
+                    key = entry.first;
+                }
+            }
+        }
+        window.app().apply_action(key, action);
+    }
+    window.app().save_notes(DETAILS_PEER,
+                            "Seen since the router restarted.\nNothing unusual so far.");
+    window.apply_filter();
+    window.refresh_peer_tree();
     // One selected row shows the selection colours.
     window.conn_tree->setCurrentIndex(window.conn_tree->model()->index(1, 0));
 
@@ -80,6 +107,16 @@ int main(int argc, char* argv[]) {
         ok = save(window, dir, QStringLiteral("main-%1.png").arg(theme)) && ok;
         window.resize(window.minimumSize());
         ok = save(window, dir, QStringLiteral("main-%1-minimum.png").arg(theme)) && ok;
+
+        if (ondrel::PeerDetailsWindow* details = window.open_peer_details(DETAILS_PEER)) {
+            ok = save(*details, dir, QStringLiteral("peer-details-%1.png").arg(theme)) && ok;
+            details->close();
+        } else {
+            ok = false;
+        }
+        ondrel::PolicyListWindow* policies = window.open_policies_window();
+        ok = save(*policies, dir, QStringLiteral("policies-%1.png").arg(theme)) && ok;
+        policies->close();
     }
     return ok ? 0 : 1;
 }
