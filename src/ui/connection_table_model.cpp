@@ -36,8 +36,7 @@ QVariant ConnectionTableModel::headerData(int section, Qt::Orientation orientati
         section >= columnCount()) {
         return {};
     }
-    const auto id = CONNECTION_COLUMN_IDS[static_cast<std::size_t>(section)];
-    return QString::fromLatin1(id.data(), static_cast<qsizetype>(id.size())).toUpper();
+    return QString::fromLatin1(CONNECTION_COLUMNS[section].heading);
 }
 
 void ConnectionTableModel::set_rows(std::vector<RecordPtr> rows) {

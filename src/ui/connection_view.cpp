@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <locale>
-#include <numeric>
 #include <unordered_set>
+#include <utility>
 
 namespace ondrel {
 
@@ -271,28 +271,23 @@ void append_human_duration(std::string& out, std::int64_t seconds) {
     const std::int64_t hours = seconds % 86400 / 3600;
     const std::int64_t minutes = seconds % 3600 / 60;
     const std::int64_t secs = seconds % 60;
-    if (days > 0) {
-        append_int(out, days);
-        out += "d ";
-        append_two_digits(out, hours);
-        out += "h ";
-        append_two_digits(out, minutes);
-        out += "m";
-    } else if (hours > 0) {
-        append_int(out, hours);
-        out += "h ";
-        append_two_digits(out, minutes);
-        out += "m ";
-        append_two_digits(out, secs);
-        out += "s";
-    } else if (minutes > 0) {
-        append_int(out, minutes);
-        out += "m ";
-        append_two_digits(out, secs);
-        out += "s";
-    } else {
-        append_int(out, secs);
-        out += "s";
+    // The three largest units from the first that is not zero (seconds at
+    // the least): the first number as it is, the others in two digits.
+    const std::pair<std::int64_t, char> units[] = {
+        {days, 'd'}, {hours, 'h'}, {minutes, 'm'}, {secs, 's'}};
+    std::size_t first = 0;
+    while (first < 3 && units[first].first == 0) {
+        ++first;
+    }
+    const std::size_t end = std::min<std::size_t>(first + 3, 4);
+    for (std::size_t i = first; i < end; ++i) {
+        if (i == first) {
+            append_int(out, units[i].first);
+        } else {
+            out += ' ';
+            append_two_digits(out, units[i].first);
+        }
+        out += units[i].second;
     }
 }
 

@@ -3,9 +3,9 @@
 // free of Qt so that it can be tested and measured on its own: the cell texts,
 // the duration text, the filter, the statistics and the column sort.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,6 +14,7 @@
 #include "app/application.hpp"
 #include "app/records_index.hpp"
 #include "core/records.hpp"
+#include "ui/table_columns.hpp"
 
 namespace ondrel {
 
@@ -33,12 +34,9 @@ enum class ConnectionColumn {
     action,
     seen,
 };
-inline constexpr std::size_t CONNECTION_COLUMN_COUNT = 13;
-// Column identifiers; a heading is its identifier in upper case.
-inline constexpr std::array<std::string_view, CONNECTION_COLUMN_COUNT> CONNECTION_COLUMN_IDS = {
-    "proto",   "local", "remote",   "name",       "state",  "pid",  "process",
-    "service", "class", "duration", "reconnects", "action", "seen",
-};
+// Identifiers, headings and widths are in CONNECTION_COLUMNS, in this order.
+inline constexpr std::size_t CONNECTION_COLUMN_COUNT = std::size(CONNECTION_COLUMNS);
+static_assert(static_cast<std::size_t>(ConnectionColumn::seen) + 1 == CONNECTION_COLUMN_COUNT);
 
 // "59s", "1m 05s", "1h 01m 01s", "1d 01h 01m"; fractions are dropped and
 // negative durations read as 0.

@@ -31,8 +31,7 @@ QVariant PeerTableModel::headerData(int section, Qt::Orientation orientation, in
         section >= columnCount()) {
         return {};
     }
-    const auto id = PEER_COLUMN_IDS[static_cast<std::size_t>(section)];
-    return QString::fromLatin1(id.data(), static_cast<qsizetype>(id.size())).toUpper();
+    return QString::fromLatin1(PEER_COLUMNS[section].heading);
 }
 
 void PeerTableModel::set_rows(std::vector<PeerRow> rows) {

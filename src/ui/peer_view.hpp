@@ -4,22 +4,22 @@
 
 #include <boost/json/value.hpp>
 
-#include <array>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ui/table_columns.hpp"
+
 namespace ondrel {
 
 // The 8 columns of the peer table, in display order.
 enum class PeerColumn { ip, name, hits, reconnects, process, action, blocked, last_seen };
-inline constexpr std::size_t PEER_COLUMN_COUNT = 8;
-// Column identifiers; a heading is its identifier in upper case.
-inline constexpr std::array<std::string_view, PEER_COLUMN_COUNT> PEER_COLUMN_IDS = {
-    "ip", "name", "hits", "reconnects", "process", "action", "blocked", "last_seen",
-};
+// Identifiers, headings and widths are in PEER_COLUMNS, in this order.
+inline constexpr std::size_t PEER_COLUMN_COUNT = std::size(PEER_COLUMNS);
+static_assert(static_cast<std::size_t>(PeerColumn::last_seen) + 1 == PEER_COLUMN_COUNT);
 
 // One row of the peer table as the cells show it.
 struct PeerRow {

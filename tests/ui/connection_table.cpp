@@ -60,8 +60,9 @@ const QString C = ":::0";
 const QString D = "*:0";
 
 int column(std::string_view id) {
-    const auto* found = std::find(CONNECTION_COLUMN_IDS.begin(), CONNECTION_COLUMN_IDS.end(), id);
-    return static_cast<int>(found - CONNECTION_COLUMN_IDS.begin());
+    const auto* found = std::find_if(std::begin(CONNECTION_COLUMNS), std::end(CONNECTION_COLUMNS),
+                                     [id](const TableColumn& column) { return column.id == id; });
+    return static_cast<int>(found - std::begin(CONNECTION_COLUMNS));
 }
 
 void fill(MainWindow& window) {

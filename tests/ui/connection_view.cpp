@@ -221,7 +221,7 @@ class ConnectionViewTest : public QObject {
         QFETCH(QStringList, expected);
         const auto id = column.toStdString();
         std::size_t index = 0;
-        while (CONNECTION_COLUMN_IDS[index] != id) {
+        while (CONNECTION_COLUMNS[index].id != id) {
             ++index;
         }
         const auto sorted_column = static_cast<ConnectionColumn>(index);
