@@ -18,9 +18,9 @@ extern const std::map<std::int64_t, std::string> PORT_DESCRIPTIONS;
 extern const std::map<std::string, std::string, std::less<>> PROCESS_DESCRIPTIONS;
 
 // One of "i2p_local", "i2p_likely", "listener", "java_network", "unknown".
-std::string classify(std::string_view local_ip, std::int64_t local_port,
-                     std::string_view remote_ip, std::int64_t remote_port,
-                     std::string_view state, const std::optional<std::string>& process_name);
+std::string classify(std::string_view local_ip, std::int64_t local_port, std::string_view remote_ip,
+                     std::int64_t remote_port, std::string_view state,
+                     const std::optional<std::string>& process_name);
 
 // The I2P filter: a hint port on either side, or a java process on a port of
 // 10000 or more.

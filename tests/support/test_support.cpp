@@ -62,7 +62,9 @@ void FakeCommands::add_printing(const std::string& name, const std::string& outp
     add_script(name, "/bin/cat '" + data.string() + "'\nexit " + std::to_string(status));
 }
 
-void FakeCommands::isolate() { ::setenv("PATH", dir().c_str(), 1); }
+void FakeCommands::isolate() {
+    ::setenv("PATH", dir().c_str(), 1);
+}
 
 ScopedEnv::ScopedEnv(const std::string& name, const std::string& value) : name_(name) {
     if (const char* old = std::getenv(name.c_str())) {
@@ -93,8 +95,12 @@ void write_file(const fs::path& path, const std::string& content) {
     out << content;
 }
 
-std::string fixture_path(const std::string& name) { return std::string(ONDREL_FIXTURES) + "/" + name; }
+std::string fixture_path(const std::string& name) {
+    return std::string(ONDREL_FIXTURES) + "/" + name;
+}
 
-std::string read_fixture(const std::string& name) { return read_file(fixture_path(name)); }
+std::string read_fixture(const std::string& name) {
+    return read_file(fixture_path(name));
+}
 
 }  // namespace ondrel::testing

@@ -9,21 +9,21 @@ namespace ondrel::testing {
 
 // A fresh directory under the system temporary directory, removed on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A directory of fake commands put first on PATH for the lifetime of the
 // object; the previous PATH is restored afterwards.
 class FakeCommands {
-public:
+  public:
     FakeCommands();
     ~FakeCommands();
     const std::filesystem::path& dir() const { return dir_.path(); }
@@ -35,7 +35,7 @@ public:
     // PATH holds only this directory (so real ss and netstat are not found).
     void isolate();
 
-private:
+  private:
     TempDir dir_;
     std::string old_path_;
     bool had_path_ = false;
@@ -43,11 +43,11 @@ private:
 
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const std::string& name, const std::string& value);
     ~ScopedEnv();
 
-private:
+  private:
     std::string name_;
     std::string old_;
     bool had_ = false;
