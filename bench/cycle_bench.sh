@@ -32,10 +32,10 @@ for n in "${sockets[@]}"; do
     home=$work/home-$n
     bin=$work/bin-$n
     mkdir -p "$home" "$bin"
-    "$build/tools/ondrel-seed" "$home" "$work/ss-$n.out" --ss-lines "$n"
+    "$build/bin/ondrel-seed" "$home" "$work/ss-$n.out" --ss-lines "$n"
     printf '#!/bin/sh\nexec cat "%s"\n' "$work/ss-$n.out" >"$bin/ss"
     chmod +x "$bin/ss"
-    HOME=$home PATH=$bin:$PATH "$build/tools/ondrel-cycle" --cycles "$cycles" --timings \
+    HOME=$home PATH=$bin:$PATH "$build/bin/ondrel-cycle" --cycles "$cycles" --timings \
         >/dev/null 2>"$work/timings-$n"
     t=$work/timings-$n
     printf "$row" "$n" "$(median "$t" scan_ms)" "$(median "$t" store_ms)" \

@@ -44,12 +44,13 @@ start_ondrel() {
     ONDREL_PID=$!
 }
 
-# wait_for_store HOME: waits until start-up has written the seven store files,
-# which it does once the window is built (and the signal handlers are in place).
+# wait_for_store HOME [SECONDS]: waits until start-up has written the seven store
+# files, which it does once the window is built (and the signal handlers are in
+# place); 30 s unless SECONDS says otherwise.
 wait_for_store() {
-    local dir file
+    local dir file seconds=${2:-30}
     dir=$(data_dir "$1")
-    for _ in $(seq 300); do
+    for _ in $(seq $((seconds * 10))); do
         local missing=0
         for file in "${STORE_FILES[@]}"; do
             [ -f "$dir/$file" ] || missing=1
@@ -61,7 +62,7 @@ wait_for_store() {
         }
         sleep 0.1
     done
-    fail "ondrel did not write its store files within 30 s"
+    fail "ondrel did not write its store files within $seconds s"
 }
 
 # remove_store HOME: deletes the store files, so that finding them again proves
