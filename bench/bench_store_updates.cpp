@@ -85,7 +85,8 @@ void BM_UpdatePeer(benchmark::State& state) {
         revisited(entries, static_cast<std::size_t>(state.range(1)));
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store.update_peer(records[i++ % records.size()]));
+        store.update_peer(records[i++ % records.size()]);
+        benchmark::DoNotOptimize(store.peers);
     }
     state.counters["entries"] = static_cast<double>(store.peers.as_object().size());
 }

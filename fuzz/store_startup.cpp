@@ -5,6 +5,7 @@
 // gone, and an unreadable file must have been set aside unchanged, not lost.
 
 #include <array>
+#include <mutex>
 
 #include "fuzz_support.hpp"
 #include "scan/scanner.hpp"
@@ -48,13 +49,19 @@ void run_store(const DataPaths& paths, ConnectionRecord transport, ConnectionRec
         store.update_peer(*record);
         store.log_event(*record);
     }
-    store.flush_events();
     store.mark_inactive_connections(seen);
+    std::mutex store_lock;
+    std::unique_lock<std::mutex> hold(store_lock);
+    store.commit(hold);
     store.persist_all();
-    // The user's operations, each of which writes the store.
+    // The user's operations, each of which goes to the journal.
     const std::string ip = peer_ip_for_record(transport);
+    hold.lock();
     store.set_action_for_peer(ip, "block");
+    store.commit(hold);
+    hold.lock();
     store.save_peer_notes(ip, "notes\n\"quoted\"");
+    store.commit(hold);
 }
 
 }  // namespace

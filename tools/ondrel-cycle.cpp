@@ -124,8 +124,8 @@ void print_timings(std::int64_t cycle, const ondrel::CycleReport& report) {
     line["store_ms"] = report.store_ms;
     line["records_ms"] = report.records_ms;
     line["inactive_ms"] = report.inactive_ms;
-    line["events_ms"] = report.events_ms;
-    line["persist_ms"] = report.persist_ms;
+    line["journal_ms"] = report.journal_ms;
+    line["journal_bytes"] = report.journal_bytes;
     std::cerr << boost::json::serialize(line) << std::endl;
 }
 

@@ -9,10 +9,16 @@ namespace ondrel {
 OndrelApp::OndrelApp(DataPaths paths)
     : store(std::move(paths)),
       scanner(settings_from_config(store.config).only_i2p),
-      enforcer(store) {
+      enforcer(store),
+      compactor(store, store_lock,
+                [this](const std::string& error) { _report_save_failure(error); }) {
     for (const SetAsideFile& file : store.set_aside_files()) {
         ui_queue->post({"log", "Set aside unreadable " + file.original.string() + " as " +
                                    file.moved_to.filename().string()});
+    }
+    // What the journal brought back goes into the documents soon.
+    if (store.replayed()) {
+        compactor.request();
     }
 }
 
@@ -28,16 +34,15 @@ WindowSettings OndrelApp::initial_settings() const {
     return settings_from_config(store.config);
 }
 
-boost::json::object& OndrelApp::_config_object() {
-    if (!store.config.is_object()) {
-        store.config = JSONStore::default_config();
-    }
-    return store.config.get_object();
+std::size_t OndrelApp::_commit(std::unique_lock<std::mutex>& hold) {
+    const std::size_t bytes = store.commit(hold);
+    compactor.note_commit();
+    return bytes;
 }
 
 void OndrelApp::_store_settings(const WindowSettings& settings, std::int64_t interval) {
-    std::lock_guard<std::mutex> hold(store_lock);
-    boost::json::object& config = _config_object();
+    std::unique_lock<std::mutex> hold(store_lock);
+    boost::json::object& config = store.edit_config();
     config["scan_interval_sec"] = interval;
     config["only_i2p"] = settings.only_i2p;
     config["auto_save_events"] = settings.auto_save;
@@ -46,7 +51,7 @@ void OndrelApp::_store_settings(const WindowSettings& settings, std::int64_t int
     // The filter follows the configuration even when the files below cannot be
     // written: memory is the master copy.
     scanner.only_i2p = settings.only_i2p;
-    store.persist_all();
+    _commit(hold);
 }
 
 IntervalReading OndrelApp::apply_settings(const WindowSettings& settings) {
@@ -62,38 +67,36 @@ void OndrelApp::_report_save_failure(const std::string& error) {
 
 std::optional<std::string> OndrelApp::apply_action(const std::string& key,
                                                    const std::string& action) {
-    std::lock_guard<std::mutex> hold(store_lock);
+    std::unique_lock<std::mutex> hold(store_lock);
     RecordPtr record = records_index.find(key);
     if (!record) {
         return std::nullopt;
     }
     std::string ip = peer_ip_for_record(*record);
-    try {
-        store.set_action_for_peer(ip, action);
-    } catch (const std::system_error&) {
-        // The action is set in memory; the write below tries again and reports.
-    }
+    store.set_action_for_peer(ip, action);
     record->action = action;
     store.update_peer(*record);
-    store.persist_all();
+    _commit(hold);
     return ip;
 }
 
 void OndrelApp::store_theme(const std::string& theme) {
-    std::lock_guard<std::mutex> hold(store_lock);
-    _config_object()["theme"] = theme;
-    store.persist_all();
+    std::unique_lock<std::mutex> hold(store_lock);
+    store.edit_config()["theme"] = theme;
+    _commit(hold);
 }
 
 void OndrelApp::save_notes(const std::string& ip, std::string_view notes) {
     std::size_t end = notes.find_last_not_of(" \t\n\r\f\v");
     notes = end == std::string_view::npos ? std::string_view() : notes.substr(0, end + 1);
-    std::lock_guard<std::mutex> hold(store_lock);
+    std::unique_lock<std::mutex> hold(store_lock);
     store.save_peer_notes(ip, notes);
+    _commit(hold);
 }
 
 void OndrelApp::on_close() {
     stop_event.raise();
+    compactor.stop();
     std::lock_guard<std::mutex> hold(store_lock);
     store.persist_all();
 }

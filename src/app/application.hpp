@@ -26,6 +26,7 @@
 #include "app/ui_queue.hpp"
 #include "core/json_files.hpp"
 #include "scan/scanner.hpp"
+#include "store/compactor.hpp"
 #include "store/enforcer.hpp"
 #include "store/json_store.hpp"
 
@@ -40,9 +41,9 @@ struct CycleReport {
     double scan_ms = 0;                       // running the socket-table command
     double records_ms = 0;                    // history, actions, peers and enforcement per record
     double inactive_ms = 0;                   // marking the connections that were not listed
-    double events_ms = 0;                     // the one write of events.json
-    double persist_ms = 0;                    // persist_all
     double store_ms = 0;                      // the whole store phase, under the store lock
+    double journal_ms = 0;                    // the journal line's write and fdatasync
+    std::size_t journal_bytes = 0;            // the bytes of that line
     bool saved = true;                        // false when a file could not be written
     std::optional<IntervalReading> settings;  // set when the cycle applied settings
 };
@@ -115,7 +116,8 @@ class OndrelApp {
     // Assembles the snapshot and writes it with save_json.
     void export_json(const std::filesystem::path& path, const Statistics& statistics);
 
-    // Raises the stop flag and writes the store files; waits for no worker.
+    // Raises the stop flag, ends the writer thread and writes the store files
+    // whole, which empties the journal; waits for no other worker.
     void on_close();
 
     void _monitor_loop();
@@ -124,14 +126,18 @@ class OndrelApp {
     // Under the store lock: sets the five configuration members and the
     // scanner's filter, then writes the store files (throws when it cannot).
     void _store_settings(const WindowSettings& settings, std::int64_t interval);
-    // The configuration as an object; one of another kind is replaced by the
-    // defaults, as an unreadable file would be. Caller holds the store lock.
-    boost::json::object& _config_object();
+    // Puts what the operation changed in the journal and releases the store
+    // lock; throws std::system_error when the journal cannot be written.
+    std::size_t _commit(std::unique_lock<std::mutex>& hold);
     // "Could not save data" in the event log and the status line.
     void _report_save_failure(const std::string& error);
 
     std::thread scan_thread_;
     std::atomic<bool> worker_alive_{false};
+
+  public:
+    // The store's writer thread. Declared after the store, so it ends first.
+    Compactor compactor;
 };
 
 }  // namespace ondrel

@@ -73,23 +73,16 @@ std::optional<std::string> OndrelApp::resolve_peer_name(const std::string& ip) {
 }
 
 void OndrelApp::_apply_resolved_name(const std::string& ip, const std::string& name) {
-    std::lock_guard<std::mutex> hold(store_lock);
-    // The name is in memory even when the files cannot be written; the records
-    // follow it, and the failure is passed on afterwards.
-    std::exception_ptr write_failure;
-    try {
-        store.save_resolved_name(ip, name);
-    } catch (const std::system_error&) {
-        write_failure = std::current_exception();
-    }
+    std::unique_lock<std::mutex> hold(store_lock);
+    // The name is in memory even when the journal cannot be written; the
+    // records follow it before the failure is passed on.
+    store.save_resolved_name(ip, name);
     for (const RecordsIndex::Entry& entry : records_index.entries()) {
         if (peer_ip_for_record(*entry.second) == ip) {
             entry.second->resolved_name = name;
         }
     }
-    if (write_failure) {
-        std::rethrow_exception(write_failure);
-    }
+    _commit(hold);
 }
 
 }  // namespace ondrel

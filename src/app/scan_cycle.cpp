@@ -1,6 +1,6 @@
 // One scan cycle: the socket table read outside the store lock, then every
 // record carried through history, policy, peers, events and enforcement under
-// one hold of the lock, closed by one write of the store files.
+// one hold of the lock, closed by one journal line of what the cycle changed.
 
 #include <chrono>
 #include <exception>
@@ -47,7 +47,7 @@ CycleReport OndrelApp::scan_once(bool background, const WindowSettings* settings
     report.records = scanned.size();
 
     {
-        std::lock_guard<std::mutex> hold(store_lock);
+        std::unique_lock<std::mutex> hold(store_lock);
         Clock::time_point store_start = Clock::now();
         KeySet current_keys;
         for (ConnectionRecord& scanned_record : scanned) {
@@ -78,25 +78,17 @@ CycleReport OndrelApp::scan_once(bool background, const WindowSettings* settings
         store.mark_inactive_connections(current_keys);
         active_keys_last_scan = std::move(current_keys);
         report.inactive_ms = milliseconds_since(inactive_start);
-
-        // Events first and the seven files after, each tried on its own, so that
-        // one file that cannot be written keeps none of the others from disk.
-        Clock::time_point events_start = Clock::now();
-        try {
-            store.flush_events();
-        } catch (const std::exception& error) {
-            note_failure(error);
-        }
-        report.events_ms = milliseconds_since(events_start);
-
-        Clock::time_point persist_start = Clock::now();
-        try {
-            store.persist_all();
-        } catch (const std::exception& error) {
-            note_failure(error);
-        }
-        report.persist_ms = milliseconds_since(persist_start);
         report.store_ms = milliseconds_since(store_start);
+
+        // One journal line for the whole cycle, written after the lock is
+        // released; the cycle is on disk once it returns.
+        Clock::time_point journal_start = Clock::now();
+        try {
+            report.journal_bytes = _commit(hold);
+        } catch (const std::exception& error) {
+            note_failure(error);
+        }
+        report.journal_ms = milliseconds_since(journal_start);
     }
 
     if (!failure.empty()) {

@@ -39,7 +39,13 @@ boost::json::object OndrelApp::build_snapshot(const Statistics& statistics) {
         recent.emplace_back(to_json(*entry.second));
     }
     snapshot["recent_connections"] = std::move(recent);
-    snapshot["events"] = load_json(store.paths().events_path, boost::json::array());
+    // The memory copy is the master: the newest events, journaled or not.
+    boost::json::array events;
+    events.reserve(store.events().size());
+    for (const LoggedEvent& event : store.events()) {
+        events.push_back(*event.record);
+    }
+    snapshot["events"] = std::move(events);
     return snapshot;
 }
 

@@ -38,12 +38,6 @@ class FileDescriptor {
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
-    // Closes now and reports the result, since a failed close may mean lost data.
-    int close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
 
   private:
     int fd_;
@@ -201,7 +195,8 @@ std::optional<json::value> parse_document(std::string_view text) {
 
 class JsonWriter {
   public:
-    explicit JsonWriter(std::string& out) : out_(out) {}
+    // `one_line`: no line breaks and no indent, for the journal's lines.
+    explicit JsonWriter(std::string& out, bool one_line = false) : out_(out), one_line_(one_line) {}
 
     void write(const json::value& value, int depth) {
         switch (value.kind()) {
@@ -234,6 +229,9 @@ class JsonWriter {
 
   private:
     void newline(int depth) {
+        if (one_line_) {
+            return;
+        }
         out_ += '\n';
         out_.append(static_cast<std::size_t>(depth) * 2, ' ');
     }
@@ -271,7 +269,7 @@ class JsonWriter {
             first = false;
             newline(depth + 1);
             write_string(member.key());
-            out_ += ": ";
+            out_ += one_line_ ? ":" : ": ";
             write(member.value(), depth + 1);
         }
         newline(depth);
@@ -353,6 +351,7 @@ class JsonWriter {
     }
 
     std::string& out_;
+    bool one_line_;
 };
 
 // Room for the text of a value. Big files are one container of many similar
@@ -499,8 +498,35 @@ std::string to_json_text(const json::value& value) {
     return out;
 }
 
-void save_json(const fs::path& path, const json::value& value) {
-    const fs::path dir = path.parent_path();
+std::string to_json_line(const json::value& value) {
+    std::string out;
+    JsonWriter(out, true).write(value, 0);
+    return out;
+}
+
+std::optional<json::value> parse_json_text(std::string_view text) {
+    return parse_document(text);
+}
+
+ObjectTextWriter::ObjectTextWriter(std::string& out) : out_(out) {
+    out_ += '{';
+}
+
+void ObjectTextWriter::member(std::string_view key, const json::value& value) {
+    out_ += members_ == 0 ? "\n  " : ",\n  ";
+    ++members_;
+    JsonWriter writer(out_);
+    writer.write(json::value(json::string(key)), 1);
+    out_ += ": ";
+    writer.write(value, 1);
+}
+
+void ObjectTextWriter::close() {
+    out_ += members_ == 0 ? "}" : "\n}";
+}
+
+ReplacingFile::ReplacingFile(fs::path path) : path_(std::move(path)) {
+    const fs::path dir = path_.parent_path();
     if (!dir.empty()) {
         std::error_code ec;
         fs::create_directories(dir, ec);
@@ -508,38 +534,64 @@ void save_json(const fs::path& path, const json::value& value) {
             throw std::system_error(ec, "cannot create directory " + dir.string());
         }
     }
-    const std::string text = to_json_text(value);
-
-    fs::path tmp = path;
-    tmp += ".tmp";
-    FileDescriptor file(create_temp_file(tmp));
-    if (file.get() < 0) {
-        throw_errno(errno, "cannot create", tmp);
+    tmp_ = path_;
+    tmp_ += ".tmp";
+    fd_ = create_temp_file(tmp_);
+    if (fd_ < 0) {
+        throw_errno(errno, "cannot create", tmp_);
     }
-    // Until the rename succeeds, any failure removes the half-done temporary.
-    auto fail = [&tmp](int error, const char* what) {
-        ::unlink(tmp.c_str());
-        throw_errno(error, what, tmp);
-    };
     // The same mode whatever the umask: these files list the user's peers.
-    if (::fchmod(file.get(), 0600) != 0) {
-        fail(errno, "cannot set the mode of");
+    if (::fchmod(fd_, 0600) != 0) {
+        _fail(errno, "cannot set the mode of");
     }
-    if (!write_all(file.get(), text)) {
-        fail(errno, "cannot write");
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(tmp_.c_str());
     }
-    if (::fsync(file.get()) != 0) {
-        fail(errno, "cannot flush");
+}
+
+void ReplacingFile::_fail(int error, const char* what) {
+    // Until the rename succeeds, any failure removes the half-done temporary.
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
-    if (file.close() != 0) {
-        fail(errno, "cannot close");
+    ::unlink(tmp_.c_str());
+    throw_errno(error, what, tmp_);
+}
+
+void ReplacingFile::write(std::string_view text) {
+    if (!write_all(fd_, text)) {
+        _fail(errno, "cannot write");
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+}
+
+void ReplacingFile::commit() {
+    if (::fsync(fd_) != 0) {
+        _fail(errno, "cannot flush");
+    }
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) {
         const int error = errno;
-        ::unlink(tmp.c_str());
-        throw_errno(error, "cannot replace", path);
+        ::unlink(tmp_.c_str());
+        throw_errno(error, "cannot close", tmp_);
     }
-    sync_directory(dir);
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(tmp_.c_str());
+        throw_errno(error, "cannot replace", path_);
+    }
+    sync_directory(path_.parent_path());
+}
+
+void save_json(const fs::path& path, const json::value& value) {
+    ReplacingFile file(path);
+    file.write(to_json_text(value));
+    file.commit();
 }
 
 void append_json_array(const fs::path& path, json::value item,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ondrel {
 
@@ -57,6 +58,51 @@ boost::json::value load_json(const std::filesystem::path& path, boost::json::val
 // The text layout of every file this program writes: two-space indent, "{}"
 // and "[]" for empty containers, minimal escapes, no final line break.
 std::string to_json_text(const boost::json::value& value);
+
+// One value on one line: the rules of to_json_text without line breaks or
+// indent. The journal holds one such line per change.
+std::string to_json_line(const boost::json::value& value);
+
+// One JSON document filling the whole text, read as read_json_file reads a
+// file; nothing when the text is not one valid document.
+std::optional<boost::json::value> parse_json_text(std::string_view text);
+
+// Lays a top-level object out member by member, exactly as to_json_text lays
+// out the whole object, so that a large document can be written in parts.
+class ObjectTextWriter {
+  public:
+    // Appends the opening brace.
+    explicit ObjectTextWriter(std::string& out);
+    void member(std::string_view key, const boost::json::value& value);
+    // Appends the closing brace.
+    void close();
+
+  private:
+    std::string& out_;
+    std::size_t members_ = 0;
+};
+
+// A file replaced whole, written in parts: "<name>.tmp" is created afresh
+// (mode 0600, its directory first), and commit() flushes it and renames it over
+// the file. Until then the old file stays as it was; a file never committed
+// leaves no temporary behind. Throws std::system_error on failure.
+class ReplacingFile {
+  public:
+    explicit ReplacingFile(std::filesystem::path path);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    void write(std::string_view text);
+    void commit();
+
+  private:
+    std::filesystem::path path_;
+    std::filesystem::path tmp_;
+    int fd_ = -1;
+
+    [[noreturn]] void _fail(int error, const char* what);
+};
 
 // Replaces the file through "<name>.tmp", fsync and rename; creates the
 // directory first. The file gets mode 0600. Throws std::system_error on

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -129,6 +130,122 @@ void add_distinct(std::vector<T>& list, const T& value) {
     }
 }
 
+// Creates the directories before anything is loaded; gives the one the
+// journal lives in.
+const fs::path& prepared_data_dir(const DataPaths& paths) {
+    ensure_dirs(paths);
+    return paths.data_dir;
+}
+
+// The growing maps are written in slices, so that a compaction never holds
+// the store lock for long; the small documents are copied whole.
+bool is_growing_map(json::value JSONStore::*document) {
+    return document == &JSONStore::peers || document == &JSONStore::connection_history ||
+           document == &JSONStore::resolved_names;
+}
+
+// Each hold of the store lock during a compaction ends once this has passed.
+constexpr std::chrono::milliseconds SLICE_TIME{4};
+
+// A peer's list gets an index for membership once it is this long; a shorter
+// one is searched.
+constexpr std::size_t INDEXED_LIST_LENGTH = 32;
+
+// The members of a peer entry as update_peer writes them, in order.
+enum PeerField : std::size_t {
+    IP,
+    FIRST_SEEN,
+    LAST_SEEN,
+    STATES,
+    LOCAL_PORTS,
+    REMOTE_PORTS,
+    PROCESSES,
+    CLASSIFICATIONS,
+    HIT_COUNT,
+    RECONNECT_COUNT,
+    ACTION,
+    BLOCKED,
+    RESOLVED_NAME,
+    NOTES,
+    PEER_FIELD_COUNT
+};
+
+constexpr std::string_view PEER_FIELD_NAMES[PEER_FIELD_COUNT] = {
+    "ip",           "first_seen", "last_seen",       "states",    "local_ports",
+    "remote_ports", "processes",  "classifications", "hit_count", "reconnect_count",
+    "action",       "blocked",    "resolved_name",   "notes",
+};
+
+constexpr PeerField PEER_LISTS[] = {STATES, LOCAL_PORTS, REMOTE_PORTS, PROCESSES, CLASSIFICATIONS};
+
+bool is_list_of(const json::value& value, json::kind kind) {
+    const json::array* list = value.if_array();
+    return list != nullptr &&
+           std::all_of(list->begin(), list->end(),
+                       [kind](const json::value& element) { return element.kind() == kind; });
+}
+
+// Whether a stored entry has exactly the form that update_peer writes for
+// `ip`: then changing it in place gives what rebuilding it would.
+bool in_written_form(const json::object& entry, std::string_view ip) {
+    if (entry.size() != PEER_FIELD_COUNT) {
+        return false;
+    }
+    const json::key_value_pair* fields = entry.begin();
+    for (std::size_t i = 0; i < PEER_FIELD_COUNT; ++i) {
+        if (fields[i].key() != PEER_FIELD_NAMES[i]) {
+            return false;
+        }
+    }
+    auto is = [fields](PeerField field, json::kind kind) {
+        return fields[field].value().kind() == kind;
+    };
+    const json::string* stored_ip = fields[IP].value().if_string();
+    return stored_ip != nullptr && *stored_ip == ip && is(FIRST_SEEN, json::kind::string) &&
+           is(LAST_SEEN, json::kind::string) &&
+           is_list_of(fields[STATES].value(), json::kind::string) &&
+           is_list_of(fields[LOCAL_PORTS].value(), json::kind::int64) &&
+           is_list_of(fields[REMOTE_PORTS].value(), json::kind::int64) &&
+           is_list_of(fields[PROCESSES].value(), json::kind::string) &&
+           is_list_of(fields[CLASSIFICATIONS].value(), json::kind::string) &&
+           is(HIT_COUNT, json::kind::int64) && is(RECONNECT_COUNT, json::kind::int64) &&
+           is(ACTION, json::kind::string) && is(BLOCKED, json::kind::bool_) &&
+           is(RESOLVED_NAME, json::kind::string) && is(NOTES, json::kind::string);
+}
+
+// A stored peer entry read the way update_peer reads it before adding a record.
+PeerRecord read_peer_entry(const json::value& stored, std::string_view ip,
+                           const std::string& when_unknown) {
+    PeerRecord peer;
+    peer.ip = ip;
+    const auto* first_seen = member_of(&stored, "first_seen");
+    peer.first_seen = first_seen != nullptr && first_seen->is_string()
+                          ? std::string(read_text(first_seen))
+                          : when_unknown;
+    peer.last_seen = std::string(read_text(member_of(&stored, "last_seen")));
+    peer.states = read_text_list(member_of(&stored, "states"));
+    peer.local_ports = read_port_list(member_of(&stored, "local_ports"));
+    peer.remote_ports = read_port_list(member_of(&stored, "remote_ports"));
+    peer.processes = read_text_list(member_of(&stored, "processes"));
+    peer.classifications = read_text_list(member_of(&stored, "classifications"));
+    peer.hit_count = read_count(member_of(&stored, "hit_count"));
+    peer.reconnect_count = read_count(member_of(&stored, "reconnect_count"));
+    peer.action = std::string(read_text(member_of(&stored, "action")));
+    peer.blocked = read_truth(member_of(&stored, "blocked"));
+    peer.resolved_name = std::string(read_text(member_of(&stored, "resolved_name")));
+    peer.notes = std::string(read_text(member_of(&stored, "notes")));
+    return peer;
+}
+
+// Appends `"name":` to a journal line, after a comma unless it is the first member.
+void open_line_member(std::string& line, std::string_view name) {
+    if (line.size() > 1) {
+        line += ',';
+    }
+    line += to_json_line(json::string(name));
+    line += ':';
+}
+
 // Stores `document` under `key`: in its place when the key is there, last otherwise.
 void put_member(json::object& object, std::string_view key, json::value document) {
     if (json::value* slot = object.if_contains(key)) {
@@ -140,34 +257,51 @@ void put_member(json::object& object, std::string_view key, json::value document
 
 }  // namespace
 
-JSONStore::JSONStore(DataPaths paths) : paths_(std::move(paths)) {
-    ensure_dirs(paths_);
+JSONStore::JSONStore(DataPaths paths)
+    : paths_(std::move(paths)), journal_(prepared_data_dir(paths_)) {
     for (const auto& slot : DOCUMENTS) {
         _load(this->*slot.document, paths_.*slot.path, slot.make_default());
     }
+    _load_events();
+    _replay_journal();
     _rebuild_blocked_index();
+    _rebuild_active_history();
 }
 
-JSONStore::~JSONStore() {
-    try {
-        flush_events();
-    } catch (...) {
-        // Nothing can be reported from here; the events stay unwritten.
+void JSONStore::_set_aside(const fs::path& path) {
+    if (auto moved_to = set_aside(path)) {
+        set_aside_.push_back({path, *moved_to});
     }
 }
 
 void JSONStore::_load(json::value& document, const fs::path& path, json::value fallback) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
     LoadResult loaded = read_json_file(path);
     if (loaded.status == LoadResult::Status::ok && loaded.value.is_object()) {
         document = std::move(loaded.value);
+        document_bytes_ += ec ? 0 : size;
         return;
     }
     if (loaded.status != LoadResult::Status::absent) {
-        if (auto moved_to = set_aside(path)) {
-            set_aside_.push_back({path, *moved_to});
-        }
+        _set_aside(path);
     }
     document = std::move(fallback);
+}
+
+void JSONStore::_load_events() {
+    // A file that is absent, unreadable or not an array starts afresh, as the
+    // capped append always did.
+    json::value loaded = load_json(paths_.events_path, json::array());
+    if (!loaded.is_array()) {
+        return;
+    }
+    json::array& records = loaded.get_array();
+    const std::size_t first =
+        records.size() > EVENTS_MAX_ITEMS ? records.size() - EVENTS_MAX_ITEMS : 0;
+    for (std::size_t i = first; i < records.size(); ++i) {
+        events_.push_back({0, std::make_shared<const json::value>(std::move(records[i]))});
+    }
 }
 
 json::object JSONStore::default_config() {
@@ -179,18 +313,251 @@ json::object JSONStore::default_config() {
     };
 }
 
-void JSONStore::persist_all() {
+void ChangedKeys::add(std::string_view key) {
+    if (!seen_.contains(key)) {
+        seen_.emplace(key);
+        order_.emplace_back(key);
+    }
+}
+
+bool StoreChanges::empty() const {
+    return history.empty() && peers.empty() && names.empty() && actions.empty() && !blocklist &&
+           !config && !state && events.empty();
+}
+
+void StoreChanges::merge(StoreChanges later) {
+    for (auto keys : {&StoreChanges::history, &StoreChanges::peers, &StoreChanges::names,
+                      &StoreChanges::actions}) {
+        for (const std::string& key : (later.*keys).keys()) {
+            (this->*keys).add(key);
+        }
+    }
+    blocklist = blocklist || later.blocklist;
+    config = config || later.config;
+    state = state || later.state;
+    events.insert(events.end(), std::make_move_iterator(later.events.begin()),
+                  std::make_move_iterator(later.events.end()));
+}
+
+// The journal's events at start-up, placed after the tail of events.json. A
+// compaction cut short may have written events.json with some of them in it
+// already: the newest journal event equal to the file's last record marks
+// where the file ends. (No two logged records are equal unless one cycle
+// logged the same socket twice, and a cycle's records share one journal line.)
+struct EventReplay {
+    std::shared_ptr<const json::value> file_last;
+    std::deque<std::pair<std::uint64_t, LoggedEvent>> newest;
+    std::uint64_t seen = 0;
+    std::optional<std::uint64_t> file_ends_at;
+    std::optional<std::int64_t> last_ordinal;
+
+    void add(std::int64_t ordinal, json::value& record) {
+        // A line applied a second time brings nothing new.
+        if (last_ordinal && ordinal <= *last_ordinal) {
+            return;
+        }
+        last_ordinal = ordinal;
+        const std::uint64_t index = seen++;
+        if (file_last && record == *file_last) {
+            file_ends_at = index;
+        }
+        newest.push_back(
+            {index, {ordinal, std::make_shared<const json::value>(std::move(record))}});
+        if (newest.size() > EVENTS_MAX_ITEMS) {
+            newest.pop_front();
+        }
+    }
+};
+
+void JSONStore::_apply_line(json::object& line, EventReplay& replay) {
+    auto put_entries = [&line](std::string_view name, json::value& document) {
+        json::value* entries = line.if_contains(name);
+        if (entries == nullptr || !entries->is_object()) {
+            return;
+        }
+        for (json::key_value_pair& entry : entries->get_object()) {
+            put_member(as_object(document), entry.key(), std::move(entry.value()));
+        }
+    };
+    put_entries("connection_history", connection_history);
+    put_entries("peers", peers);
+    put_entries("resolved_names", resolved_names);
+    if (json::value* actions = line.if_contains("peer_actions"); actions && actions->is_object()) {
+        for (json::key_value_pair& action : actions->get_object()) {
+            object_member(as_object(policies), "peer_actions")[action.key()] =
+                std::move(action.value());
+        }
+    }
+    for (auto [name, document] : {std::pair{"blocklist", &blocklist}, std::pair{"config", &config},
+                                  std::pair{"state", &state}}) {
+        if (json::value* whole = line.if_contains(name); whole && whole->is_object()) {
+            *document = std::move(*whole);
+        }
+    }
+    if (json::value* events = line.if_contains("events"); events && events->is_array()) {
+        for (json::value& event : events->get_array()) {
+            json::array* pair = event.if_array();
+            if (pair == nullptr || pair->size() != 2 || !(*pair)[1].is_object()) {
+                continue;
+            }
+            if (auto ordinal = read_integer(&(*pair)[0])) {
+                replay.add(*ordinal, (*pair)[1]);
+            }
+        }
+    }
+}
+
+void JSONStore::_replay_journal() {
+    EventReplay replay;
+    if (!events_.empty()) {
+        replay.file_last = events_.back().record;
+    }
+    const std::vector<fs::path> files = journal_.files();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const JournalFileEnd end = read_journal_file(files[i], [&](json::object& line) {
+            _apply_line(line, replay);
+            replayed_ = true;
+        });
+        if (end == JournalFileEnd::unreadable) {
+            // What came before the damage is applied; the rest stays for the user.
+            for (std::size_t later = i; later < files.size(); ++later) {
+                std::error_code ec;
+                if (fs::exists(files[later], ec)) {
+                    _set_aside(files[later]);
+                }
+            }
+            replayed_ = true;
+            break;
+        }
+    }
+    for (auto& [index, event] : replay.newest) {
+        if (!replay.file_ends_at || index > *replay.file_ends_at) {
+            events_.push_back(std::move(event));
+            ++events_logged_;
+        }
+    }
+    while (events_.size() > EVENTS_MAX_ITEMS) {
+        events_.pop_front();
+    }
+}
+
+void JSONStore::_rebuild_active_history() {
+    active_history_.clear();
+    for (const json::key_value_pair& member : as_object(connection_history)) {
+        const json::object* entry = member.value().if_object();
+        if (entry == nullptr) {
+            continue;
+        }
+        const json::value* mark = entry->if_contains("was_active");
+        if (mark == nullptr || !mark->is_bool() || mark->get_bool()) {
+            active_history_.emplace(member.key());
+        }
+    }
+}
+
+std::string JSONStore::_journal_line(const StoreChanges& changes) const {
+    std::string line = "{";
+    auto write_entries = [&line](std::string_view name, const ChangedKeys& keys,
+                                 const json::value* document) {
+        const json::object* entries = document == nullptr ? nullptr : document->if_object();
+        if (keys.empty() || entries == nullptr) {
+            return;
+        }
+        open_line_member(line, name);
+        line += '{';
+        bool first = true;
+        for (const std::string& key : keys.keys()) {
+            const json::value* value = entries->if_contains(key);
+            if (value == nullptr) {
+                continue;
+            }
+            line += first ? "" : ",";
+            first = false;
+            line += to_json_line(json::string(key));
+            line += ':';
+            line += to_json_line(*value);
+        }
+        line += '}';
+    };
+    write_entries("connection_history", changes.history, &connection_history);
+    write_entries("peers", changes.peers, &peers);
+    write_entries("resolved_names", changes.names, &resolved_names);
+    write_entries("peer_actions", changes.actions, member_of(&policies, "peer_actions"));
+    for (auto [name, changed, document] : {std::tuple{"blocklist", changes.blocklist, &blocklist},
+                                           std::tuple{"config", changes.config, &config},
+                                           std::tuple{"state", changes.state, &state}}) {
+        if (changed) {
+            open_line_member(line, name);
+            line += to_json_line(*document);
+        }
+    }
+    if (!changes.events.empty()) {
+        open_line_member(line, "events");
+        line += '[';
+        for (std::size_t i = 0; i < changes.events.size(); ++i) {
+            line += i == 0 ? "[" : ",[";
+            line += std::to_string(changes.events[i].ordinal);
+            line += ',';
+            line += to_json_line(*changes.events[i].record);
+            line += ']';
+        }
+        line += ']';
+    }
+    line += '}';
+    return line;
+}
+
+std::size_t JSONStore::commit(std::unique_lock<std::mutex>& hold) {
+    if (changes_.empty()) {
+        hold.unlock();
+        return 0;
+    }
+    StoreChanges taken = std::exchange(changes_, StoreChanges());
+    const std::string line = _journal_line(taken);
+    const std::uint64_t place = journal_.reserve();
+    hold.unlock();
+    try {
+        journal_.append(place, line);
+    } catch (const std::system_error&) {
+        hold.lock();
+        taken.merge(std::exchange(changes_, StoreChanges()));
+        changes_ = std::move(taken);
+        hold.unlock();
+        throw;
+    }
+    return line.size() + 1;
+}
+
+void JSONStore::_write_documents(std::uint64_t& bytes) {
     struct Failure {
         fs::path path;
         std::error_code code;
     };
     std::vector<Failure> failures;
-    for (const auto& slot : DOCUMENTS) {
-        const fs::path& path = paths_.*slot.path;
+    auto write = [&](const fs::path& path, const json::value& document) {
         try {
-            save_json(path, this->*slot.document);
+            const std::string text = to_json_text(document);
+            ReplacingFile file(path);
+            file.write(text);
+            file.commit();
+            bytes += text.size();
         } catch (const std::system_error& error) {
             failures.push_back({path, error.code()});
+        }
+    };
+    for (const auto& slot : DOCUMENTS) {
+        write(paths_.*slot.path, this->*slot.document);
+    }
+    if (events_logged_ != events_written_) {
+        json::array events;
+        events.reserve(events_.size());
+        for (const LoggedEvent& event : events_) {
+            events.push_back(*event.record);
+        }
+        const std::size_t failed_before = failures.size();
+        write(paths_.events_path, events);
+        if (failures.size() == failed_before) {
+            events_written_ = events_logged_;
         }
     }
     if (failures.empty()) {
@@ -202,6 +569,117 @@ void JSONStore::persist_all() {
                    failures[i].code.message() + ")";
     }
     throw std::system_error(failures.front().code, message);
+}
+
+void JSONStore::persist_all() {
+    journal_.wait_idle();
+    const std::vector<fs::path> segments = journal_.rotate();
+    std::uint64_t bytes = 0;
+    _write_documents(bytes);
+    // The documents hold everything now: the journal's lines and what no
+    // commit has written yet.
+    journal_.remove(segments);
+    changes_ = StoreChanges();
+    document_bytes_ = bytes;
+}
+
+CompactionReport JSONStore::compact(std::mutex& store_lock, const std::atomic<bool>& cancelled) {
+    using Clock = std::chrono::steady_clock;
+    CompactionReport report;
+    auto held_since = [&report](Clock::time_point start) {
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        report.longest_hold_ms = std::max(report.longest_hold_ms, ms);
+    };
+
+    // The snapshot: the journal's files up to now, which the documents will
+    // make redundant, copies of the small documents and the newest events.
+    std::vector<fs::path> segments;
+    std::array<json::value, DOCUMENTS.size()> copies;
+    std::vector<std::shared_ptr<const json::value>> events;
+    std::uint64_t events_through = 0;
+    bool events_due = false;
+    {
+        std::lock_guard<std::mutex> hold(store_lock);
+        const Clock::time_point start = Clock::now();
+        segments = journal_.rotate();
+        for (std::size_t i = 0; i < DOCUMENTS.size(); ++i) {
+            if (!is_growing_map(DOCUMENTS[i].document)) {
+                copies[i] = this->*DOCUMENTS[i].document;
+            }
+        }
+        events_through = events_logged_;
+        events_due = events_through != events_written_;
+        if (events_due) {
+            events.reserve(events_.size());
+            for (const LoggedEvent& event : events_) {
+                events.push_back(event.record);
+            }
+        }
+        held_since(start);
+    }
+
+    // The growing maps are read in slices: an entry that changes meanwhile is
+    // written with a newer value, which the journal's newer file also holds,
+    // so a replay over these files still ends at the same state. Before each
+    // rename, every line that such a value came from is on disk.
+    for (std::size_t i = 0; i < DOCUMENTS.size(); ++i) {
+        const fs::path& path = paths_.*DOCUMENTS[i].path;
+        ReplacingFile file(path);
+        std::string text;
+        if (!is_growing_map(DOCUMENTS[i].document)) {
+            text = to_json_text(copies[i]);
+        } else {
+            ObjectTextWriter writer(text);
+            std::size_t next = 0;
+            for (bool done = false; !done;) {
+                if (cancelled.load()) {
+                    return report;
+                }
+                {
+                    std::lock_guard<std::mutex> hold(store_lock);
+                    const Clock::time_point start = Clock::now();
+                    const json::object& entries = as_object(this->*DOCUMENTS[i].document);
+                    while (next < entries.size()) {
+                        const json::key_value_pair& entry = entries.begin()[next++];
+                        writer.member(entry.key(), entry.value());
+                        if (next % 64 == 0 && Clock::now() - start >= SLICE_TIME) {
+                            break;
+                        }
+                    }
+                    done = next >= entries.size();
+                    held_since(start);
+                }
+                file.write(text);
+                report.bytes += text.size();
+                text.clear();
+            }
+            writer.close();
+        }
+        file.write(text);
+        report.bytes += text.size();
+        journal_.wait_idle();
+        file.commit();
+    }
+
+    if (events_due) {
+        json::array records;
+        records.reserve(events.size());
+        for (const auto& record : events) {
+            records.push_back(*record);
+        }
+        const std::string events_text = to_json_text(records);
+        ReplacingFile events_file(paths_.events_path);
+        events_file.write(events_text);
+        events_file.commit();
+        report.bytes += events_text.size();
+        std::lock_guard<std::mutex> hold(store_lock);
+        events_written_ = std::max(events_written_, events_through);
+    }
+
+    journal_.remove(segments);
+    document_bytes_ = report.bytes;
+    report.completed = true;
+    return report;
 }
 
 bool JSONStore::is_blocked(std::string_view ip) const {
@@ -240,6 +718,7 @@ void JSONStore::set_action_for_peer(std::string_view ip, std::string_view action
             ips.erase(found);
         }
         object_member(as_object(policies), "peer_actions")[ip] = action;
+        changes_.actions.add(ip);
     }
     json::array sorted;
     sorted.reserve(ips.size());
@@ -248,7 +727,7 @@ void JSONStore::set_action_for_peer(std::string_view ip, std::string_view action
     }
     put_member(as_object(blocklist), "ips", std::move(sorted));
     _rebuild_blocked_index();
-    persist_all();
+    changes_.blocklist = true;
 }
 
 std::string JSONStore::resolve_name_for_ip(std::string_view ip) const {
@@ -260,10 +739,11 @@ std::string JSONStore::resolve_name_for_ip(std::string_view ip) const {
 
 void JSONStore::save_resolved_name(std::string_view ip, std::string_view name) {
     as_object(resolved_names)[ip] = name;
+    changes_.names.add(ip);
     if (auto* peer = as_object(peers).if_contains(ip); peer != nullptr && peer->is_object()) {
         peer->get_object()["resolved_name"] = name;
+        changes_.peers.add(ip);
     }
-    persist_all();
 }
 
 void JSONStore::update_connection_history(const std::string& key, ConnectionRecord& record,
@@ -296,6 +776,13 @@ void JSONStore::update_connection_history(const std::string& key, ConnectionReco
     entry["last_seen"] = now;
     entry["seen_count"] = count_plus_one(seen_count);
     entry["was_active"] = currently_active;
+    changes_.history.add(key);
+    if (currently_active) {
+        active_history_.insert(key);
+    } else if (auto found = active_history_.find(std::string_view(key));
+               found != active_history_.end()) {
+        active_history_.erase(found);
+    }
 
     // A stored time without an offset is taken as UTC: that is how this
     // program writes every time, so a hand edit that dropped the offset most
@@ -318,57 +805,51 @@ void JSONStore::update_connection_history(const std::string& key, ConnectionReco
 }
 
 void JSONStore::mark_inactive_connections(const KeySet& active_keys) {
-    for (auto& member : as_object(connection_history)) {
-        auto* entry = member.value().if_object();
-        if (entry == nullptr) {
+    // Only entries not yet marked inactive can change, and they are few: the
+    // connections of the last scans, not the whole history.
+    json::object& history = as_object(connection_history);
+    for (auto it = active_history_.begin(); it != active_history_.end();) {
+        if (active_keys.contains(std::string_view(*it))) {
+            ++it;
             continue;
         }
-        json::value* mark = entry->if_contains("was_active");
-        // Most entries are long gone and already clear; skip them before the
-        // more costly set lookup.
-        if (mark != nullptr && mark->is_bool() && !mark->get_bool()) {
-            continue;
+        json::value* stored = history.if_contains(*it);
+        if (json::object* entry = stored == nullptr ? nullptr : stored->if_object()) {
+            if (json::value* mark = entry->if_contains("was_active")) {
+                *mark = false;
+            } else {
+                entry->emplace("was_active", false);
+            }
+            changes_.history.add(*it);
         }
-        if (active_keys.contains(std::string_view(member.key()))) {
-            continue;
-        }
-        if (mark != nullptr) {
-            *mark = false;
-        } else {
-            entry->emplace("was_active", false);
-        }
+        it = active_history_.erase(it);
     }
 }
 
-PeerRecord JSONStore::update_peer(const ConnectionRecord& record) {
+void JSONStore::update_peer(const ConnectionRecord& record) {
     const std::string ip = peer_ip_for_record(record);
-    const std::string& now = record.observed_at;
     json::object& all_peers = as_object(peers);
     json::value* slot = all_peers.if_contains(ip);
+    changes_.peers.add(ip);
+    if (slot != nullptr && slot->is_object() &&
+        _update_peer_in_place(slot->get_object(), record, ip)) {
+        return;
+    }
 
+    // A new peer, or an entry in another form (a hand edit): rebuilt whole.
+    const std::string& now = record.observed_at;
     PeerRecord peer;
-    peer.ip = ip;
-    peer.last_seen = now;
     if (slot != nullptr && slot->is_object()) {
-        const json::value* stored = slot;
-        const auto* first_seen = member_of(stored, "first_seen");
-        peer.first_seen = first_seen != nullptr && first_seen->is_string()
-                              ? std::string(read_text(first_seen))
-                              : now;
-        peer.states = read_text_list(member_of(stored, "states"));
-        peer.local_ports = read_port_list(member_of(stored, "local_ports"));
-        peer.remote_ports = read_port_list(member_of(stored, "remote_ports"));
-        peer.processes = read_text_list(member_of(stored, "processes"));
-        peer.classifications = read_text_list(member_of(stored, "classifications"));
-        peer.hit_count = count_plus_one(read_count(member_of(stored, "hit_count")));
-        peer.reconnect_count =
-            std::max(read_count(member_of(stored, "reconnect_count")), record.reconnect_count);
-        peer.notes = std::string(read_text(member_of(stored, "notes")));
+        peer = read_peer_entry(*slot, ip, now);
+        peer.hit_count = count_plus_one(peer.hit_count);
+        peer.reconnect_count = std::max(peer.reconnect_count, record.reconnect_count);
     } else {
+        peer.ip = ip;
         peer.first_seen = now;
         peer.hit_count = 1;
         peer.reconnect_count = record.reconnect_count;
     }
+    peer.last_seen = now;
     peer.action = get_action_for_peer(ip);
     peer.blocked = is_blocked(ip);
     peer.resolved_name = resolve_name_for_ip(ip);
@@ -382,7 +863,93 @@ PeerRecord JSONStore::update_peer(const ConnectionRecord& record) {
     add_distinct(peer.classifications, record.classification);
 
     put_member(all_peers, ip, to_json(peer));
-    return peer;
+    peer_values_.erase(ip);
+    canonical_peers_.insert(ip);
+}
+
+bool JSONStore::_update_peer_in_place(json::object& entry, const ConnectionRecord& record,
+                                      const std::string& ip) {
+    if (!canonical_peers_.contains(std::string_view(ip))) {
+        if (!in_written_form(entry, ip)) {
+            return false;
+        }
+        canonical_peers_.insert(ip);
+    }
+    json::key_value_pair* fields = entry.begin();
+    auto list = [fields](PeerField field) -> json::array& {
+        return fields[field].value().get_array();
+    };
+
+    // Long lists get an index, built once from the stored values.
+    PeerValues* index = nullptr;
+    if (auto found = peer_values_.find(ip); found != peer_values_.end()) {
+        index = &found->second;
+    } else if (std::any_of(std::begin(PEER_LISTS), std::end(PEER_LISTS), [&](PeerField field) {
+                   return list(field).size() >= INDEXED_LIST_LENGTH;
+               })) {
+        index = &peer_values_[ip];
+        for (auto [field, tag] :
+             {std::pair{STATES, 's'}, std::pair{PROCESSES, 'p'}, std::pair{CLASSIFICATIONS, 'c'}}) {
+            for (const json::value& value : list(field)) {
+                index->texts.insert(tag + std::string(value.get_string()));
+            }
+        }
+        for (auto [field, bit] : {std::pair{LOCAL_PORTS, 1}, std::pair{REMOTE_PORTS, 2}}) {
+            for (const json::value& value : list(field)) {
+                index->ports[value.get_int64()] |= static_cast<std::uint8_t>(bit);
+            }
+        }
+    }
+    auto add_text = [&](PeerField field, char tag, std::string_view value) {
+        json::array& values = list(field);
+        if (index != nullptr) {
+            if (index->texts.insert(tag + std::string(value)).second) {
+                values.emplace_back(value);
+            }
+        } else if (std::none_of(values.begin(), values.end(), [value](const json::value& stored) {
+                       return stored.get_string() == value;
+                   })) {
+            values.emplace_back(value);
+        }
+    };
+    auto add_port = [&](PeerField field, std::uint8_t bit, std::int64_t port) {
+        json::array& values = list(field);
+        if (index != nullptr) {
+            std::uint8_t& bits = index->ports[port];
+            if ((bits & bit) == 0) {
+                bits |= bit;
+                values.emplace_back(port);
+            }
+        } else if (std::none_of(values.begin(), values.end(), [port](const json::value& stored) {
+                       return stored.get_int64() == port;
+                   })) {
+            values.emplace_back(port);
+        }
+    };
+
+    fields[LAST_SEEN].value() = record.observed_at;
+    add_text(STATES, 's', record.state);
+    add_port(LOCAL_PORTS, 1, record.local_port);
+    add_port(REMOTE_PORTS, 2, record.remote_port);
+    add_text(PROCESSES, 'p',
+             record.process_name && !record.process_name->empty() ? *record.process_name
+                                                                  : std::string_view("unknown"));
+    add_text(CLASSIFICATIONS, 'c', record.classification);
+    fields[HIT_COUNT].value() = count_plus_one(fields[HIT_COUNT].value().get_int64());
+    fields[RECONNECT_COUNT].value() =
+        std::max(fields[RECONNECT_COUNT].value().get_int64(), record.reconnect_count);
+    fields[ACTION].value() = get_action_for_peer(ip);
+    fields[BLOCKED].value() = is_blocked(ip);
+    fields[RESOLVED_NAME].value() = resolve_name_for_ip(ip);
+    return true;
+}
+
+std::optional<PeerRecord> JSONStore::peer(std::string_view ip) const {
+    const json::value* stored = member_of(&peers, ip);
+    if (stored == nullptr || !stored->is_object()) {
+        return std::nullopt;
+    }
+    return read_peer_entry(*stored, ip, "");
 }
 
 void JSONStore::save_peer_notes(std::string_view ip, std::string_view notes) {
@@ -391,38 +958,30 @@ void JSONStore::save_peer_notes(std::string_view ip, std::string_view notes) {
         return;
     }
     peer->get_object()["notes"] = notes;
-    persist_all();
+    changes_.peers.add(ip);
+}
+
+json::object& JSONStore::edit_config() {
+    changes_.config = true;
+    if (!config.is_object()) {
+        config = default_config();
+    }
+    return config.get_object();
 }
 
 void JSONStore::log_event(const ConnectionRecord& record) {
     json::object& runtime = as_object(state);
     runtime["last_scan"] = utc_now_iso();
-    runtime["scan_count"] = count_plus_one(read_count(runtime.if_contains("scan_count")));
-    pending_events_.emplace_back(to_json(record));
-}
-
-void JSONStore::flush_events() {
-    if (pending_events_.empty()) {
-        return;
+    const std::int64_t ordinal = count_plus_one(read_count(runtime.if_contains("scan_count")));
+    runtime["scan_count"] = ordinal;
+    LoggedEvent event{ordinal, std::make_shared<const json::value>(to_json(record))};
+    events_.push_back(event);
+    if (events_.size() > EVENTS_MAX_ITEMS) {
+        events_.pop_front();
     }
-    json::value stored = load_json(paths_.events_path, json::array());
-    json::array existing = stored.is_array() ? std::move(stored.get_array()) : json::array();
-
-    // The same file as one capped append per record would leave: the newest
-    // EVENTS_MAX_ITEMS of the old items followed by the queued ones.
-    const std::size_t total = existing.size() + pending_events_.size();
-    const std::size_t dropped = total > EVENTS_MAX_ITEMS ? total - EVENTS_MAX_ITEMS : 0;
-    json::array events;
-    events.reserve(total - dropped);
-    for (std::size_t i = dropped; i < existing.size(); ++i) {
-        events.push_back(std::move(existing[i]));
-    }
-    const std::size_t first_queued = dropped > existing.size() ? dropped - existing.size() : 0;
-    for (std::size_t i = first_queued; i < pending_events_.size(); ++i) {
-        events.push_back(pending_events_[i]);  // a copy: the queue stays whole until written
-    }
-    save_json(paths_.events_path, events);
-    pending_events_.clear();
+    changes_.state = true;
+    changes_.events.push_back(std::move(event));
+    ++events_logged_;
 }
 
 }  // namespace ondrel

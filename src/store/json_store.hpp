@@ -1,16 +1,29 @@
 #pragma once
-// The seven documents of lasting state, held in memory as the master copy and
-// written back whole: peers, blocklist, policies, config, runtime state,
-// connection history and resolved names; plus the capped event file.
+// The seven documents of lasting state, held in memory as the master copy:
+// peers, blocklist, policies, config, runtime state, connection history and
+// resolved names; plus the newest logged records of the capped event file.
+//
+// What an operation changes reaches the disk through the journal: commit()
+// appends the whole new value of every entry it touched, and the small
+// documents whole, as one line. Compaction writes the documents and the event
+// file whole, in their usual formats, from time to time and at close; start-up
+// loads them and replays the journal over them.
 //
 // The store has no lock of its own: every caller holds the application's store
 // lock around each call and around every direct use of a document.
 
 #include <boost/json/value.hpp>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -18,6 +31,7 @@
 
 #include "core/json_files.hpp"
 #include "core/records.hpp"
+#include "store/journal.hpp"
 
 namespace ondrel {
 
@@ -40,20 +54,85 @@ struct SetAsideFile {
     std::filesystem::path moved_to;  // <name>.corrupt-<YYYYMMDDTHHMMSSZ>
 };
 
+// One logged record as memory keeps it, with its ordinal: the scan_count of
+// the runtime state right after it was logged.
+struct LoggedEvent {
+    std::int64_t ordinal = 0;
+    std::shared_ptr<const boost::json::value> record;
+};
+
+// Keys in the order they were first added, each once.
+class ChangedKeys {
+  public:
+    void add(std::string_view key);
+    const std::vector<std::string>& keys() const { return order_; }
+    bool empty() const { return order_.empty(); }
+
+  private:
+    std::vector<std::string> order_;
+    KeySet seen_;
+};
+
+// What the operations changed since the last commit.
+struct StoreChanges {
+    ChangedKeys history;
+    ChangedKeys peers;
+    ChangedKeys names;
+    ChangedKeys actions;
+    bool blocklist = false;
+    bool config = false;
+    bool state = false;
+    std::vector<LoggedEvent> events;
+
+    bool empty() const;
+    // Adds `later` after what this holds.
+    void merge(StoreChanges later);
+};
+
+// What one compaction did.
+struct CompactionReport {
+    bool completed = false;      // false when it was cancelled
+    std::uint64_t bytes = 0;     // written to the documents and the event file
+    double longest_hold_ms = 0;  // the longest single hold of the store lock
+};
+
+struct EventReplay;
+
 class JSONStore {
   public:
-    // Creates the directories and loads the seven documents; writes no file.
+    // Creates the directories, loads the seven documents and the event file,
+    // and replays the journal over them; writes no document.
     explicit JSONStore(DataPaths paths = default_paths());
-    // Writes the events still queued, if it can.
-    ~JSONStore();
     JSONStore(const JSONStore&) = delete;
     JSONStore& operator=(const JSONStore&) = delete;
 
     static boost::json::object default_config();
 
-    // Writes all seven files. Writes every file it can; when some fail, throws
-    // one std::system_error naming them, and the next call tries again.
+    // Writes the seven documents and the event file whole and empties the
+    // journal. Writes every file it can; when some fail, throws one
+    // std::system_error naming them, and keeps the journal.
     void persist_all();
+
+    // Appends what changed since the last commit to the journal, as one line.
+    // `hold` holds the store lock; it is released while the line is written,
+    // so that nobody waits for the disk, and stays released. Throws
+    // std::system_error when the line cannot be written; the changes are then
+    // kept for the next commit. Gives the bytes appended.
+    std::size_t commit(std::unique_lock<std::mutex>& hold);
+
+    // Writes the documents and the event file whole while other threads go on:
+    // the store lock, which the caller must not hold, is taken only for short
+    // slices, and the journal's earlier files are removed at the end. Stops
+    // early, writing nothing more, when `cancelled` is raised. Throws
+    // std::system_error when a file cannot be written.
+    CompactionReport compact(std::mutex& store_lock, const std::atomic<bool>& cancelled);
+    // Whether the start-up replayed anything, which the next compaction puts
+    // into the documents.
+    bool replayed() const { return replayed_; }
+    // Bytes in the journal, and in the documents as last loaded or written: a
+    // compaction is due once the first reaches the second.
+    std::uint64_t journal_bytes() const { return journal_.bytes(); }
+    std::uint64_t document_bytes() const { return document_bytes_.load(); }
 
     std::string get_action_for_peer(std::string_view ip) const;
     void set_action_for_peer(std::string_view ip, std::string_view action);
@@ -65,21 +144,30 @@ class JSONStore {
                                    const KeySet& active_last_scan);
     void mark_inactive_connections(const KeySet& active_keys);
 
-    PeerRecord update_peer(const ConnectionRecord& record);
+    void update_peer(const ConnectionRecord& record);
     void save_peer_notes(std::string_view ip, std::string_view notes);
+    // The stored entry of a peer read back as a PeerRecord, leniently; nothing
+    // when the address has no entry that is an object.
+    std::optional<PeerRecord> peer(std::string_view ip) const;
 
-    // Counts the record in the runtime state and queues it for events.json;
-    // flush_events writes the queued records in one read and one write.
+    // Counts the record in the runtime state and keeps it among the newest
+    // events; the next commit puts it in the journal.
     void log_event(const ConnectionRecord& record);
-    void flush_events();
+    // The newest logged records, oldest first: events.json as it stands once
+    // the journal is compacted.
+    const std::deque<LoggedEvent>& events() const { return events_; }
 
     bool is_blocked(std::string_view ip) const;
+
+    // The configuration, for a change that the next commit writes; one of
+    // another kind is first replaced by the defaults.
+    boost::json::object& edit_config();
 
     const DataPaths& paths() const { return paths_; }
     const std::vector<SetAsideFile>& set_aside_files() const { return set_aside_; }
 
-    // The documents. Other layers read them directly; the blocklist changes
-    // only through set_action_for_peer, which keeps the membership index.
+    // The documents. Other layers read them directly; they change only
+    // through the operations above, which note what the journal must hold.
     boost::json::value peers;
     boost::json::value blocklist;
     boost::json::value policies;
@@ -89,14 +177,45 @@ class JSONStore {
     boost::json::value resolved_names;
 
   private:
+    // Membership of a peer's distinct-value lists, once one has grown long.
+    struct PeerValues {
+        KeySet
+            texts;  // a tag for the list ('s', 'p' or 'c') and the value, for the three text lists
+        boost::unordered_flat_map<std::int64_t, std::uint8_t> ports;  // bit 1 local, bit 2 remote
+    };
+
     DataPaths paths_;
     std::vector<SetAsideFile> set_aside_;
     KeySet blocked_ips_;
-    std::vector<boost::json::value> pending_events_;
+    Journal journal_;
+    StoreChanges changes_;
+    std::deque<LoggedEvent> events_;
+    // History keys whose entry is not marked inactive: the only entries that
+    // mark_inactive_connections can change.
+    KeySet active_history_;
+    // Peers whose stored entry is known to be in the form update_peer writes,
+    // so that it can be updated in place.
+    KeySet canonical_peers_;
+    boost::unordered_flat_map<std::string, PeerValues> peer_values_;
+    std::atomic<std::uint64_t> document_bytes_ = 0;
+    // events.json is written only when it has something new for it, so that
+    // a store that never logged leaves the file as it found it.
+    std::uint64_t events_logged_ = 0;
+    std::uint64_t events_written_ = 0;
+    bool replayed_ = false;
 
     void _load(boost::json::value& document, const std::filesystem::path& path,
                boost::json::value fallback);
+    void _load_events();
+    void _replay_journal();
+    void _apply_line(boost::json::object& line, EventReplay& events);
     void _rebuild_blocked_index();
+    void _rebuild_active_history();
+    void _set_aside(const std::filesystem::path& path);
+    std::string _journal_line(const StoreChanges& changes) const;
+    bool _update_peer_in_place(boost::json::object& entry, const ConnectionRecord& record,
+                               const std::string& ip);
+    void _write_documents(std::uint64_t& bytes);
 };
 
 }  // namespace ondrel

@@ -112,6 +112,20 @@ boost::json::value read_json(const fs::path& path) {
     return boost::json::parse(read_file(path));
 }
 
+boost::json::value stored(const DataPaths& paths, boost::json::value JSONStore::*document) {
+    const JSONStore store(paths);
+    return store.*document;
+}
+
+boost::json::array stored_events(const DataPaths& paths) {
+    const JSONStore store(paths);
+    boost::json::array events;
+    for (const LoggedEvent& event : store.events()) {
+        events.push_back(*event.record);
+    }
+    return events;
+}
+
 std::vector<std::string> keys_of(const boost::json::value& object) {
     std::vector<std::string> keys;
     for (const auto& member : object.as_object()) {

@@ -106,15 +106,15 @@ TEST_F(ApplicationTest, ScanNowWhileMonitoringGivesTwoWholeCycles) {
     // Whatever the number of cycles, each one counted each key once (the
     // shared key twice) and logged its eleven events as one block in order.
     std::int64_t cycles =
-        read_json(paths.connection_history_path).at(FIRST_KEY).at("seen_count").as_int64();
+        stored(paths, &JSONStore::connection_history).at(FIRST_KEY).at("seen_count").as_int64();
     EXPECT_GE(cycles, 2);
-    json::value history = read_json(paths.connection_history_path);
+    json::value history = stored(paths, &JSONStore::connection_history);
     for (const auto& entry : history.as_object()) {
         EXPECT_EQ(entry.value().at("seen_count"), entry.key() == SHARED_KEY ? 2 * cycles : cycles)
             << entry.key();
         EXPECT_EQ(entry.value().at("reconnect_count"), 0) << entry.key();
     }
-    json::array events = read_json(paths.events_path).as_array();
+    json::array events = stored_events(paths);
     ASSERT_EQ(events.size(), static_cast<std::size_t>(11 * cycles));
     for (std::size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].at("local_port"), events[i % 11].at("local_port")) << i;
@@ -124,23 +124,10 @@ TEST_F(ApplicationTest, ScanNowWhileMonitoringGivesTwoWholeCycles) {
 
 TEST_F(ApplicationTest, CycleThatCannotSaveReportsItAndMonitoringGoesOn) {
     OndrelApp app(paths);
-    app.store_theme("dark");
-    app.scan_once(true);
-    take_until(*app.ui_queue, [](const auto& taken) { return has_scan_complete(taken, 1); });
-    const std::vector<fs::path> files = {paths.peers_path,          paths.blocklist_path,
-                                         paths.policies_path,       paths.config_path,
-                                         paths.state_path,          paths.connection_history_path,
-                                         paths.resolved_names_path, paths.events_path};
-    std::vector<std::string> before;
-    for (const fs::path& file : files) {
-        before.push_back(read_file(file));
-    }
-
-    // A directory where each temporary file goes: no write can succeed, not
-    // even as root.
-    for (const fs::path& file : files) {
-        fs::create_directory(file.string() + ".tmp");
-    }
+    // A directory where the journal goes: no cycle can append to it, not even
+    // as root.
+    const fs::path journal = paths.data_dir / "journal.jsonl";
+    fs::create_directory(journal);
     ASSERT_TRUE(app.start_monitoring(one_second()).started);
     std::vector<UiMessage> messages =
         take_until(*app.ui_queue, [](const auto& taken) { return has_scan_complete(taken, 1); });
@@ -148,14 +135,9 @@ TEST_F(ApplicationTest, CycleThatCannotSaveReportsItAndMonitoringGoesOn) {
     EXPECT_TRUE(has_text(messages, "log", "Could not save data: "));
     EXPECT_TRUE(has_text(messages, "status", "Could not save data"));
     EXPECT_TRUE(app.monitor_running());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(read_file(files[i]), before[i]) << files[i];
-    }
 
-    // Once the directories are gone the next cycle writes everything it holds.
-    for (const fs::path& file : files) {
-        fs::remove(file.string() + ".tmp");
-    }
+    // Once the directory is gone the next cycle writes everything it holds.
+    fs::remove(journal);
     messages =
         take_until(*app.ui_queue, [](const auto& taken) { return has_scan_complete(taken, 1); });
     ASSERT_TRUE(has_scan_complete(messages, 1));
@@ -163,12 +145,11 @@ TEST_F(ApplicationTest, CycleThatCannotSaveReportsItAndMonitoringGoesOn) {
     app.stop_monitoring();
     ASSERT_TRUE(ended(app));
     std::int64_t cycles =
-        read_json(paths.connection_history_path).at(FIRST_KEY).at("seen_count").as_int64();
-    EXPECT_GE(cycles, 3);
-    EXPECT_EQ(read_json(paths.state_path).at("scan_count"), 11 * cycles);
-    EXPECT_EQ(read_json(paths.events_path).as_array().size(),
-              static_cast<std::size_t>(11 * cycles));
-    EXPECT_EQ(read_json(paths.config_path).at("scan_interval_sec"), 1);
+        stored(paths, &JSONStore::connection_history).at(FIRST_KEY).at("seen_count").as_int64();
+    EXPECT_GE(cycles, 2);
+    EXPECT_EQ(stored(paths, &JSONStore::state).at("scan_count"), 11 * cycles);
+    EXPECT_EQ(stored_events(paths).size(), static_cast<std::size_t>(11 * cycles));
+    EXPECT_EQ(stored(paths, &JSONStore::config).at("scan_interval_sec"), 1);
 }
 
 TEST_F(ApplicationTest, LocalNameReachesEveryRecordOfThePeer) {
@@ -182,7 +163,8 @@ TEST_F(ApplicationTest, LocalNameReachesEveryRecordOfThePeer) {
         named += local ? 1 : 0;
     }
     EXPECT_EQ(named, 5u);  // the listener and four keys of the loopback connection
-    EXPECT_EQ(read_json(paths.resolved_names_path), (json::object{{"127.0.0.1", "localhost"}}));
+    EXPECT_EQ(stored(paths, &JSONStore::resolved_names),
+              (json::object{{"127.0.0.1", "localhost"}}));
     EXPECT_EQ(app.ui_queue->try_take()->kind, "scan_complete");
     EXPECT_FALSE(app.ui_queue->try_take().has_value());
 
@@ -210,21 +192,21 @@ TEST_F(ApplicationTest, ActionAppliesToTheRecordAndItsPeer) {
 
     EXPECT_EQ(app.apply_action(FIRST_KEY, "block"), "198.51.100.7");
     EXPECT_EQ(app.records_index.find(FIRST_KEY)->action, "block");
-    json::value peer = read_json(paths.peers_path).at("198.51.100.7");
+    json::value peer = stored(paths, &JSONStore::peers).at("198.51.100.7");
     EXPECT_EQ(peer.at("action"), "block");
     EXPECT_EQ(peer.at("blocked"), true);
     EXPECT_EQ(peer.at("hit_count"), 2);
-    EXPECT_EQ(read_json(paths.blocklist_path).at("ips"), (json::array{"198.51.100.7"}));
+    EXPECT_EQ(stored(paths, &JSONStore::blocklist).at("ips"), (json::array{"198.51.100.7"}));
 }
 
 TEST_F(ApplicationTest, NotesLoseTrailingWhiteSpaceOnly) {
     OndrelApp app(paths);
     app.scan_once(true);
     app.save_notes("198.51.100.7", "  seen at night\n\tnot since \t\r\n\n");
-    EXPECT_EQ(read_json(paths.peers_path).at("198.51.100.7").at("notes"),
+    EXPECT_EQ(stored(paths, &JSONStore::peers).at("198.51.100.7").at("notes"),
               "  seen at night\n\tnot since");
     app.save_notes("198.51.100.7", " \n\t");
-    EXPECT_EQ(read_json(paths.peers_path).at("198.51.100.7").at("notes"), "");
+    EXPECT_EQ(stored(paths, &JSONStore::peers).at("198.51.100.7").at("notes"), "");
 }
 
 TEST_F(ApplicationTest, SnapshotHoldsElevenMembersInOrder) {

@@ -116,8 +116,8 @@ TEST(FullDisk, MonitoringReportsItKeepsTheOldFilesAndSavesAllOnceSpaceReturns) {
     add_stepping_ss(commands.path(), 4);
     const std::string history_before = read_file(paths.connection_history_path);
     const std::string events_before = read_file(paths.events_path);
-    // Room for the small files, none for history or events.
-    constexpr std::uint64_t limit = 32 * 1024;
+    // Room for the journal line of the theme at start-up, none for a cycle's.
+    constexpr std::uint64_t limit = 4 * 1024;
     ASSERT_GT(history_before.size(), limit);
     ASSERT_GT(events_before.size(), limit);
 
@@ -132,7 +132,7 @@ TEST(FullDisk, MonitoringReportsItKeepsTheOldFilesAndSavesAllOnceSpaceReturns) {
     EXPECT_EQ(read_file(paths.connection_history_path), history_before);
     EXPECT_EQ(read_file(paths.events_path), events_before);
     expect_files_whole(paths);
-    EXPECT_TRUE(fs::exists(paths.config_path));  // small enough to be written
+    EXPECT_EQ(stored(paths, &JSONStore::config).at("theme"), "dark");  // a small line fits
 
     // Space comes back while the program runs.
     const struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
@@ -203,6 +203,8 @@ TEST(UnwritableDataDirectory, NoFileWritableFromStartUpOnThenWritableAgain) {
         // No write can succeed, not even as root.
         fs::create_directory(file.string() + ".tmp");
     }
+    const fs::path journal = paths.data_dir / "journal.jsonl";
+    fs::create_directory(journal);
 
     const DriverRun blocked = run_driver(home.path(), commands.path(), {"--cycles", "2"});
     EXPECT_EQ(blocked.status, 0) << blocked.err;
@@ -217,6 +219,7 @@ TEST(UnwritableDataDirectory, NoFileWritableFromStartUpOnThenWritableAgain) {
     for (const fs::path& file : files) {
         fs::remove(file.string() + ".tmp");
     }
+    fs::remove(journal);
     const DriverRun freed = run_driver(home.path(), commands.path(), {"--cycles", "1"});
     EXPECT_EQ(freed.status, 0) << freed.err;
     EXPECT_EQ(count_of(freed.out, "Could not save data"), 0u) << freed.out;

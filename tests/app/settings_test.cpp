@@ -129,18 +129,12 @@ TEST_F(ApplySettingsTest, WritesTheFiveMembersInOrderAndSetsTheFilter) {
     EXPECT_TRUE(reading.reset_display);
     EXPECT_FALSE(app.scanner.only_i2p.load());
 
-    json::value config = read_json(paths.config_path);
+    json::value config = stored(paths, &JSONStore::config);
     EXPECT_EQ(config, json::parse(R"({"theme": "light", "extra": [1], "only_i2p": false,
         "scan_interval_sec": 5, "auto_save_events": false, "kill_blocked_connections": true})"));
     EXPECT_EQ(keys_of(config),
               (std::vector<std::string>{"theme", "extra", "only_i2p", "scan_interval_sec",
                                         "auto_save_events", "kill_blocked_connections"}));
-    // All seven store files are written.
-    for (const auto& path :
-         {paths.peers_path, paths.blocklist_path, paths.policies_path, paths.state_path,
-          paths.connection_history_path, paths.resolved_names_path}) {
-        EXPECT_TRUE(std::filesystem::exists(path)) << path;
-    }
 }
 
 TEST_F(ApplySettingsTest, ConfigurationOfAnotherKindIsReplacedByTheDefaults) {
@@ -149,7 +143,7 @@ TEST_F(ApplySettingsTest, ConfigurationOfAnotherKindIsReplacedByTheDefaults) {
     WindowSettings settings;
     settings.interval_text = "9";
     app.apply_settings(settings);
-    json::value config = read_json(paths.config_path);
+    json::value config = stored(paths, &JSONStore::config);
     EXPECT_EQ(config.at("app_name"), "Ondrel");
     EXPECT_EQ(config.at("scan_interval_sec"), 9);
 }

@@ -41,12 +41,16 @@ TEST_F(ActionsTest, BlocklistStaysSortedAndFreeOfDuplicatesAndWinsOnRead) {
         store->set_action_for_peer(step.ip, step.action);
         EXPECT_EQ(store->get_action_for_peer(step.ip), step.action);
         EXPECT_EQ(store->is_blocked(step.ip), std::string(step.action) == "block");
-        const auto on_disk = boost::json::parse(read(paths.blocklist_path));
-        EXPECT_EQ(compact(on_disk.at("ips")), compact(step.ips));
         EXPECT_EQ(compact(store->blocklist.at("ips")), compact(step.ips));
-        const auto policies = boost::json::parse(read(paths.policies_path));
-        EXPECT_EQ(compact(policies.at("peer_actions")), compact(step.peer_actions));
+        EXPECT_EQ(compact(store->policies.at("peer_actions")), compact(step.peer_actions));
+        commit(*store);
     }
+    // The journal brings every step back, in the same order.
+    const auto reopened = open_store();
+    EXPECT_EQ(compact(reopened->blocklist), compact(store->blocklist));
+    EXPECT_EQ(compact(reopened->policies), compact(store->policies));
+    reopened->persist_all();
+    EXPECT_EQ(compact(boost::json::parse(read(paths.blocklist_path))), compact(store->blocklist));
 }
 
 TEST_F(ActionsTest, MissingMembersAreAddedLast) {
@@ -60,20 +64,17 @@ TEST_F(ActionsTest, MissingMembersAreAddedLast) {
                           "peer_actions": {"10.0.0.1": "redirect"}})"));
 }
 
-TEST_F(ActionsTest, EveryCallWritesAllSevenFiles) {
-    auto store = open_store();
+TEST_F(ActionsTest, ACommittedActionOutlivesTheProcessWithoutRewritingTheDocuments) {
     for (const char* action : {"redirect", "observe", "block"}) {
         SCOPED_TRACE(action);
-        for (const auto& entry : fs::directory_iterator(paths.data_dir)) {
-            fs::remove(entry.path());
+        {
+            auto store = open_store();
+            store->set_action_for_peer("10.0.0.1", action);
+            commit(*store);
         }
-        fs::remove(paths.config_path);
-        store->set_action_for_peer("10.0.0.1", action);
-        for (const auto& path :
-             {paths.peers_path, paths.blocklist_path, paths.policies_path, paths.config_path,
-              paths.state_path, paths.connection_history_path, paths.resolved_names_path}) {
-            EXPECT_TRUE(fs::exists(path)) << path;
-        }
+        EXPECT_FALSE(fs::exists(paths.blocklist_path));
+        EXPECT_FALSE(fs::exists(paths.policies_path));
+        EXPECT_EQ(open_store()->get_action_for_peer("10.0.0.1"), action);
     }
 }
 

@@ -1,5 +1,6 @@
-// Logged records: counted in the runtime state at once, written to events.json
-// in one go by flush_events, with the same result as one capped append each.
+// Logged records: counted in the runtime state at once, kept in memory, and
+// written to events.json whole with the documents, with the same result as one
+// capped append each.
 
 #include <system_error>
 
@@ -27,7 +28,7 @@ std::vector<ConnectionRecord> three_records() {
     return records;
 }
 
-TEST(EventsTest, FlushLeavesWhatOneAppendPerRecordWouldLeave) {
+TEST(EventsTest, WritingLeavesWhatOneAppendPerRecordWouldLeave) {
     const struct {
         const char* name;
         std::optional<std::string> initial;
@@ -59,7 +60,7 @@ TEST(EventsTest, FlushLeavesWhatOneAppendPerRecordWouldLeave) {
         }
         EXPECT_EQ(ondrel::testing::read_file(paths.events_path), c.initial.value_or(""))
             << "log_event wrote events.json";
-        store.flush_events();
+        store.persist_all();
         // Compared without printing: the files run to megabytes.
         const std::string written = ondrel::testing::read_file(paths.events_path);
         const std::string expected = ondrel::testing::read_file(expected_paths.events_path);
@@ -72,14 +73,11 @@ TEST(EventsTest, LoggingCountsInMemoryAndLeavesTheStateFileToPersistAll) {
     ondrel::testing::TempDir home;
     const auto paths = DataPaths::for_home(home.path());
     JSONStore store(paths);
-    store.flush_events();  // nothing queued: nothing to write
-    EXPECT_FALSE(fs::exists(paths.events_path));
-
     const std::string before = utc_now_iso();
     for (const auto& record : three_records()) {
         store.log_event(record);
     }
-    store.flush_events();
+    EXPECT_FALSE(fs::exists(paths.events_path));
     EXPECT_EQ(store.state.at("scan_count"), 3);
     const std::string last_scan(store.state.at("last_scan").as_string());
     EXPECT_GE(last_scan, before);  // the time of logging, not the records' observed_at
@@ -88,21 +86,19 @@ TEST(EventsTest, LoggingCountsInMemoryAndLeavesTheStateFileToPersistAll) {
     EXPECT_EQ(boost::json::parse(ondrel::testing::read_file(paths.state_path)).at("scan_count"), 3);
 }
 
-TEST(EventsTest, FailedFlushKeepsTheQueueForTheNextTry) {
+TEST(EventsTest, FailedWriteKeepsTheEventsForTheNextTry) {
     ondrel::testing::TempDir home;
     const auto paths = DataPaths::for_home(home.path());
     const fs::path blocker = fs::path(paths.events_path) += ".tmp";
-    {
-        JSONStore store(paths);
-        for (const auto& record : three_records()) {
-            store.log_event(record);
-        }
-        fs::create_directories(blocker / "occupied");
-        EXPECT_THROW(store.flush_events(), std::system_error);
-        EXPECT_FALSE(fs::exists(paths.events_path));
-        fs::remove_all(blocker);
-        // Closing the store writes what is still queued.
+    JSONStore store(paths);
+    for (const auto& record : three_records()) {
+        store.log_event(record);
     }
+    fs::create_directories(blocker / "occupied");
+    EXPECT_THROW(store.persist_all(), std::system_error);
+    EXPECT_FALSE(fs::exists(paths.events_path));
+    fs::remove_all(blocker);
+    store.persist_all();
     const auto events = boost::json::parse(ondrel::testing::read_file(paths.events_path));
     ASSERT_EQ(events.as_array().size(), 3u);
     EXPECT_EQ(events.as_array()[2].at("observed_at"), "2024-05-01T12:00:03+00:00");
@@ -119,7 +115,7 @@ TEST(EventsTest, MoreQueuedRecordsThanTheCapKeepTheNewest) {
         record.local_port = i;
         store.log_event(record);
     }
-    store.flush_events();
+    store.persist_all();
     const auto events =
         boost::json::parse(ondrel::testing::read_file(paths.events_path)).as_array();
     ASSERT_EQ(events.size(), EVENTS_MAX_ITEMS);

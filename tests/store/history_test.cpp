@@ -55,7 +55,7 @@ TEST_F(HistoryTest, WorkedSequenceAcrossCyclesAndARestart) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.cycle);
         if (row.restart_before) {
-            store->persist_all();
+            commit(*store);  // the restart replays the journal
             store = open_store();
             previous.clear();
         }

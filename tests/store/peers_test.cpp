@@ -56,7 +56,8 @@ TEST_F(PeersTest, RecordsFoldIntoOneEntryPerPeer) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        const PeerRecord peer = store->update_peer(step.record);
+        store->update_peer(step.record);
+        const PeerRecord peer = store->peer("198.51.100.7").value();
         EXPECT_EQ(compact(store->peers.at("198.51.100.7")), compact(step.expected));
         EXPECT_EQ(compact(to_json(peer)), compact(step.expected));
     }
@@ -70,7 +71,8 @@ TEST_F(PeersTest, ListenerIsItsOwnPeerWithRemotePortZero) {
     listener.local_ip = "127.0.0.1";
     listener.local_port = 7657;
     listener.remote_port = 0;
-    const PeerRecord peer = store->update_peer(listener);
+    store->update_peer(listener);
+    const PeerRecord peer = store->peer("127.0.0.1").value();
     EXPECT_EQ(peer.ip, "127.0.0.1");
     EXPECT_EQ(peer.remote_ports, std::vector<std::int64_t>{0});
     EXPECT_NE(store->peers.as_object().if_contains("127.0.0.1"), nullptr);
@@ -81,7 +83,8 @@ TEST_F(PeersTest, ActionBlockedAndNameAreTakenAfreshAtEveryUpdate) {
                                                 "action": "redirect", "blocked": true}})");
     auto store = open_store();
     const auto record = make_record();
-    EXPECT_EQ(store->update_peer(record).resolved_name, "");
+    store->update_peer(record);
+    EXPECT_EQ(store->peer("198.51.100.7").value().resolved_name, "");
 
     const struct {
         const char* action;
@@ -111,7 +114,8 @@ TEST_F(PeersTest, UnknownMembersLastUntilTheNextUpdate) {
     EXPECT_EQ(compact(store->peers.at("198.51.100.7")),
               compact(R"({"custom": {"a": 1}, "ip": "198.51.100.7", "notes": "trusted relay",
                           "hit_count": 4, "resolved_name": "relay.example"})"));
-    EXPECT_EQ(compact(boost::json::parse(read(paths.peers_path))), compact(store->peers));
+    commit(*store);
+    EXPECT_EQ(compact(open_store()->peers), compact(store->peers));
 
     store->update_peer(make_record());
     const auto& peers = store->peers.as_object();

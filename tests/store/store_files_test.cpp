@@ -180,8 +180,13 @@ TEST_F(StoreFilesTest, ResolvedNamesAreStoredInPlaceAndReachThePeer) {
     EXPECT_EQ(store->resolve_name_for_ip("198.51.100.1"), "second.example");
     EXPECT_EQ(store->peers.at("203.0.113.9").at("resolved_name"), "router.example");
     EXPECT_EQ(store->peers.as_object().if_contains("198.51.100.1"), nullptr);
-    // Storing a name writes the whole store, even for an address without a peer entry.
-    EXPECT_EQ(regular_files_under(paths.base_dir).size(), 7u);
+    // Only the journal is written, and it brings back the names and the peer.
+    commit(*store);
+    EXPECT_EQ(regular_files_under(paths.base_dir),
+              std::vector<fs::path>{paths.data_dir / "journal.jsonl"});
+    const auto reopened = open_store();
+    EXPECT_EQ(compact(reopened->resolved_names), compact(store->resolved_names));
+    EXPECT_EQ(compact(reopened->peers), compact(store->peers));
 }
 
 }  // namespace

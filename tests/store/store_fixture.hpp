@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,14 @@ inline std::string compact(const std::string& json_text) {
 }
 inline std::string compact(const char* json_text) {
     return compact(std::string(json_text));
+}
+
+// Puts what the store changed into its journal, as the application does after
+// every cycle and operation.
+inline void commit(JSONStore& store) {
+    std::mutex store_lock;
+    std::unique_lock<std::mutex> hold(store_lock);
+    store.commit(hold);
 }
 
 class StoreTest : public ::testing::Test {

@@ -76,7 +76,8 @@ TEST(WrongKindsTest, HandEditedMembersAreReadLeniently) {
          R"({"peer_actions": {"198.51.100.7": 5}})",
          [](JSONStore& store) {
              EXPECT_EQ(store.get_action_for_peer("198.51.100.7"), "observe");
-             EXPECT_EQ(store.update_peer(make_record()).action, "observe");
+             store.update_peer(make_record());
+             EXPECT_EQ(store.peer("198.51.100.7").value().action, "observe");
          },
          &JSONStore::policies, "", R"({"peer_actions": {"198.51.100.7": 5}})"},
         {"a stored name that is not text counts as none", &DataPaths::resolved_names_path,

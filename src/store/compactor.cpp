@@ -1,0 +1,89 @@
+#include "store/compactor.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace ondrel {
+
+namespace {
+
+// Compacted at least this often while the journal holds anything.
+constexpr std::chrono::minutes MAX_INTERVAL{10};
+// Below this size the journal is never worth a compaction of its own.
+constexpr std::uint64_t MIN_JOURNAL_BYTES = 1 << 20;
+// After a failure (a full disk, say), the next attempt waits this long.
+constexpr std::chrono::seconds RETRY_AFTER{60};
+
+}  // namespace
+
+Compactor::Compactor(JSONStore& store, std::mutex& store_lock,
+                     std::function<void(const std::string&)> report_failure)
+    : store_(store), store_lock_(store_lock), report_failure_(std::move(report_failure)) {
+    thread_ = std::thread([this] { _run(); });
+}
+
+Compactor::~Compactor() {
+    stop();
+}
+
+void Compactor::request() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    requested_ = true;
+    wake_.notify_all();
+}
+
+void Compactor::note_commit() {
+    if (store_.journal_bytes() >= std::max(store_.document_bytes(), MIN_JOURNAL_BYTES)) {
+        request();
+    }
+}
+
+void Compactor::stop() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        stopping_ = true;
+        cancelled_ = true;
+        wake_.notify_all();
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+Compactor::Totals Compactor::totals() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return totals_;
+}
+
+void Compactor::_run() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+        const bool woken = wake_.wait_for(hold, MAX_INTERVAL, [this] {
+            return stopping_ ||
+                   (requested_ && std::chrono::steady_clock::now() - last_failure_ >= RETRY_AFTER);
+        });
+        if (stopping_) {
+            return;
+        }
+        if (!woken && store_.journal_bytes() == 0) {
+            continue;  // ten quiet minutes: nothing to compact
+        }
+        requested_ = false;
+        hold.unlock();
+        try {
+            const CompactionReport report = store_.compact(store_lock_, cancelled_);
+            hold.lock();
+            if (report.completed) {
+                ++totals_.compactions;
+                totals_.bytes += report.bytes;
+                totals_.longest_hold_ms = std::max(totals_.longest_hold_ms, report.longest_hold_ms);
+            }
+        } catch (const std::system_error& error) {
+            report_failure_(error.what());
+            hold.lock();
+            last_failure_ = std::chrono::steady_clock::now();
+        }
+    }
+}
+
+}  // namespace ondrel

@@ -1,0 +1,63 @@
+#pragma once
+// The store's writer thread: it compacts the journal into the documents in
+// the background, so that no scan cycle and no user waits for a whole-file
+// write. A compaction runs when the journal has grown as large as the
+// documents (so the bytes written stay a small multiple of the bytes changed),
+// at least every ten minutes while anything changed, and when asked, as after
+// the start-up replay.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "store/json_store.hpp"
+
+namespace ondrel {
+
+class Compactor {
+  public:
+    // `report_failure` is told, on the writer thread, why a compaction failed.
+    Compactor(JSONStore& store, std::mutex& store_lock,
+              std::function<void(const std::string&)> report_failure);
+    ~Compactor();
+    Compactor(const Compactor&) = delete;
+    Compactor& operator=(const Compactor&) = delete;
+
+    void request();
+    // After a commit: asks for a compaction once the journal is as large as
+    // the documents.
+    void note_commit();
+    // Cancels a compaction in progress, which leaves every file as it was,
+    // and ends the writer thread.
+    void stop();
+
+    struct Totals {
+        std::uint64_t compactions = 0;
+        std::uint64_t bytes = 0;
+        double longest_hold_ms = 0;
+    };
+    Totals totals() const;
+
+  private:
+    JSONStore& store_;
+    std::mutex& store_lock_;
+    std::function<void(const std::string&)> report_failure_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool requested_ = false;
+    bool stopping_ = false;
+    std::atomic<bool> cancelled_{false};
+    std::chrono::steady_clock::time_point last_failure_{};
+    Totals totals_;
+    std::thread thread_;
+
+    void _run();
+};
+
+}  // namespace ondrel

@@ -1,0 +1,332 @@
+#include "store/journal.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+#include <utility>
+
+#include "core/json_files.hpp"
+
+namespace ondrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view ACTIVE_NAME = "journal.jsonl";
+constexpr std::string_view SEGMENT_PREFIX = "journal-";
+constexpr std::string_view SEGMENT_SUFFIX = ".jsonl";
+
+[[noreturn]] void throw_errno(int error, const std::string& what, const fs::path& path) {
+    throw std::system_error(error, std::system_category(), what + " " + path.string());
+}
+
+// The number of a segment's file name, or nothing for any other file.
+std::optional<std::uint64_t> segment_number(const std::string& name) {
+    if (!name.starts_with(SEGMENT_PREFIX) || !name.ends_with(SEGMENT_SUFFIX)) {
+        return std::nullopt;
+    }
+    const char* first = name.data() + SEGMENT_PREFIX.size();
+    const char* last = name.data() + name.size() - SEGMENT_SUFFIX.size();
+    std::uint64_t number = 0;
+    auto [end, error] = std::from_chars(first, last, number);
+    if (first == last || error != std::errc() || end != last) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+struct Segment {
+    std::uint64_t number;
+    fs::path path;
+};
+
+std::vector<Segment> list_segments(const fs::path& dir) {
+    std::vector<Segment> segments;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        if (auto number = segment_number(entry.path().filename().string())) {
+            segments.push_back({*number, entry.path()});
+        }
+    }
+    std::sort(segments.begin(), segments.end(),
+              [](const Segment& a, const Segment& b) { return a.number < b.number; });
+    return segments;
+}
+
+std::uint64_t file_size_or_zero(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+}  // namespace
+
+Journal::Journal(fs::path data_dir) : dir_(std::move(data_dir)) {
+    for (const Segment& segment : list_segments(dir_)) {
+        segment_bytes_ += file_size_or_zero(segment.path);
+    }
+    active_bytes_ = file_size_or_zero(_active_path());
+}
+
+Journal::~Journal() {
+    _close();
+}
+
+fs::path Journal::_active_path() const {
+    return dir_ / ACTIVE_NAME;
+}
+
+std::vector<fs::path> Journal::files() const {
+    std::vector<fs::path> files;
+    for (Segment& segment : list_segments(dir_)) {
+        files.push_back(std::move(segment.path));
+    }
+    files.push_back(_active_path());
+    return files;
+}
+
+void Journal::_open() {
+    if (fd_ >= 0) {
+        return;
+    }
+    const fs::path path = _active_path();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        throw_errno(errno, "cannot open", path);
+    }
+    auto fail = [&](const char* what) {
+        const int error = errno;
+        _close();
+        throw_errno(error, what, path);
+    };
+    // The same mode whatever the umask: the journal lists the user's peers.
+    if (::fchmod(fd_, 0600) != 0) {
+        fail("cannot set the mode of");
+    }
+    // A line that a crash cut short stays the last one: nothing is ever
+    // appended after it.
+    const off_t whole = _whole_lines_length();
+    if (whole < 0) {
+        fail("cannot read");
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        fail("cannot read the size of");
+    }
+    if (info.st_size != whole && ::ftruncate(fd_, whole) != 0) {
+        fail("cannot cut the unfinished line off");
+    }
+    active_bytes_ = static_cast<std::uint64_t>(whole);
+}
+
+off_t Journal::_whole_lines_length() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        return -1;
+    }
+    char chunk[4096];
+    for (off_t end = info.st_size; end > 0;) {
+        const off_t start = end > static_cast<off_t>(sizeof chunk) ? end - sizeof chunk : 0;
+        const ssize_t got = ::pread(fd_, chunk, static_cast<std::size_t>(end - start), start);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        for (ssize_t i = got; i > 0; --i) {
+            if (chunk[i - 1] == '\n') {
+                return start + i;
+            }
+        }
+        end = start;
+    }
+    return 0;
+}
+
+void Journal::_close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::uint64_t Journal::reserve() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return next_place_++;
+}
+
+void Journal::_take_turn(std::unique_lock<std::mutex>& hold, std::uint64_t place) {
+    turn_.wait(hold, [&] { return next_to_write_ == place; });
+}
+
+void Journal::_pass_turn() {
+    ++next_to_write_;
+    turn_.notify_all();
+}
+
+void Journal::skip(std::uint64_t place) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    _take_turn(hold, place);
+    _pass_turn();
+}
+
+void Journal::append(std::uint64_t place, std::string_view line) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    _take_turn(hold, place);
+    struct PassOnExit {
+        Journal& journal;
+        ~PassOnExit() { journal._pass_turn(); }
+    } pass{*this};
+
+    _open();
+    std::string text;
+    text.reserve(line.size() + 1);
+    text.append(line);
+    text += '\n';
+    const fs::path path = _active_path();
+    std::string_view rest = text;
+    int error = 0;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(fd_, rest.data(), rest.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (error == 0 && ::fdatasync(fd_) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        // Half a line followed by later lines would read as damage; cut it off.
+        if (::ftruncate(fd_, static_cast<off_t>(active_bytes_)) != 0) {
+            _close();  // the next append reopens and finds the size again
+        }
+        throw_errno(error, "cannot append to", path);
+    }
+    active_bytes_ += text.size();
+}
+
+void Journal::wait_idle() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    turn_.wait(hold, [&] { return next_to_write_ == next_place_; });
+}
+
+std::vector<fs::path> Journal::rotate() {
+    // Taken at a turn of its own, so no append is half done in the old file.
+    std::unique_lock<std::mutex> hold(mutex_);
+    const std::uint64_t place = next_place_++;
+    _take_turn(hold, place);
+    struct PassOnExit {
+        Journal& journal;
+        ~PassOnExit() { journal._pass_turn(); }
+    } pass{*this};
+
+    _close();
+    std::vector<Segment> segments = list_segments(dir_);
+    const fs::path active = _active_path();
+    if (file_size_or_zero(active) > 0) {
+        const std::uint64_t number = segments.empty() ? 1 : segments.back().number + 1;
+        fs::path segment = dir_ / (std::string(SEGMENT_PREFIX) + std::to_string(number) +
+                                   std::string(SEGMENT_SUFFIX));
+        if (::rename(active.c_str(), segment.c_str()) != 0) {
+            throw_errno(errno, "cannot move aside", active);
+        }
+        segments.push_back({number, std::move(segment)});
+    }
+    active_bytes_ = 0;
+    segment_bytes_ = 0;
+    std::vector<fs::path> paths;
+    for (Segment& segment : segments) {
+        segment_bytes_ += file_size_or_zero(segment.path);
+        paths.push_back(std::move(segment.path));
+    }
+    return paths;
+}
+
+void Journal::remove(const std::vector<fs::path>& segments) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (const fs::path& segment : segments) {
+        const std::uint64_t size = file_size_or_zero(segment);
+        if (::unlink(segment.c_str()) == 0) {
+            segment_bytes_ -= std::min(segment_bytes_, size);
+        }
+    }
+}
+
+std::uint64_t Journal::bytes() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return active_bytes_ + segment_bytes_;
+}
+
+JournalFileEnd read_journal_file(const fs::path& path,
+                                 const std::function<void(boost::json::object&)>& apply) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return JournalFileEnd::whole;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    // A line that does not read is only damage when something follows it: as
+    // the last line it is an append that a crash cut short.
+    bool damaged = false;
+    std::string pending;
+    char chunk[1 << 16];
+    auto take_line = [&](std::string_view line) {
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+            return;
+        }
+        if (damaged) {
+            return;
+        }
+        std::optional<boost::json::value> parsed = parse_json_text(line);
+        if (!parsed || !parsed->is_object()) {
+            damaged = true;
+            return;
+        }
+        apply(parsed->get_object());
+    };
+    bool more_after_damage = false;
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        pending.append(chunk, static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            const std::string_view line(pending.data() + start, end - start);
+            if (damaged &&
+                line.find_first_not_of(std::string_view(" \t\r\0", 4)) != std::string_view::npos) {
+                more_after_damage = true;
+            }
+            take_line(line);
+        }
+        pending.erase(0, start);
+    }
+    // What is left has no line break: an append cut short, dropped unread.
+    // Only a whole line after a damaged one shows damage in the middle.
+    if (damaged && !more_after_damage) {
+        return JournalFileEnd::whole;
+    }
+    return damaged ? JournalFileEnd::unreadable : JournalFileEnd::whole;
+}
+
+}  // namespace ondrel

@@ -1,0 +1,91 @@
+#pragma once
+// The journal: what each scan cycle and each user operation changed, one line
+// of JSON each, appended with one write and one fdatasync. Once the append has
+// returned, the change is on disk, without rewriting the documents.
+//
+// data/journal.jsonl is the file appended to. A compaction moves it aside as
+// data/journal-<n>.jsonl before it writes the documents, and removes those
+// segments once the documents hold what they say. Start-up replays the
+// segments, oldest first, then journal.jsonl.
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/object.hpp>
+
+namespace ondrel {
+
+class Journal {
+  public:
+    explicit Journal(std::filesystem::path data_dir);
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    // The files to replay, oldest first: the segments by number, then the
+    // file appended to.
+    std::vector<std::filesystem::path> files() const;
+
+    // Appends are written in the order in which their places were reserved;
+    // reserve under the store lock, append after releasing it, so that no
+    // other thread waits for the disk.
+    std::uint64_t reserve();
+    // Appends `line` and a line break: one write and one fdatasync. On failure
+    // the file is cut back to where it was and std::system_error is thrown.
+    // The place is used up either way.
+    void append(std::uint64_t place, std::string_view line);
+    // Gives up a reserved place without writing.
+    void skip(std::uint64_t place);
+    // Waits until every reserved place has been written or given up.
+    void wait_idle();
+
+    // Moves the file appended to aside as the next segment, when it holds
+    // anything. Gives every segment now on disk: a compaction whose snapshot
+    // starts at this moment makes all of them redundant.
+    std::vector<std::filesystem::path> rotate();
+    // Removes segments whose content the documents now hold.
+    void remove(const std::vector<std::filesystem::path>& segments);
+
+    // Bytes in the journal's files: what a start-up would replay.
+    std::uint64_t bytes() const;
+
+  private:
+    std::filesystem::path dir_;
+    mutable std::mutex mutex_;
+    std::condition_variable turn_;
+    std::uint64_t next_place_ = 0;     // the next place to reserve
+    std::uint64_t next_to_write_ = 0;  // the place whose turn it is
+    int fd_ = -1;
+    std::uint64_t active_bytes_ = 0;
+    std::uint64_t segment_bytes_ = 0;
+
+    std::filesystem::path _active_path() const;
+    void _open();
+    void _close();
+    // The length of the file up to its last line break, or -1 when unreadable.
+    off_t _whole_lines_length() const;
+    void _take_turn(std::unique_lock<std::mutex>& hold, std::uint64_t place);
+    void _pass_turn();
+};
+
+// How reading one journal file ended.
+enum class JournalFileEnd {
+    whole,       // every line read (a torn last line, from a crash in the middle
+                 // of an append, is dropped)
+    unreadable,  // a line that is not a JSON object, with more after it
+};
+
+// Hands each line of the file, parsed, to `apply`, in order, and stops before
+// an unreadable line that is not the file's last. A missing file is whole.
+JournalFileEnd read_journal_file(const std::filesystem::path& path,
+                                 const std::function<void(boost::json::object&)>& apply);
+
+}  // namespace ondrel
