@@ -271,35 +271,22 @@ std::uint64_t Journal::bytes() const {
 
 JournalFileEnd read_journal_file(const fs::path& path,
                                  const std::function<void(boost::json::object&)>& apply) {
+    JournalFileEnd end;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        return JournalFileEnd::whole;
+        return end;
     }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
 
-    // A line that does not read is only damage when something follows it: as
-    // the last line it is an append that a crash cut short.
+    // A line that does not read is only damage when a whole line follows it:
+    // as the last one it is an append that a crash cut short.
+    constexpr std::string_view BLANK(" \t\r\0", 4);
     bool damaged = false;
     std::string pending;
     char chunk[1 << 16];
-    auto take_line = [&](std::string_view line) {
-        if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
-            return;
-        }
-        if (damaged) {
-            return;
-        }
-        std::optional<boost::json::value> parsed = parse_json_text(line);
-        if (!parsed || !parsed->is_object()) {
-            damaged = true;
-            return;
-        }
-        apply(parsed->get_object());
-    };
-    bool more_after_damage = false;
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) {
@@ -310,23 +297,29 @@ JournalFileEnd read_journal_file(const fs::path& path,
         }
         pending.append(chunk, static_cast<std::size_t>(got));
         std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
-             start = end + 1) {
-            const std::string_view line(pending.data() + start, end - start);
-            if (damaged &&
-                line.find_first_not_of(std::string_view(" \t\r\0", 4)) != std::string_view::npos) {
-                more_after_damage = true;
+        for (std::size_t stop; (stop = pending.find('\n', start)) != std::string::npos;
+             start = stop + 1) {
+            const std::string_view line(pending.data() + start, stop - start);
+            if (line.find_first_not_of(BLANK) == std::string_view::npos) {
+                end.applied_bytes += damaged ? 0 : line.size() + 1;
+                continue;
             }
-            take_line(line);
+            if (damaged) {
+                end.whole = false;
+                return end;
+            }
+            std::optional<boost::json::value> parsed = parse_json_text(line);
+            if (!parsed || !parsed->is_object()) {
+                damaged = true;
+                continue;
+            }
+            apply(parsed->get_object());
+            end.applied_bytes += line.size() + 1;
         }
         pending.erase(0, start);
     }
     // What is left has no line break: an append cut short, dropped unread.
-    // Only a whole line after a damaged one shows damage in the middle.
-    if (damaged && !more_after_damage) {
-        return JournalFileEnd::whole;
-    }
-    return damaged ? JournalFileEnd::unreadable : JournalFileEnd::whole;
+    return end;
 }
 
 }  // namespace ondrel

@@ -77,10 +77,12 @@ class Journal {
 };
 
 // How reading one journal file ended.
-enum class JournalFileEnd {
-    whole,       // every line read (a torn last line, from a crash in the middle
-                 // of an append, is dropped)
-    unreadable,  // a line that is not a JSON object, with more after it
+struct JournalFileEnd {
+    // false: a line that is not a JSON object, with more after it. A cut-short
+    // last line, from a crash in the middle of an append, is dropped instead.
+    bool whole = true;
+    // The bytes of the lines handed on, from the start of the file.
+    std::uint64_t applied_bytes = 0;
 };
 
 // Hands each line of the file, parsed, to `apply`, in order, and stops before

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <set>
@@ -418,14 +419,8 @@ void JSONStore::_replay_journal() {
             _apply_line(line, replay);
             replayed_ = true;
         });
-        if (end == JournalFileEnd::unreadable) {
-            // What came before the damage is applied; the rest stays for the user.
-            for (std::size_t later = i; later < files.size(); ++later) {
-                std::error_code ec;
-                if (fs::exists(files[later], ec)) {
-                    _set_aside(files[later]);
-                }
-            }
+        if (!end.whole) {
+            _set_aside_damaged_journal(files, i, end.applied_bytes);
             replayed_ = true;
             break;
         }
@@ -438,6 +433,33 @@ void JSONStore::_replay_journal() {
     }
     while (events_.size() > EVENTS_MAX_ITEMS) {
         events_.pop_front();
+    }
+}
+
+void JSONStore::_set_aside_damaged_journal(const std::vector<fs::path>& files, std::size_t damaged,
+                                           std::uint64_t applied_bytes) {
+    // The damaged file and every later one stay for the user; the lines that
+    // were applied stay in the journal, so that memory is on disk as before.
+    std::string applied;
+    {
+        std::ifstream file(files[damaged], std::ios::binary);
+        applied.resize(applied_bytes);
+        file.read(applied.data(), static_cast<std::streamsize>(applied_bytes));
+        applied.resize(static_cast<std::size_t>(file.gcount()));
+    }
+    for (std::size_t later = damaged; later < files.size(); ++later) {
+        std::error_code ec;
+        if (fs::exists(files[later], ec)) {
+            _set_aside(files[later]);
+        }
+    }
+    try {
+        ReplacingFile file(files[damaged]);
+        file.write(applied);
+        file.commit();
+    } catch (const std::system_error&) {
+        // The lines are still in the file set aside, and the compaction after
+        // start-up writes what they said into the documents.
     }
 }
 

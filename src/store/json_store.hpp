@@ -208,6 +208,8 @@ class JSONStore {
                boost::json::value fallback);
     void _load_events();
     void _replay_journal();
+    void _set_aside_damaged_journal(const std::vector<std::filesystem::path>& files,
+                                    std::size_t damaged, std::uint64_t applied_bytes);
     void _apply_line(boost::json::object& line, EventReplay& events);
     void _rebuild_blocked_index();
     void _rebuild_active_history();

@@ -126,6 +126,14 @@ boost::json::array stored_events(const DataPaths& paths) {
     return events;
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 std::vector<std::string> keys_of(const boost::json::value& object) {
     std::vector<std::string> keys;
     for (const auto& member : object.as_object()) {

@@ -57,6 +57,9 @@ boost::json::value read_json(const std::filesystem::path& path);
 boost::json::value stored(const DataPaths& paths, boost::json::value JSONStore::*document);
 boost::json::array stored_events(const DataPaths& paths);
 
+// How often `part` occurs in `text`.
+std::size_t count_of(const std::string& text, const std::string& part);
+
 // Member names of an object, in order.
 std::vector<std::string> keys_of(const boost::json::value& object);
 

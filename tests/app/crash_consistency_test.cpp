@@ -1,8 +1,10 @@
 // Crash consistency: the program is killed with SIGKILL at random moments while
 // it monitors a busy socket table over a large store, the way storage engines
-// are tested. After every kill each file it keeps must be whole and readable,
-// and the next start must load every one of them (none set aside) and go on,
-// with no count ever going back.
+// are tested; the moments fall on start-up replays, cycles, journal appends and
+// compactions alike. After every kill each file it keeps must be whole and
+// readable, and the next start must load every one of them (none set aside)
+// with every cycle that had returned before the kill, no count gone back, and
+// every logged record in the events exactly once.
 //
 // ONDREL_CRASH_KILLS sets the number of kills (20 by default) and
 // ONDREL_CRASH_SEED the seed of the kill moments, to repeat a failing run.
@@ -18,9 +20,11 @@
 #include <iostream>
 #include <random>
 #include <thread>
+#include <unordered_set>
 
 #include "app_test_support.hpp"
 #include "core/json_files.hpp"
+#include "store/json_store.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel::testing {
@@ -105,13 +109,9 @@ struct Counts {
     std::int64_t scan_count = 0;
 };
 
-std::size_t members(const fs::path& path) {
-    const LoadResult loaded = read_json_file(path);
-    return loaded.value.is_object() ? loaded.value.get_object().size() : 0;
-}
-
-// Every file the program keeps is absent (not written yet) or whole: not
-// empty, readable, of its kind. Gives what they count.
+// Every document and the event file are absent (not written yet) or whole:
+// not empty, readable, of their kind; nothing is set aside. Gives what the
+// next start-up finds: the files with the journal replayed over them.
 Counts check_files(const DataPaths& paths) {
     struct File {
         const fs::path* path;
@@ -133,21 +133,31 @@ Counts check_files(const DataPaths& paths) {
         EXPECT_EQ(loaded.value.is_array(), file.is_array) << *file.path;
         EXPECT_EQ(loaded.value.is_object(), !file.is_array) << *file.path;
     }
+    const JSONStore store(paths);
+    EXPECT_TRUE(store.set_aside_files().empty());
     for (const auto& entry : fs::recursive_directory_iterator(paths.base_dir)) {
         EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos)
             << "set aside: " << entry.path();
     }
     Counts counts;
-    counts.history = members(paths.connection_history_path);
-    counts.peers = members(paths.peers_path);
-    const LoadResult events = read_json_file(paths.events_path);
-    counts.events = events.value.is_array() ? events.value.get_array().size() : 0;
-    const LoadResult state = read_json_file(paths.state_path);
-    if (const auto* object = state.value.if_object()) {
-        if (const auto* count = object->if_contains("scan_count"); count && count->is_int64()) {
-            counts.scan_count = count->get_int64();
-        }
+    counts.history = store.connection_history.as_object().size();
+    counts.peers = store.peers.as_object().size();
+    counts.events = store.events().size();
+    if (const auto* count = store.state.as_object().if_contains("scan_count")) {
+        counts.scan_count = count->as_int64();
     }
+    // Each logged record exactly once, the newest ones, oldest first.
+    std::unordered_set<std::string> distinct;
+    std::string previous_time;
+    for (const LoggedEvent& event : store.events()) {
+        EXPECT_TRUE(distinct.insert(json::serialize(*event.record)).second)
+            << "logged twice: " << *event.record;
+        const std::string time(event.record->at("observed_at").as_string());
+        EXPECT_GE(time, previous_time);
+        previous_time = time;
+    }
+    EXPECT_EQ(counts.events,
+              std::min<std::size_t>(EVENTS_MAX_ITEMS, SEEDED_EVENTS + counts.scan_count));
     return counts;
 }
 
@@ -202,6 +212,9 @@ TEST(CrashConsistency, KilledAtRandomMomentsWhileMonitoringLosesNothing) {
         mid_write += any_temporary_left(paths) ? 1 : 0;
         const Counts now = check_files(paths);
         expect_no_loss(last, now);
+        // Every cycle that had returned is there: 400 records logged each.
+        const std::size_t returned = count_of(read_file(files.out), "scan_complete");
+        EXPECT_GE(now.scan_count, last.scan_count + static_cast<std::int64_t>(400 * returned));
         last = now;
         if (::testing::Test::HasFailure()) {
             FAIL() << "after kill " << kill + 1 << " of " << kills;
@@ -221,6 +234,12 @@ TEST(CrashConsistency, KilledAtRandomMomentsWhileMonitoringLosesNothing) {
     expect_no_loss(last, final_counts);
     EXPECT_EQ(final_counts.scan_count, last.scan_count + 800);
     EXPECT_GT(final_counts.history, last.history);
+    // A clean close leaves the documents exact and the journal empty.
+    EXPECT_EQ(read_json_file(paths.events_path).value.as_array().size(), final_counts.events);
+    for (const auto& entry : fs::directory_iterator(paths.data_dir)) {
+        EXPECT_EQ(entry.path().filename().string().find("journal"), std::string::npos)
+            << entry.path();
+    }
 }
 
 }  // namespace

@@ -43,14 +43,6 @@ void expect_files_whole(const DataPaths& paths) {
     }
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 // A fake ss whose n-th run prints 20 sockets of its own, so that every cycle
 // brings 20 new connections. Before the run named by `wait_at` it waits for
 // the file "go" in its directory.

@@ -1,0 +1,211 @@
+// The journal: what commits append is what a restart finds, damage is handled
+// as a crash leaves it, and a compaction running beside commits loses nothing.
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "store/store_fixture.hpp"
+
+namespace ondrel::store_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using JournalTest = StoreTest;
+
+std::string at_second(int second) {
+    return "2024-05-01T12:" + std::string(second < 600 ? "0" : "") + std::to_string(second / 60) +
+           ":" + (second % 60 < 10 ? "0" : "") + std::to_string(second % 60) + "+00:00";
+}
+
+// One scan cycle's store updates, as the application makes them: `count`
+// connections of a few peers, some of them new each cycle.
+void run_cycle(JSONStore& store, int cycle, int count = 30) {
+    KeySet current;
+    for (int i = 0; i < count; ++i) {
+        auto record = make_record("198.51.100." + std::to_string(i % 7), "ESTAB", at_second(cycle));
+        record.local_port = 40000 + (i + cycle * 3) % 90;  // ports move on: new keys
+        const std::string key = record_key(record);
+        store.update_connection_history(key, record, current);
+        current.insert(key);
+        record.action = store.get_action_for_peer(peer_ip_for_record(record));
+        store.update_peer(record);
+        store.log_event(record);
+    }
+    store.mark_inactive_connections(current);
+}
+
+// Everything a restart must bring back, as compact text in stored order.
+std::string state_of(const JSONStore& store) {
+    std::string text;
+    for (const boost::json::value* document :
+         {&store.peers, &store.blocklist, &store.policies, &store.config, &store.state,
+          &store.connection_history, &store.resolved_names}) {
+        text += compact(*document) + "\n";
+    }
+    for (const LoggedEvent& event : store.events()) {
+        text += compact(*event.record) + "\n";
+    }
+    return text;
+}
+
+TEST_F(JournalTest, ARestartFindsWhatEveryCommitChanged) {
+    auto store = open_store();
+    for (int cycle = 1; cycle <= 6; ++cycle) {
+        run_cycle(*store, cycle);
+        commit(*store);
+    }
+    store->set_action_for_peer("198.51.100.3", "block");
+    store->set_action_for_peer("198.51.100.4", "redirect");
+    commit(*store);
+    store->save_resolved_name("198.51.100.4", "relay.example");
+    commit(*store);
+    store->save_peer_notes("198.51.100.4", "seen at night");
+    store->edit_config()["theme"] = "light";
+    commit(*store);
+    const std::string expected = state_of(*store);
+    EXPECT_FALSE(fs::exists(paths.connection_history_path)) << "a commit writes the journal only";
+
+    EXPECT_EQ(state_of(*open_store()), expected);
+
+    // Every line applied twice leaves the same state.
+    const fs::path journal = paths.data_dir / "journal.jsonl";
+    const std::string lines = read(journal);
+    write(journal, lines + lines);
+    EXPECT_EQ(state_of(*open_store()), expected);
+
+    // Written whole, the documents say the same, and the journal is gone.
+    open_store()->persist_all();
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(state_of(*open_store()), expected);
+}
+
+TEST_F(JournalTest, ACutShortLastLineIsDroppedAndDamageBeforeTheEndIsSetAside) {
+    const struct {
+        const char* name;
+        std::string tail;  // after one committed cycle
+        bool set_aside;
+        bool next_cycle_applied;  // a whole cycle's line after the tail
+    } cases[] = {
+        {"half a line", R"({"connection_history":{"tcp|1.2.3.4)", false, false},
+        {"zeros a crash left", std::string(300, '\0'), false, false},
+        {"a damaged line before a whole one", "{\"peers\": [1, 2\n", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ondrel::testing::TempDir other_home;
+        paths = DataPaths::for_home(other_home.path());
+        const fs::path journal = paths.data_dir / "journal.jsonl";
+        std::string first;
+        {
+            auto store = open_store();
+            run_cycle(*store, 1);
+            commit(*store);
+            first = state_of(*store);
+        }
+        std::string second_line;
+        {
+            auto store = open_store();
+            const std::string before = read(journal);
+            run_cycle(*store, 2);
+            commit(*store);
+            second_line = read(journal).substr(before.size());
+            write(journal, before + c.tail + (c.set_aside ? second_line : ""));
+        }
+        auto store = open_store();
+        EXPECT_EQ(store->set_aside_files().size(), c.set_aside ? 1u : 0u);
+        EXPECT_EQ(state_of(*store), first);
+        // Nothing is appended after a cut-short line: the next line reads back.
+        run_cycle(*store, 3);
+        commit(*store);
+        const std::string third = state_of(*store);
+        EXPECT_EQ(state_of(*open_store()), third);
+    }
+}
+
+TEST_F(JournalTest, EventsAlreadyWrittenByACompactionCutShortAreNotLoggedTwice) {
+    auto store = open_store();
+    run_cycle(*store, 1);
+    commit(*store);
+    store->persist_all();
+    run_cycle(*store, 2);
+    commit(*store);
+    const std::string expected = state_of(*store);
+    // A compaction that moved the journal aside and wrote events.json, then
+    // stopped before the documents and before removing the segment.
+    const fs::path journal = paths.data_dir / "journal.jsonl";
+    fs::rename(journal, paths.data_dir / "journal-1.jsonl");
+    boost::json::array events;
+    for (const LoggedEvent& event : store->events()) {
+        events.push_back(*event.record);
+    }
+    save_json(paths.events_path, events);
+
+    EXPECT_EQ(state_of(*open_store()), expected);
+}
+
+TEST_F(JournalTest, ACompactionBesideCommitsLeavesWhatTheCommitsSaid) {
+    {
+        auto seeded = open_store();
+        for (int cycle = 1; cycle <= 20; ++cycle) {
+            run_cycle(*seeded, cycle, 200);
+        }
+        seeded->persist_all();
+    }
+    auto store = open_store();
+    std::mutex store_lock;
+    std::atomic<bool> cancelled{false};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        CompactionReport report;
+        std::thread writer([&] { report = store->compact(store_lock, cancelled); });
+        for (int cycle = 21 + round * 10; cycle < 31 + round * 10; ++cycle) {
+            std::unique_lock<std::mutex> hold(store_lock);
+            run_cycle(*store, cycle, 200);
+            store->commit(hold);
+        }
+        writer.join();
+        EXPECT_TRUE(report.completed);
+        EXPECT_GT(report.bytes, 0u);
+    }
+    const std::string expected = state_of(*store);
+    EXPECT_EQ(state_of(*open_store()), expected);
+    // The segments the compactions took over are gone.
+    for (const auto& entry : fs::directory_iterator(paths.data_dir)) {
+        EXPECT_NE(entry.path().filename().string().rfind("journal-", 0), 0u) << entry.path();
+    }
+}
+
+TEST_F(JournalTest, AFailedAppendKeepsTheChangesForTheNextCommit) {
+    auto store = open_store();
+    const fs::path journal = paths.data_dir / "journal.jsonl";
+    fs::create_directory(journal);  // no append can succeed, not even as root
+    run_cycle(*store, 1);
+    EXPECT_THROW(commit(*store), std::system_error);
+    fs::remove(journal);
+    run_cycle(*store, 2);
+    commit(*store);
+    EXPECT_EQ(state_of(*open_store()), state_of(*store));
+}
+
+// Past the length where a peer's lists get an index, updated in place, they
+// keep the order and content of a plain search.
+TEST_F(JournalTest, LongPeerListsKeepTheirOrderAndHoldEachValueOnce) {
+    auto store = open_store();
+    std::vector<std::int64_t> expected;
+    for (int i = 0; i < 100; ++i) {
+        auto record = make_record();
+        record.local_port = 50000 + (i * 37) % 61;  // repeats after 61
+        if (std::find(expected.begin(), expected.end(), record.local_port) == expected.end()) {
+            expected.push_back(record.local_port);
+        }
+        store->update_peer(record);
+    }
+    const PeerRecord peer = store->peer("198.51.100.7").value();
+    EXPECT_EQ(peer.local_ports, expected);
+    EXPECT_EQ(peer.hit_count, 100);
+}
+
+}  // namespace
+}  // namespace ondrel::store_test
