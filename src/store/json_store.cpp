@@ -425,6 +425,7 @@ void JSONStore::_replay_journal() {
             break;
         }
     }
+    last_ordinal_ = replay.last_ordinal.value_or(0);
     for (auto& [index, event] : replay.newest) {
         if (!replay.file_ends_at || index > *replay.file_ends_at) {
             events_.push_back(std::move(event));
@@ -994,8 +995,13 @@ json::object& JSONStore::edit_config() {
 void JSONStore::log_event(const ConnectionRecord& record) {
     json::object& runtime = as_object(state);
     runtime["last_scan"] = utc_now_iso();
-    const std::int64_t ordinal = count_plus_one(read_count(runtime.if_contains("scan_count")));
-    runtime["scan_count"] = ordinal;
+    runtime["scan_count"] = count_plus_one(read_count(runtime.if_contains("scan_count")));
+    // The ordinal is the new scan_count, unless a hand-edited count went back:
+    // ordinals only grow, so that a replay never takes a new record for one
+    // it has applied already.
+    const std::int64_t ordinal =
+        std::max(runtime["scan_count"].as_int64(), count_plus_one(last_ordinal_));
+    last_ordinal_ = ordinal;
     LoggedEvent event{ordinal, std::make_shared<const json::value>(to_json(record))};
     events_.push_back(event);
     if (events_.size() > EVENTS_MAX_ITEMS) {

@@ -201,6 +201,7 @@ class JSONStore {
     // events.json is written only when it has something new for it, so that
     // a store that never logged leaves the file as it found it.
     std::uint64_t events_logged_ = 0;
+    std::int64_t last_ordinal_ = 0;
     std::uint64_t events_written_ = 0;
     bool replayed_ = false;
 
