@@ -20,8 +20,9 @@ int ConnectionTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ConnectionTableModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() ||
-        index.column() >= columnCount()) {
+    // The tooltip is the whole text, for a cell too narrow to show it.
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() ||
+        index.row() >= rowCount() || index.column() >= columnCount()) {
         return {};
     }
     cell_.clear();

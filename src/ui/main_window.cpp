@@ -27,6 +27,7 @@
 #include "ui/choice_combo_box.hpp"
 #include "ui/connection_table_model.hpp"
 #include "ui/event_log_model.hpp"
+#include "ui/fitted_columns.hpp"
 #include "ui/interval_spin_box.hpp"
 #include "ui/peer_table_model.hpp"
 #include "ui/table_columns.hpp"
@@ -40,6 +41,7 @@ constexpr int INITIAL_WIDTH = 1540;
 constexpr int INITIAL_HEIGHT = 920;
 constexpr int MINIMUM_WIDTH = 1180;
 constexpr int MINIMUM_HEIGHT = 760;
+constexpr int EVENT_LOG_ROWS = 12;
 
 QString to_qt(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -361,6 +363,7 @@ QWidget* MainWindow::_build_left_pane() {
     conn_model = new ConnectionTableModel(conn_tree);
     conn_tree->setModel(conn_model);
     configure_table_view(conn_tree, CONNECTION_COLUMNS, true);
+    fit_columns_to_width(conn_tree, CONNECTION_COLUMNS);
     grid->addWidget(conn_tree, 2, 0);
 
     auto* action_bar = new QHBoxLayout;
@@ -401,17 +404,23 @@ QWidget* MainWindow::_build_right_pane() {
     peer_model = new PeerTableModel(peer_tree);
     peer_tree->setModel(peer_model);
     configure_table_view(peer_tree, PEER_COLUMNS, false);
+    fit_columns_to_width(peer_tree, PEER_COLUMNS);
     grid->addWidget(peer_tree, 1, 0);
 
     place(grid, new QLabel(QStringLiteral("Event Log")), 2, 0, above_below(8, 0), Qt::AlignLeft);
     log_tree = new QTreeView;
     log_tree->setModel(log_model_);
     configure_table_view(log_tree, EVENT_LOG_COLUMNS, false);
+    fit_columns_to_width(log_tree, EVENT_LOG_COLUMNS);
+    // The log is a fixed number of rows tall: its frame, its heading row and
+    // the rows, measured in the theme's style. The peer table takes the rest.
+    log_tree->ensurePolished();
+    log_tree->setFixedHeight(2 * log_tree->frameWidth() + log_tree->header()->sizeHint().height() +
+                             EVENT_LOG_ROWS * TABLE_ROW_HEIGHT);
     grid->addWidget(log_tree, 3, 0);
 
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(1, 1);
-    grid->setRowStretch(3, 1);
     return pane;
 }
 

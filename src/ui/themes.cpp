@@ -85,7 +85,7 @@ QTreeView, QListView, QTableView {
     border: 1px solid @border; outline: 0;
     selection-background-color: @select_bg; selection-color: @select_fg;
 }
-QTreeView::item { height: 25px; padding: 0px 4px; border: 0px; }
+QTreeView::item { height: @row_height; padding: 0px 4px; border: 0px; }
 QTreeView::item:selected { background-color: @select_bg; color: @select_fg; }
 QHeaderView { background-color: @panel; border: 0px; }
 QHeaderView::section {
@@ -154,6 +154,8 @@ QString theme_style_sheet(const ThemePalette& palette) {
     for (const auto& [name, colour] : colours) {
         sheet.replace(QLatin1String(name), QLatin1String(colour));
     }
+    sheet.replace(QLatin1String("@row_height"),
+                  QString::number(TABLE_ROW_HEIGHT) + QStringLiteral("px"));
     return sheet;
 }
 

@@ -36,6 +36,9 @@ inline constexpr ThemePalette LIGHT_PALETTE{
     "#990000", "#bb0000", "#c9c9c9", "#990000", "#ffffff",
 };
 
+// The height of every table row, in pixels.
+inline constexpr int TABLE_ROW_HEIGHT = 25;
+
 // Style roles a widget takes through set_style_role.
 inline constexpr char TITLE_LABEL[] = "Title.TLabel";
 inline constexpr char STAT_NAME_LABEL[] = "StatName.TLabel";

@@ -2,12 +2,16 @@
 // with a temporary data directory and a fake `ss` first on PATH.
 
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <boost/json.hpp>
@@ -474,6 +478,85 @@ class TestMainWindow : public QObject {
         window.refresh_filter_values();
         QCOMPARE(window.state_filter_var(), QStringLiteral("LISTEN"));
         QCOMPARE(window.state_combo->itemText(0), QStringLiteral("All States"));
+    }
+
+    // At the initial and at the minimum size every table's columns share its
+    // width: no horizontal scroll bar, and a cell too narrow for its text shows
+    // it elided, with the whole text as its tooltip. No heading is cut, except
+    // at the minimum size in the connection and peer tables, whose headings
+    // alone are wider than the window then. The event log is 12 rows tall.
+    void tables_fit_their_width_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("long_column");
+        QTest::addColumn<bool>("headings_whole");
+        const QSize initial(1540, 920);
+        const QSize minimum(1180, 760);
+        QTest::newRow("connections at 1540x920") << initial << "connections" << 3 << true;
+        QTest::newRow("peers at 1540x920") << initial << "peers" << 1 << true;
+        QTest::newRow("event log at 1540x920") << initial << "event log" << 1 << true;
+        QTest::newRow("connections at 1180x760") << minimum << "connections" << 3 << false;
+        QTest::newRow("peers at 1180x760") << minimum << "peers" << 1 << false;
+        QTest::newRow("event log at 1180x760") << minimum << "event log" << 1 << true;
+    }
+    void tables_fit_their_width() {
+        QFETCH(QSize, size);
+        QFETCH(QString, table);
+        QFETCH(int, long_column);
+        QFETCH(bool, headings_whole);
+        Home home;
+        FakeCommands commands;
+        commands.add_printing("ss", SS_TABLE);
+        MainWindow window(home.paths);
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), size);
+        window.scan_once();
+        QTRY_COMPARE(window.peer_model->rowCount(), 2);
+        const QString long_text =
+            QStringLiteral("relay-with-a-name-much-wider-than-its-column-").repeated(4);
+        window.app()._apply_resolved_name("198.51.100.7", long_text.toStdString());
+        window.apply_filter();
+        window.refresh_peer_tree();
+        window.log_ui(long_text);
+
+        QTreeView* view = table == QLatin1String("connections") ? window.conn_tree
+                          : table == QLatin1String("peers")     ? window.peer_tree
+                                                                : window.log_tree;
+        const QAbstractItemModel* model = view->model();
+        QVERIFY(!view->horizontalScrollBar()->isVisible());
+        QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+        const QHeaderView* header = view->header();
+        QCOMPARE(header->length(), view->viewport()->width());
+        // Heading text is drawn bold in 9 pt, within 3 px of padding and a
+        // 1 px border on either side.
+        QFont heading_font = header->font();
+        heading_font.setPointSize(9);
+        heading_font.setBold(true);
+        const QFontMetrics heading_metrics(heading_font);
+        for (int column = 0; headings_whole && column < header->count(); ++column) {
+            const QString heading = model->headerData(column, Qt::Horizontal).toString();
+            QVERIFY2(heading_metrics.horizontalAdvance(heading) + 8 <= header->sectionSize(column),
+                     qPrintable(heading));
+        }
+        if (view == window.log_tree) {
+            const int row_height = view->visualRect(model->index(0, 0)).height();
+            QCOMPARE(view->viewport()->height(), 12 * row_height);
+        }
+
+        const QModelIndexList found = model->match(model->index(0, long_column), Qt::DisplayRole,
+                                                   long_text, 1, Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        const QModelIndex cell = found.first();
+        const QRect shown = view->visualRect(cell);
+        QCOMPARE(view->textElideMode(), Qt::ElideRight);
+        QVERIFY(view->fontMetrics().horizontalAdvance(long_text) > shown.width());
+        QHelpEvent hover(QEvent::ToolTip, shown.center(),
+                         view->viewport()->mapToGlobal(shown.center()));
+        QCoreApplication::sendEvent(view->viewport(), &hover);
+        QTRY_COMPARE(QToolTip::text(), long_text);
+        QToolTip::hideText();
     }
 
   private:

@@ -1,4 +1,4 @@
-// Renders the main window to PNG files after one "Scan Now", in both themes,
+// Renders the main window to PNG files after a few "Scan Now", in both themes,
 // at the initial and at the minimum window size, and beside it a peer
 // details window and the Policies window:
 //   ondrel-screenshots OUTPUT_DIR
@@ -93,6 +93,18 @@ int main(int argc, char* argv[]) {
     }
     window.app().save_notes(DETAILS_PEER,
                             "Seen since the router restarted.\nNothing unusual so far.");
+    // Names in the tables: the loopback address's, and one longer than its
+    // column, which the tables show elided.
+    window.app()._apply_resolved_name("203.0.113.45", "host-203-0-113-45.customer.example.net");
+    window.resolve_peer_name(QStringLiteral("127.0.0.1"));
+    // More scans, so that the event log holds more lines than the rows it shows.
+    for (int scan = 0; scan < 10; ++scan) {
+        window.scan_once();
+        if (!wait_for_scan(window)) {
+            std::fprintf(stderr, "a scan did not complete\n");
+            return 1;
+        }
+    }
     window.apply_filter();
     window.refresh_peer_tree();
     // One selected row shows the selection colours.
