@@ -1,9 +1,14 @@
-// Loading the seven store files at start-up and writing them back at the end of
-// every scan cycle, for a history of 2 * 10^5 and 4 * 10^5 connections over
-// 2 * 10^4 and 4 * 10^4 peers. Both must grow linearly with the files.
+// Loading the seven store files at start-up and writing them back whole (at a
+// compaction or at close), for a history of 2 * 10^5, 4 * 10^5 and 10^6
+// connections over a tenth as many peers. Both must grow linearly with the
+// files, and loading must stay close to a bare parse of the same files.
 
 #include <benchmark/benchmark.h>
 
+#include <boost/json/parse.hpp>
+
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "store_bench_data.hpp"
@@ -31,7 +36,6 @@ FilesOnDisk& files_for(std::size_t connections, std::size_t peers) {
             JSONStore store(paths);
             fill_history(store, connections, peers);
             fill_peers(store, connections, peers);
-            store.persist_all();
         }
         for (const auto& path :
              {paths.peers_path, paths.blocklist_path, paths.policies_path, paths.config_path,
@@ -68,6 +72,35 @@ void BM_LoadStore(benchmark::State& state) {
 BENCHMARK(BM_LoadStore)
     ->Args({200'000, 20'000})
     ->Args({400'000, 40'000})
+    ->Args({1'000'000, 100'000})
+    ->Unit(benchmark::kMillisecond);
+
+// The yardstick for loading: Boost.JSON's own parser over the same files, with
+// nothing else done.
+void BM_BareParse(benchmark::State& state) {
+    FilesOnDisk& files = files_for(static_cast<std::size_t>(state.range(0)),
+                                   static_cast<std::size_t>(state.range(1)));
+    const DataPaths paths = files.home.paths();
+    for (auto _ : state) {
+        for (const auto& path :
+             {paths.peers_path, paths.blocklist_path, paths.policies_path, paths.config_path,
+              paths.state_path, paths.connection_history_path, paths.resolved_names_path}) {
+            std::ifstream file(path, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+            boost::json::value parsed = boost::json::parse(text);
+            benchmark::DoNotOptimize(parsed);
+            state.PauseTiming();
+            parsed = nullptr;
+            state.ResumeTiming();
+        }
+    }
+    report_sizes(state, files);
+}
+BENCHMARK(BM_BareParse)
+    ->Args({200'000, 20'000})
+    ->Args({400'000, 40'000})
+    ->Args({1'000'000, 100'000})
     ->Unit(benchmark::kMillisecond);
 
 void BM_PersistAll(benchmark::State& state) {

@@ -92,8 +92,8 @@ void BM_UpdatePeer(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdatePeer)->Apply(sizes);
 
-// Once per cycle over the whole history, with 1,000 keys listed: reported per
-// entry visited.
+// Once per cycle, with 1,000 keys listed: only entries still marked active are
+// walked, so the cost follows the keys listed, not the size of the history.
 void BM_MarkInactiveConnections(benchmark::State& state) {
     const auto entries = static_cast<std::size_t>(state.range(0));
     JSONStore& store = filled(Filled::history, entries);
@@ -104,9 +104,27 @@ void BM_MarkInactiveConnections(benchmark::State& state) {
     for (auto _ : state) {
         store.mark_inactive_connections(listed);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * entries));
 }
 BENCHMARK(BM_MarkInactiveConnections)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+// One record of a peer that already has `ports` distinct local ports (the
+// loopback peer of a browser using the HTTP proxy gathers thousands): its
+// lists are checked through an index, so the cost must not follow their length.
+void BM_UpdatePeerWithManyPorts(benchmark::State& state) {
+    const auto ports = static_cast<std::size_t>(state.range(0));
+    ScratchHome home;
+    JSONStore store(home.paths());
+    fill_peers(store, std::max<std::size_t>(ports, 1), 1);
+    std::vector<ConnectionRecord> records;
+    for (std::size_t i = 0; i < 1'000; ++i) {
+        records.push_back(connection(i * 7, 1));  // ports the peer has, and a new one now and then
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        store.update_peer(records[i++ % records.size()]);
+    }
+}
+BENCHMARK(BM_UpdatePeerWithManyPorts)->Arg(1)->Arg(30'000);
 
 }  // namespace
 }  // namespace ondrel::bench

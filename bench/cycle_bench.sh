@@ -1,44 +1,54 @@
 #!/usr/bin/env bash
-# Measures whole scan cycles at a busy router's size. For each socket count it
-# seeds a fresh home directory with 200,000 history entries, 20,000 peers and a
-# full events file (20,000 records), puts an ss that lists that many I2P
-# sockets first on PATH, runs ondrel-cycle --timings and prints the median of
-# every timing over the cycles.
+# Measures whole scan cycles at a busy router's size. For each history size it
+# seeds a fresh home directory with tools/ondrel-seed (that many connection
+# history entries, a tenth as many peers and a full events file of 20,000
+# records), puts an ss that lists SOCKETS I2P sockets first on PATH, runs
+# ondrel-cycle --timings and prints the median of every timing over the cycles,
+# the journal bytes per cycle, the compaction bytes per cycle over the whole
+# run, and the longest wait of a thread that takes the store lock every 10 ms.
 #
-#   bench/cycle_bench.sh [BUILD_DIR] [SOCKETS...]
+#   bench/cycle_bench.sh [BUILD_DIR] [HISTORY...]
 #
-# BUILD_DIR defaults to build (use a Release build); SOCKETS to 1000 2000 4000;
-# CYCLES (environment) to 20.
+# BUILD_DIR defaults to build (use a Release build); HISTORY to 10000 100000
+# 1000000; SOCKETS (environment) to 2000; CYCLES to 100.
 set -euo pipefail
 
 build=${1:-build}
 shift || true
-sockets=("$@")
-[ ${#sockets[@]} -gt 0 ] || sockets=(1000 2000 4000)
-cycles=${CYCLES:-20}
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
+sockets=${SOCKETS:-2000}
+cycles=${CYCLES:-100}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# median FILE FIELD: the median of one field of the timing lines, in ms.
+# median FILE FIELD: the median of one field over the per-cycle timing lines.
 median() {
-    sed -E "s/.*\"$2\":([-0-9.eE+]+).*/\1/" "$1" | sort -g |
+    grep '"cycle"' "$1" | sed -E "s/.*\"$2\":([-0-9.eE+]+).*/\1/" | sort -g |
         awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m }'
 }
+# total FILE FIELD: one field of the closing summary line.
+total() {
+    grep '"compactions"' "$1" | sed -E "s/.*\"$2\":([-0-9.eE+]+).*/\1/"
+}
 
-row='%8s %9s %9s %11s %12s %10s %11s\n'
-printf "$row" sockets scan_ms store_ms records_ms inactive_ms events_ms persist_ms
-for n in "${sockets[@]}"; do
+row='%9s %8s %8s %9s %11s %12s %11s %14s %17s %13s\n'
+printf "$row" history sockets scan_ms store_ms records_ms inactive_ms journal_ms \
+    journal_B/cycle compaction_B/cycle lock_wait_ms
+for n in "${sizes[@]}"; do
     home=$work/home-$n
     bin=$work/bin-$n
     mkdir -p "$home" "$bin"
-    "$build/bin/ondrel-seed" "$home" "$work/ss-$n.out" --ss-lines "$n"
+    "$build/bin/ondrel-seed" "$home" "$work/ss-$n.out" --history "$n" \
+        --peers $((n / 10)) --ss-lines "$sockets"
     printf '#!/bin/sh\nexec cat "%s"\n' "$work/ss-$n.out" >"$bin/ss"
     chmod +x "$bin/ss"
     HOME=$home PATH=$bin:$PATH "$build/bin/ondrel-cycle" --cycles "$cycles" --timings \
         >/dev/null 2>"$work/timings-$n"
     t=$work/timings-$n
-    printf "$row" "$n" "$(median "$t" scan_ms)" "$(median "$t" store_ms)" \
-        "$(median "$t" records_ms)" "$(median "$t" inactive_ms)" "$(median "$t" events_ms)" \
-        "$(median "$t" persist_ms)"
+    printf "$row" "$n" "$sockets" "$(median "$t" scan_ms)" "$(median "$t" store_ms)" \
+        "$(median "$t" records_ms)" "$(median "$t" inactive_ms)" "$(median "$t" journal_ms)" \
+        "$(median "$t" journal_bytes)" "$(($(total "$t" compaction_bytes) / cycles))" \
+        "$(total "$t" longest_lock_wait_ms)"
 done

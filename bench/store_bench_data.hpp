@@ -62,20 +62,25 @@ inline ConnectionRecord connection(std::size_t i, std::size_t peer_count) {
     return record;
 }
 
-// Passes `connections` records through the history, as scan cycles would.
+// Passes `connections` records through the history, as scan cycles would,
+// and writes the store, so that what is measured next starts with nothing
+// waiting for the journal.
 inline void fill_history(JSONStore& store, std::size_t connections, std::size_t peers) {
     const KeySet none;
     for (std::size_t i = 0; i < connections; ++i) {
         ConnectionRecord record = connection(i, peers);
         store.update_connection_history(record_key(record), record, none);
     }
+    store.persist_all();
 }
 
-// Folds `connections` records into the peers, as scan cycles would.
+// Folds `connections` records into the peers, as scan cycles would, and
+// writes the store.
 inline void fill_peers(JSONStore& store, std::size_t connections, std::size_t peers) {
     for (std::size_t i = 0; i < connections; ++i) {
         store.update_peer(connection(i, peers));
     }
+    store.persist_all();
 }
 
 }  // namespace ondrel::bench

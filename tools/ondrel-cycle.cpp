@@ -12,6 +12,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -167,6 +168,24 @@ int run(const Options& options) {
         report_save_failure(error);
     }
 
+    // With --timings: how long a thread that takes the store lock every 10 ms,
+    // as the window does, waits for it at worst.
+    std::atomic<bool> probing{options.timings};
+    std::atomic<double> longest_wait_ms{0};
+    std::thread probe([&] {
+        while (probing.load()) {
+            const auto start = std::chrono::steady_clock::now();
+            { std::lock_guard<std::mutex> hold(app.store_lock); }
+            const double waited =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            if (waited > longest_wait_ms.load()) {
+                longest_wait_ms = waited;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+
     for (std::int64_t cycle = 1; cycle <= options.cycles; ++cycle) {
         ondrel::CycleReport report;
         if (options.scan_now) {
@@ -179,6 +198,18 @@ int run(const Options& options) {
         if (options.timings) {
             print_timings(cycle, report);
         }
+    }
+
+    probing = false;
+    probe.join();
+    if (options.timings) {
+        const ondrel::Compactor::Totals compacted = app.compactor.totals();
+        boost::json::object line;
+        line["compactions"] = compacted.compactions;
+        line["compaction_bytes"] = compacted.bytes;
+        line["longest_compaction_hold_ms"] = compacted.longest_hold_ms;
+        line["longest_lock_wait_ms"] = longest_wait_ms.load();
+        std::cerr << boost::json::serialize(line) << std::endl;
     }
 
     for (const std::string& ip : options.resolve) {

@@ -84,6 +84,11 @@ void OndrelApp::store_theme(const std::string& theme) {
     std::unique_lock<std::mutex> hold(store_lock);
     store.edit_config()["theme"] = theme;
     _commit(hold);
+    // Once the theme is applied at start-up every document is on disk, for
+    // other programs to read: a first start writes them at once.
+    if (store.documents_missing()) {
+        compactor.compact_now();
+    }
 }
 
 void OndrelApp::save_notes(const std::string& ip, std::string_view notes) {

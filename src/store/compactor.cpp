@@ -32,6 +32,21 @@ void Compactor::request() {
     wake_.notify_all();
 }
 
+void Compactor::compact_now() {
+    _compact();
+}
+
+void Compactor::_compact() {
+    std::lock_guard<std::mutex> one_at_a_time(compacting_);
+    const CompactionReport report = store_.compact(store_lock_, cancelled_);
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (report.completed) {
+        ++totals_.compactions;
+        totals_.bytes += report.bytes;
+        totals_.longest_hold_ms = std::max(totals_.longest_hold_ms, report.longest_hold_ms);
+    }
+}
+
 void Compactor::note_commit() {
     if (store_.journal_bytes() >= std::max(store_.document_bytes(), MIN_JOURNAL_BYTES)) {
         request();
@@ -71,13 +86,8 @@ void Compactor::_run() {
         requested_ = false;
         hold.unlock();
         try {
-            const CompactionReport report = store_.compact(store_lock_, cancelled_);
+            _compact();
             hold.lock();
-            if (report.completed) {
-                ++totals_.compactions;
-                totals_.bytes += report.bytes;
-                totals_.longest_hold_ms = std::max(totals_.longest_hold_ms, report.longest_hold_ms);
-            }
         } catch (const std::system_error& error) {
             report_failure_(error.what());
             hold.lock();

@@ -29,6 +29,9 @@ class Compactor {
     Compactor& operator=(const Compactor&) = delete;
 
     void request();
+    // Compacts now, on the calling thread, after any compaction in progress.
+    // Throws std::system_error when a file cannot be written.
+    void compact_now();
     // After a commit: asks for a compaction once the journal is as large as
     // the documents.
     void note_commit();
@@ -48,6 +51,8 @@ class Compactor {
     std::mutex& store_lock_;
     std::function<void(const std::string&)> report_failure_;
 
+    // Held through each compaction: two would write the same temporary files.
+    std::mutex compacting_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool requested_ = false;
@@ -58,6 +63,7 @@ class Compactor {
     std::thread thread_;
 
     void _run();
+    void _compact();
 };
 
 }  // namespace ondrel

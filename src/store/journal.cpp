@@ -171,12 +171,6 @@ void Journal::_pass_turn() {
     turn_.notify_all();
 }
 
-void Journal::skip(std::uint64_t place) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    _take_turn(hold, place);
-    _pass_turn();
-}
-
 void Journal::append(std::uint64_t place, std::string_view line) {
     std::unique_lock<std::mutex> hold(mutex_);
     _take_turn(hold, place);

@@ -42,8 +42,6 @@ class Journal {
     // the file is cut back to where it was and std::system_error is thrown.
     // The place is used up either way.
     void append(std::uint64_t place, std::string_view line);
-    // Gives up a reserved place without writing.
-    void skip(std::uint64_t place);
     // Waits until every reserved place has been written or given up.
     void wait_idle();
 

@@ -297,6 +297,9 @@ void JSONStore::_load_events() {
     if (!loaded.is_array()) {
         return;
     }
+    std::error_code ec;
+    const auto size = fs::file_size(paths_.events_path, ec);
+    document_bytes_ += ec ? 0 : size;
     json::array& records = loaded.get_array();
     const std::size_t first =
         records.size() > EVENTS_MAX_ITEMS ? records.size() - EVENTS_MAX_ITEMS : 0;
@@ -982,6 +985,13 @@ void JSONStore::save_peer_notes(std::string_view ip, std::string_view notes) {
     }
     peer->get_object()["notes"] = notes;
     changes_.peers.add(ip);
+}
+
+bool JSONStore::documents_missing() const {
+    return std::any_of(DOCUMENTS.begin(), DOCUMENTS.end(), [this](const DocumentSlot& slot) {
+        std::error_code ec;
+        return !fs::exists(paths_.*slot.path, ec);
+    });
 }
 
 json::object& JSONStore::edit_config() {

@@ -126,6 +126,8 @@ class JSONStore {
     // early, writing nothing more, when `cancelled` is raised. Throws
     // std::system_error when a file cannot be written.
     CompactionReport compact(std::mutex& store_lock, const std::atomic<bool>& cancelled);
+    // Whether a document's file is missing: a first start, or a file deleted.
+    bool documents_missing() const;
     // Whether the start-up replayed anything, which the next compaction puts
     // into the documents.
     bool replayed() const { return replayed_; }

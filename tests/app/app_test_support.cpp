@@ -112,20 +112,6 @@ boost::json::value read_json(const fs::path& path) {
     return boost::json::parse(read_file(path));
 }
 
-boost::json::value stored(const DataPaths& paths, boost::json::value JSONStore::*document) {
-    const JSONStore store(paths);
-    return store.*document;
-}
-
-boost::json::array stored_events(const DataPaths& paths) {
-    const JSONStore store(paths);
-    boost::json::array events;
-    for (const LoggedEvent& event : store.events()) {
-        events.push_back(*event.record);
-    }
-    return events;
-}
-
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {

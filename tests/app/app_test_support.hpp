@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/ui_queue.hpp"
-#include "store/json_store.hpp"
 
 namespace ondrel::testing {
 
@@ -51,11 +50,6 @@ DriverRun run_driver(const std::filesystem::path& home, const std::filesystem::p
 boost::json::value message_line(const std::string& kind, const boost::json::value& payload);
 
 boost::json::value read_json(const std::filesystem::path& path);
-
-// What the next start-up will find: the files with the journal replayed over
-// them. A document of the store, or the newest events.
-boost::json::value stored(const DataPaths& paths, boost::json::value JSONStore::*document);
-boost::json::array stored_events(const DataPaths& paths);
 
 // How often `part` occurs in `text`.
 std::size_t count_of(const std::string& text, const std::string& part);

@@ -121,6 +121,34 @@ TEST(JsonText, NumbersWithFractionsSurviveReadingAndWriting) {
     EXPECT_EQ(load_json(file, nullptr), json::value(json::array{nullptr}));
 }
 
+// A document written member by member, as a compaction writes the large ones,
+// and the journal's one-line form: the same values as the whole-file writer.
+TEST(JsonText, PiecewiseAndOneLineFormsMatchTheWholeFile) {
+    const char* documents[] = {
+        "{}",
+        R"({"a": 1})",
+        R"({"k|1": {"first_seen": "2024-05-01T12:00:00+00:00", "list": [1, 2.5, "x\n"],
+            "empty": {}, "none": []}, "é": null, "fraction": 0.1})",
+    };
+    for (const char* text : documents) {
+        SCOPED_TRACE(text);
+        const json::value document = json::parse(text);
+        std::string pieces;
+        ObjectTextWriter writer(pieces);
+        for (const auto& member : document.as_object()) {
+            writer.member(member.key(), member.value());
+        }
+        writer.close();
+        EXPECT_EQ(pieces, to_json_text(document));
+
+        const std::string line = to_json_line(document);
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        const auto read_back = parse_json_text(line);
+        ASSERT_TRUE(read_back.has_value());
+        EXPECT_EQ(to_json_text(*read_back), to_json_text(document));
+    }
+}
+
 TEST(LoadJson, UnreadableFilesGiveTheDefault) {
     TempDir dir;
     const json::value fallback = {{"default", true}};

@@ -57,7 +57,7 @@ for b in "${benchmarks[@]}"; do
 done
 QT_QPA_PLATFORM=offscreen build/bin/bench_ui_connection_table --benchmark_list_tests >/dev/null ||
     fail "build/bin/bench_ui_connection_table does not start"
-CYCLES=1 bench/cycle_bench.sh build 100 >"$work/cycle_bench.out" || {
+CYCLES=2 SOCKETS=100 bench/cycle_bench.sh build 1000 >"$work/cycle_bench.out" || {
     cat "$work/cycle_bench.out" >&2
     fail "bench/cycle_bench.sh failed"
 }

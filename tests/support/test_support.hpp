@@ -2,8 +2,13 @@
 // Helpers shared by the test executables: a temporary home directory, fake
 // socket-table commands first on PATH, and small file utilities.
 
+#include <boost/json/array.hpp>
+#include <boost/json/value.hpp>
+
 #include <filesystem>
 #include <string>
+
+#include "store/json_store.hpp"
 
 namespace ondrel::testing {
 
@@ -57,5 +62,10 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string fixture_path(const std::string& name);
 std::string read_fixture(const std::string& name);
+
+// What the next start-up will find: the files with the journal replayed over
+// them. A document of the store, or the newest events.
+boost::json::value stored(const DataPaths& paths, boost::json::value JSONStore::*document);
+boost::json::array stored_events(const DataPaths& paths);
 
 }  // namespace ondrel::testing

@@ -50,7 +50,9 @@ struct Home {
     TempDir dir;
     DataPaths paths = DataPaths::for_home(dir.path());
 
-    json::object config() const { return ondrel::load_json(paths.config_path, {}).as_object(); }
+    json::object config() const {
+        return ondrel::testing::stored(paths, &ondrel::JSONStore::config).as_object();
+    }
     void write_config(const json::object& config) const {
         fs::create_directories(paths.config_path.parent_path());
         ondrel::save_json(paths.config_path, config);
@@ -206,7 +208,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(window.peer_model->rowCount(), 2);
         QCOMPARE(window.stats_total->text(), QStringLiteral("3"));
         QCOMPARE(window.stats_listeners->text(), QStringLiteral("1"));
-        QVERIFY(fs::exists(home.paths.events_path));
+        QCOMPARE(ondrel::testing::stored_events(home.paths).size(), std::size_t{3});
     }
 
     // Each key released in the filter field, and each choice in a filter

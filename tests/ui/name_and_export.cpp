@@ -91,7 +91,7 @@ class TestNameAndExport : public QObject {
         QCOMPARE(window.status_text(), text);
         QCOMPARE(log_messages(window).first(), text);
         QCOMPARE(cell(window.conn_model, 0, NAME), QStringLiteral("local wildcard"));
-        QCOMPARE(load_json(home.paths.resolved_names_path, {}),
+        QCOMPARE(ondrel::testing::stored(home.paths, &ondrel::JSONStore::resolved_names),
                  json::value(json::object{{"0.0.0.0", "local wildcard"}}));
     }
 
@@ -119,7 +119,8 @@ class TestNameAndExport : public QObject {
             QVERIFY2(logged.startsWith(QLatin1String("Reverse lookup failed for 192.0.2.1: ")) &&
                          logged.size() > 37,
                      qPrintable(logged));
-            QCOMPARE(load_json(home.paths.resolved_names_path, {}), json::value(json::object{}));
+            QCOMPARE(ondrel::testing::stored(home.paths, &ondrel::JSONStore::resolved_names),
+                     json::value(json::object{}));
         }
         // The open window keeps what it showed.
         QCOMPARE(details->value_label(1)->text(), QString());

@@ -164,7 +164,10 @@ class TestPeerViews : public QObject {
         QTest::mouseClick(first->save_button(), Qt::LeftButton);
         QCOMPARE(log_messages(window).first(), QStringLiteral("Saved notes for 198.51.100.7"));
         const auto stored = [&] {
-            return load_json(home.paths.peers_path, {}).at("198.51.100.7").at("notes").as_string();
+            return ondrel::testing::stored(home.paths, &ondrel::JSONStore::peers)
+                .at("198.51.100.7")
+                .at("notes")
+                .as_string();
         };
         QCOMPARE(stored(), "  keep\n\ninner");
 

@@ -67,7 +67,9 @@ struct Scanned {
         std::lock_guard<std::mutex> hold(window->app().store_lock);
         window->app().store.set_action_for_peer(ip, action);
     }
-    json::value blocklist_file() const { return load_json(home.paths.blocklist_path, {}); }
+    json::value blocklist_file() const {
+        return ondrel::testing::stored(home.paths, &ondrel::JSONStore::blocklist);
+    }
 };
 
 QStringList rows_of(const PolicyListWindow* list) {
