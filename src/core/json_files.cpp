@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/file_descriptor.hpp"
+
 namespace ondrel {
 
 namespace fs = std::filesystem;
@@ -25,29 +27,6 @@ namespace {
 [[noreturn]] void throw_errno(int error, const std::string& what, const fs::path& path) {
     throw std::system_error(error, std::system_category(), what + " " + path.string());
 }
-
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the result, since a failed close may mean lost data.
-    int close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-  private:
-    int fd_;
-};
 
 // Creates one directory with mode 0700; an existing directory is left as it is.
 void make_private_dir(const fs::path& dir) {
