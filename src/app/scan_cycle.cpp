@@ -60,7 +60,7 @@ CycleReport OndrelApp::scan_once(bool background, const WindowSettings* settings
                 record->action = store.get_action_for_peer(ip);
                 record->resolved_name = store.resolve_name_for_ip(ip);
                 store.update_peer(*record);
-                if (config_on_off(member_of(&store.config, "auto_save_events"), true)) {
+                if (read_truth(member_of(&store.config, "auto_save_events"), true)) {
                     store.log_event(*record);
                 }
                 EnforceResult enforced = enforcer.maybe_enforce(*record);

@@ -137,10 +137,6 @@ IntervalReading read_interval_text(std::string_view text) {
     return IntervalReading{std::max<std::int64_t>(truncated(*number), 1), false};
 }
 
-bool config_on_off(const boost::json::value* value, bool when_absent) {
-    return value == nullptr ? when_absent : read_truth(value);
-}
-
 std::int64_t config_whole_number(const boost::json::value* value, std::int64_t when_absent) {
     if (value != nullptr && value->is_bool()) {
         return value->get_bool() ? 1 : 0;
@@ -162,9 +158,9 @@ WindowSettings settings_from_config(const boost::json::value& config) {
     auto member = [&config](std::string_view key) { return member_of(&config, key); };
     WindowSettings settings;
     settings.interval_text = std::to_string(config_whole_number(member("scan_interval_sec"), 5));
-    settings.only_i2p = config_on_off(member("only_i2p"), true);
-    settings.auto_save = config_on_off(member("auto_save_events"), true);
-    settings.kill_blocked = config_on_off(member("kill_blocked_connections"), false);
+    settings.only_i2p = read_truth(member("only_i2p"), true);
+    settings.auto_save = read_truth(member("auto_save_events"), true);
+    settings.kill_blocked = read_truth(member("kill_blocked_connections"), false);
     settings.theme = config_theme_text(member("theme"), "dark");
     return settings;
 }

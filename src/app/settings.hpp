@@ -27,7 +27,9 @@ struct IntervalReading {
 IntervalReading read_interval_text(std::string_view text);
 
 // Conversions of configuration members at start-up (nullptr: member absent).
-bool config_on_off(const boost::json::value* value, bool when_absent);
+// On/off members are read with read_truth (store/lenient_json.hpp), the reading
+// the enforcer uses for "kill_blocked_connections" too.
+//
 // A JSON number truncated toward zero, a boolean as 1 or 0, or a text holding a
 // whole number; `when_absent` for anything else.
 std::int64_t config_whole_number(const boost::json::value* value, std::int64_t when_absent);

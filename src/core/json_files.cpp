@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/file_descriptor.hpp"
+
 namespace ondrel {
 
 namespace fs = std::filesystem;
@@ -25,23 +27,6 @@ namespace {
 [[noreturn]] void throw_errno(int error, const std::string& what, const fs::path& path) {
     throw std::system_error(error, std::system_category(), what + " " + path.string());
 }
-
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Creates one directory with mode 0700; an existing directory is left as it is.
 void make_private_dir(const fs::path& dir) {
@@ -525,7 +510,7 @@ void ObjectTextWriter::close() {
     out_ += members_ == 0 ? "}" : "\n}";
 }
 
-ReplacingFile::ReplacingFile(fs::path path) : path_(std::move(path)) {
+ReplacingFile::ReplacingFile(fs::path path) : path_(std::move(path)), file_(-1) {
     const fs::path dir = path_.parent_path();
     if (!dir.empty()) {
         std::error_code ec;
@@ -536,46 +521,41 @@ ReplacingFile::ReplacingFile(fs::path path) : path_(std::move(path)) {
     }
     tmp_ = path_;
     tmp_ += ".tmp";
-    fd_ = create_temp_file(tmp_);
-    if (fd_ < 0) {
+    file_.reset(create_temp_file(tmp_));
+    if (file_.get() < 0) {
         throw_errno(errno, "cannot create", tmp_);
     }
     // The same mode whatever the umask: these files list the user's peers.
-    if (::fchmod(fd_, 0600) != 0) {
+    if (::fchmod(file_.get(), 0600) != 0) {
         _fail(errno, "cannot set the mode of");
     }
 }
 
 ReplacingFile::~ReplacingFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (file_.get() >= 0) {
+        file_.reset();
         ::unlink(tmp_.c_str());
     }
 }
 
 void ReplacingFile::_fail(int error, const char* what) {
     // Until the rename succeeds, any failure removes the half-done temporary.
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    file_.reset();
     ::unlink(tmp_.c_str());
     throw_errno(error, what, tmp_);
 }
 
 void ReplacingFile::write(std::string_view text) {
-    if (!write_all(fd_, text)) {
+    if (!write_all(file_.get(), text)) {
         _fail(errno, "cannot write");
     }
 }
 
 void ReplacingFile::commit() {
-    if (::fsync(fd_) != 0) {
+    if (::fsync(file_.get()) != 0) {
         _fail(errno, "cannot flush");
     }
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) {
+    if (file_.close() != 0) {
         const int error = errno;
         ::unlink(tmp_.c_str());
         throw_errno(error, "cannot close", tmp_);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_descriptor.hpp"
+
 namespace ondrel {
 
 // Every path of the data directory, derived from one home directory.
@@ -99,7 +101,7 @@ class ReplacingFile {
   private:
     std::filesystem::path path_;
     std::filesystem::path tmp_;
-    int fd_ = -1;
+    FileDescriptor file_;
 
     [[noreturn]] void _fail(int error, const char* what);
 };

@@ -1,8 +1,10 @@
 #pragma once
 // Sends SIGTERM to the owners of a blocked peer's connections when the user has
 // switched "Kill Blocked" on. The pid comes from an earlier reading of the
-// socket table, so the signal goes only to a process that still carries the
-// name the scan saw, through a pidfd that cannot point at a newer process.
+// socket table, so the signal goes only to a process that still holds the very
+// socket the scan listed (same protocol, local and remote endpoints), whatever
+// name the scan gave it, and it goes through a pidfd that cannot point at a
+// newer process.
 
 #include <string>
 

@@ -74,9 +74,7 @@ Journal::Journal(fs::path data_dir) : dir_(std::move(data_dir)) {
     active_bytes_ = file_size_or_zero(_active_path());
 }
 
-Journal::~Journal() {
-    _close();
-}
+Journal::~Journal() = default;
 
 fs::path Journal::_active_path() const {
     return dir_ / ACTIVE_NAME;
@@ -92,21 +90,21 @@ std::vector<fs::path> Journal::files() const {
 }
 
 void Journal::_open() {
-    if (fd_ >= 0) {
+    if (file_.get() >= 0) {
         return;
     }
     const fs::path path = _active_path();
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
+    file_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file_.get() < 0) {
         throw_errno(errno, "cannot open", path);
     }
     auto fail = [&](const char* what) {
         const int error = errno;
-        _close();
+        file_.reset();
         throw_errno(error, what, path);
     };
     // The same mode whatever the umask: the journal lists the user's peers.
-    if (::fchmod(fd_, 0600) != 0) {
+    if (::fchmod(file_.get(), 0600) != 0) {
         fail("cannot set the mode of");
     }
     // A line that a crash cut short stays the last one: nothing is ever
@@ -116,10 +114,10 @@ void Journal::_open() {
         fail("cannot read");
     }
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
+    if (::fstat(file_.get(), &info) != 0) {
         fail("cannot read the size of");
     }
-    if (info.st_size != whole && ::ftruncate(fd_, whole) != 0) {
+    if (info.st_size != whole && ::ftruncate(file_.get(), whole) != 0) {
         fail("cannot cut the unfinished line off");
     }
     active_bytes_ = static_cast<std::uint64_t>(whole);
@@ -127,13 +125,14 @@ void Journal::_open() {
 
 off_t Journal::_whole_lines_length() const {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
+    if (::fstat(file_.get(), &info) != 0) {
         return -1;
     }
     char chunk[4096];
     for (off_t end = info.st_size; end > 0;) {
         const off_t start = end > static_cast<off_t>(sizeof chunk) ? end - sizeof chunk : 0;
-        const ssize_t got = ::pread(fd_, chunk, static_cast<std::size_t>(end - start), start);
+        const ssize_t got =
+            ::pread(file_.get(), chunk, static_cast<std::size_t>(end - start), start);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -148,13 +147,6 @@ off_t Journal::_whole_lines_length() const {
         end = start;
     }
     return 0;
-}
-
-void Journal::_close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
 }
 
 std::uint64_t Journal::reserve() {
@@ -188,7 +180,7 @@ void Journal::append(std::uint64_t place, std::string_view line) {
     std::string_view rest = text;
     int error = 0;
     while (!rest.empty()) {
-        const ssize_t written = ::write(fd_, rest.data(), rest.size());
+        const ssize_t written = ::write(file_.get(), rest.data(), rest.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -198,13 +190,13 @@ void Journal::append(std::uint64_t place, std::string_view line) {
         }
         rest.remove_prefix(static_cast<std::size_t>(written));
     }
-    if (error == 0 && ::fdatasync(fd_) != 0) {
+    if (error == 0 && ::fdatasync(file_.get()) != 0) {
         error = errno;
     }
     if (error != 0) {
         // Half a line followed by later lines would read as damage; cut it off.
-        if (::ftruncate(fd_, static_cast<off_t>(active_bytes_)) != 0) {
-            _close();  // the next append reopens and finds the size again
+        if (::ftruncate(file_.get(), static_cast<off_t>(active_bytes_)) != 0) {
+            file_.reset();  // the next append reopens and finds the size again
         }
         throw_errno(error, "cannot append to", path);
     }
@@ -226,7 +218,7 @@ std::vector<fs::path> Journal::rotate() {
         ~PassOnExit() { journal._pass_turn(); }
     } pass{*this};
 
-    _close();
+    file_.reset();
     std::vector<Segment> segments = list_segments(dir_);
     const fs::path active = _active_path();
     if (file_size_or_zero(active) > 0) {
@@ -266,14 +258,10 @@ std::uint64_t Journal::bytes() const {
 JournalFileEnd read_journal_file(const fs::path& path,
                                  const std::function<void(boost::json::object&)>& apply) {
     JournalFileEnd end;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) {
         return end;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
 
     // A line that does not read is only damage when a whole line follows it:
     // as the last one it is an append that a crash cut short.
@@ -282,7 +270,7 @@ JournalFileEnd read_journal_file(const fs::path& path,
     std::string pending;
     char chunk[1 << 16];
     for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) {
             continue;
         }

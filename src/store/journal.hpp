@@ -21,6 +21,8 @@
 
 #include <boost/json/object.hpp>
 
+#include "core/file_descriptor.hpp"
+
 namespace ondrel {
 
 class Journal {
@@ -61,13 +63,12 @@ class Journal {
     std::condition_variable turn_;
     std::uint64_t next_place_ = 0;     // the next place to reserve
     std::uint64_t next_to_write_ = 0;  // the place whose turn it is
-    int fd_ = -1;
+    FileDescriptor file_{-1};
     std::uint64_t active_bytes_ = 0;
     std::uint64_t segment_bytes_ = 0;
 
     std::filesystem::path _active_path() const;
     void _open();
-    void _close();
     // The length of the file up to its last line break, or -1 when unreadable.
     off_t _whole_lines_length() const;
     void _take_turn(std::unique_lock<std::mutex>& hold, std::uint64_t place);

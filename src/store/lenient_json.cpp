@@ -70,9 +70,9 @@ std::int64_t count_plus_one(std::int64_t count) {
     return count == COUNT_MAX ? count : count + 1;
 }
 
-bool read_truth(const boost::json::value* value) {
+bool read_truth(const boost::json::value* value, bool when_absent) {
     if (value == nullptr) {
-        return false;
+        return when_absent;
     }
     switch (value->kind()) {
         case boost::json::kind::null:

@@ -28,9 +28,10 @@ std::int64_t read_count(const boost::json::value* value);
 // Adds one without overflowing a count that already sits at the top of the range.
 std::int64_t count_plus_one(std::int64_t count);
 
-// A truth value: absent, null, false, 0, "", [] and {} are false; every other
-// value is true.
-bool read_truth(const boost::json::value* value);
+// A truth value, as an on/off setting of the configuration is read: null,
+// false, 0, "", [] and {} are off; every other value is on, so any non-empty
+// text is on whatever it says. `when_absent` when there is no value.
+bool read_truth(const boost::json::value* value, bool when_absent = false);
 
 // The text of a JSON string; "" for anything else.
 std::string_view read_text(const boost::json::value* value);

@@ -6,6 +6,7 @@
 
 #include "app/application.hpp"
 #include "app_test_support.hpp"
+#include "store/lenient_json.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel::testing {
@@ -74,14 +75,14 @@ TEST(ConfigValues, AreConvertedAsAtStartUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json_text);
         json::value value = json::parse(c.json_text);
-        EXPECT_EQ(config_on_off(&value, true), c.on_off);
+        EXPECT_EQ(read_truth(&value, true), c.on_off);
         EXPECT_EQ(config_whole_number(&value, 5), c.whole);
         if (c.theme != nullptr) {
             EXPECT_EQ(config_theme_text(&value, "dark"), c.theme);
         }
     }
-    EXPECT_TRUE(config_on_off(nullptr, true));
-    EXPECT_FALSE(config_on_off(nullptr, false));
+    EXPECT_TRUE(read_truth(nullptr, true));
+    EXPECT_FALSE(read_truth(nullptr, false));
     EXPECT_EQ(config_whole_number(nullptr, 5), 5);
     EXPECT_EQ(config_theme_text(nullptr, "dark"), "dark");
 }
