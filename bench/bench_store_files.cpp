@@ -56,6 +56,13 @@ void report_sizes(benchmark::State& state, const FilesOnDisk& files) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.total_bytes));
 }
 
+void store_sizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Args({200'000, 20'000})
+        ->Args({400'000, 40'000})
+        ->Args({1'000'000, 100'000})
+        ->Unit(benchmark::kMillisecond);
+}
+
 void BM_LoadStore(benchmark::State& state) {
     FilesOnDisk& files = files_for(static_cast<std::size_t>(state.range(0)),
                                    static_cast<std::size_t>(state.range(1)));
@@ -69,11 +76,7 @@ void BM_LoadStore(benchmark::State& state) {
     }
     report_sizes(state, files);
 }
-BENCHMARK(BM_LoadStore)
-    ->Args({200'000, 20'000})
-    ->Args({400'000, 40'000})
-    ->Args({1'000'000, 100'000})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadStore)->Apply(store_sizes);
 
 // The yardstick for loading: Boost.JSON's own parser over the same files, with
 // nothing else done.
@@ -97,11 +100,7 @@ void BM_BareParse(benchmark::State& state) {
     }
     report_sizes(state, files);
 }
-BENCHMARK(BM_BareParse)
-    ->Args({200'000, 20'000})
-    ->Args({400'000, 40'000})
-    ->Args({1'000'000, 100'000})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareParse)->Apply(store_sizes);
 
 void BM_PersistAll(benchmark::State& state) {
     FilesOnDisk& files = files_for(static_cast<std::size_t>(state.range(0)),
@@ -112,10 +111,7 @@ void BM_PersistAll(benchmark::State& state) {
     }
     report_sizes(state, files);
 }
-BENCHMARK(BM_PersistAll)
-    ->Args({200'000, 20'000})
-    ->Args({400'000, 40'000})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PersistAll)->Apply(store_sizes);
 
 }  // namespace
 }  // namespace ondrel::bench

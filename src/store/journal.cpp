@@ -154,23 +154,28 @@ std::uint64_t Journal::reserve() {
     return next_place_++;
 }
 
-void Journal::_take_turn(std::unique_lock<std::mutex>& hold, std::uint64_t place) {
-    turn_.wait(hold, [&] { return next_to_write_ == place; });
-}
+// Holds the turn of one place: the file is this holder's alone until it ends,
+// while the journal's mutex stays free for others to reserve their places.
+class Journal::Turn {
+  public:
+    Turn(Journal& journal, std::uint64_t place) : journal_(journal) {
+        std::unique_lock<std::mutex> hold(journal_.mutex_);
+        journal_.turn_.wait(hold, [&] { return journal_.next_to_write_ == place; });
+    }
+    ~Turn() {
+        std::lock_guard<std::mutex> hold(journal_.mutex_);
+        ++journal_.next_to_write_;
+        journal_.turn_.notify_all();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
 
-void Journal::_pass_turn() {
-    ++next_to_write_;
-    turn_.notify_all();
-}
+  private:
+    Journal& journal_;
+};
 
 void Journal::append(std::uint64_t place, std::string_view line) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    _take_turn(hold, place);
-    struct PassOnExit {
-        Journal& journal;
-        ~PassOnExit() { journal._pass_turn(); }
-    } pass{*this};
-
+    const Turn turn(*this, place);
     _open();
     std::string text;
     text.reserve(line.size() + 1);
@@ -195,7 +200,7 @@ void Journal::append(std::uint64_t place, std::string_view line) {
     }
     if (error != 0) {
         // Half a line followed by later lines would read as damage; cut it off.
-        if (::ftruncate(file_.get(), static_cast<off_t>(active_bytes_)) != 0) {
+        if (::ftruncate(file_.get(), static_cast<off_t>(active_bytes_.load())) != 0) {
             file_.reset();  // the next append reopens and finds the size again
         }
         throw_errno(error, "cannot append to", path);
@@ -210,13 +215,7 @@ void Journal::wait_idle() {
 
 std::vector<fs::path> Journal::rotate() {
     // Taken at a turn of its own, so no append is half done in the old file.
-    std::unique_lock<std::mutex> hold(mutex_);
-    const std::uint64_t place = next_place_++;
-    _take_turn(hold, place);
-    struct PassOnExit {
-        Journal& journal;
-        ~PassOnExit() { journal._pass_turn(); }
-    } pass{*this};
+    const Turn turn(*this, reserve());
 
     file_.reset();
     std::vector<Segment> segments = list_segments(dir_);
@@ -241,18 +240,16 @@ std::vector<fs::path> Journal::rotate() {
 }
 
 void Journal::remove(const std::vector<fs::path>& segments) {
-    std::lock_guard<std::mutex> hold(mutex_);
     for (const fs::path& segment : segments) {
         const std::uint64_t size = file_size_or_zero(segment);
         if (::unlink(segment.c_str()) == 0) {
-            segment_bytes_ -= std::min(segment_bytes_, size);
+            segment_bytes_ -= std::min(segment_bytes_.load(), size);
         }
     }
 }
 
 std::uint64_t Journal::bytes() const {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return active_bytes_ + segment_bytes_;
+    return active_bytes_.load() + segment_bytes_.load();
 }
 
 JournalFileEnd read_journal_file(const fs::path& path,

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -59,20 +60,20 @@ class Journal {
 
   private:
     std::filesystem::path dir_;
-    mutable std::mutex mutex_;
+    // Guards the places and turns; the file belongs to whoever holds the turn.
+    std::mutex mutex_;
     std::condition_variable turn_;
     std::uint64_t next_place_ = 0;     // the next place to reserve
     std::uint64_t next_to_write_ = 0;  // the place whose turn it is
     FileDescriptor file_{-1};
-    std::uint64_t active_bytes_ = 0;
-    std::uint64_t segment_bytes_ = 0;
+    std::atomic<std::uint64_t> active_bytes_ = 0;
+    std::atomic<std::uint64_t> segment_bytes_ = 0;
 
     std::filesystem::path _active_path() const;
     void _open();
     // The length of the file up to its last line break, or -1 when unreadable.
     off_t _whole_lines_length() const;
-    void _take_turn(std::unique_lock<std::mutex>& hold, std::uint64_t place);
-    void _pass_turn();
+    class Turn;
 };
 
 // How reading one journal file ended.
