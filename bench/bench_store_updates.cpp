@@ -97,12 +97,15 @@ BENCHMARK(BM_UpdatePeer)->Apply(sizes);
 void BM_MarkInactiveConnections(benchmark::State& state) {
     const auto entries = static_cast<std::size_t>(state.range(0));
     JSONStore& store = filled(Filled::history, entries);
-    KeySet listed;
-    for (const auto& record : revisited(entries, 1'000)) {
-        listed.insert(record_key(record));
-    }
+    std::vector<ConnectionRecord> records = revisited(entries, 1'000);
+    const KeySet none;
     for (auto _ : state) {
-        store.mark_inactive_connections(listed);
+        state.PauseTiming();  // a cycle lists them; the next one does not
+        for (ConnectionRecord& record : records) {
+            store.update_connection_history(record_key(record), record, none);
+        }
+        state.ResumeTiming();
+        store.mark_inactive_connections(none);
     }
 }
 BENCHMARK(BM_MarkInactiveConnections)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);

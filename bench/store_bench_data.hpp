@@ -63,14 +63,15 @@ inline ConnectionRecord connection(std::size_t i, std::size_t peer_count) {
 }
 
 // Passes `connections` records through the history, as scan cycles would,
-// and writes the store, so that what is measured next starts with nothing
-// waiting for the journal.
+// and leaves them gone by, as later cycles would; then writes the store, so
+// that what is measured next starts with nothing waiting for the journal.
 inline void fill_history(JSONStore& store, std::size_t connections, std::size_t peers) {
     const KeySet none;
     for (std::size_t i = 0; i < connections; ++i) {
         ConnectionRecord record = connection(i, peers);
         store.update_connection_history(record_key(record), record, none);
     }
+    store.mark_inactive_connections(none);
     store.persist_all();
 }
 

@@ -12,6 +12,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -169,19 +170,16 @@ int run(const Options& options) {
     }
 
     // With --timings: how long a thread that takes the store lock every 10 ms,
-    // as the window does, waits for it at worst.
+    // as the window does, waits for it.
     std::atomic<bool> probing{options.timings};
-    std::atomic<double> longest_wait_ms{0};
+    std::vector<double> waits_ms;
     std::thread probe([&] {
         while (probing.load()) {
             const auto start = std::chrono::steady_clock::now();
             { std::lock_guard<std::mutex> hold(app.store_lock); }
-            const double waited =
+            waits_ms.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count();
-            if (waited > longest_wait_ms.load()) {
-                longest_wait_ms = waited;
-            }
+                    .count());
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
@@ -208,7 +206,9 @@ int run(const Options& options) {
         line["compactions"] = compacted.compactions;
         line["compaction_bytes"] = compacted.bytes;
         line["longest_compaction_hold_ms"] = compacted.longest_hold_ms;
-        line["longest_lock_wait_ms"] = longest_wait_ms.load();
+        std::sort(waits_ms.begin(), waits_ms.end());
+        line["longest_lock_wait_ms"] = waits_ms.empty() ? 0.0 : waits_ms.back();
+        line["p99_lock_wait_ms"] = waits_ms.empty() ? 0.0 : waits_ms[waits_ms.size() * 99 / 100];
         std::cerr << boost::json::serialize(line) << std::endl;
     }
 
