@@ -86,9 +86,7 @@ void OndrelApp::store_theme(const std::string& theme) {
     _commit(hold);
     // Once the theme is applied at start-up every document is on disk, for
     // other programs to read: a first start writes them at once.
-    if (store.documents_missing()) {
-        compactor.compact_now();
-    }
+    compactor.write_missing_documents();
 }
 
 void OndrelApp::save_notes(const std::string& ip, std::string_view notes) {

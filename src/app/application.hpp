@@ -105,8 +105,8 @@ class OndrelApp {
     // writes the store. Gives the peer address, or nothing when the key is unknown.
     std::optional<std::string> apply_action(const std::string& key, const std::string& action);
 
-    // Stores the theme in the configuration; writes the documents when one of
-    // their files is missing, as at a first start.
+    // Stores the theme in the configuration, and writes the documents whose
+    // files are missing, as at a first start.
     void store_theme(const std::string& theme);
 
     // Stores the notes, trailing white space removed.

@@ -32,8 +32,9 @@ void Compactor::request() {
     wake_.notify_all();
 }
 
-void Compactor::compact_now() {
-    _compact();
+void Compactor::write_missing_documents() {
+    std::lock_guard<std::mutex> one_at_a_time(compacting_);
+    store_.write_missing_documents(store_lock_);
 }
 
 void Compactor::_compact() {

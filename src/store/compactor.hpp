@@ -29,9 +29,10 @@ class Compactor {
     Compactor& operator=(const Compactor&) = delete;
 
     void request();
-    // Compacts now, on the calling thread, after any compaction in progress.
-    // Throws std::system_error when a file cannot be written.
-    void compact_now();
+    // Writes the documents whose files are missing, on the calling thread,
+    // after any compaction in progress. Throws std::system_error when a file
+    // cannot be written.
+    void write_missing_documents();
     // After a commit: asks for a compaction once the journal is as large as
     // the documents.
     void note_commit();

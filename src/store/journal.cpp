@@ -91,7 +91,13 @@ std::vector<fs::path> Journal::files() const {
 
 void Journal::_open() {
     if (file_.get() >= 0) {
-        return;
+        // A file removed under us (the data directory deleted, say) would take
+        // every later line with it: open the path afresh, or fail and say so.
+        struct stat info {};
+        if (::fstat(file_.get(), &info) == 0 && info.st_nlink > 0) {
+            return;
+        }
+        file_.reset();
     }
     const fs::path path = _active_path();
     file_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));

@@ -987,11 +987,20 @@ void JSONStore::save_peer_notes(std::string_view ip, std::string_view notes) {
     changes_.peers.add(ip);
 }
 
-bool JSONStore::documents_missing() const {
-    return std::any_of(DOCUMENTS.begin(), DOCUMENTS.end(), [this](const DocumentSlot& slot) {
+void JSONStore::write_missing_documents(std::mutex& store_lock) {
+    for (const DocumentSlot& slot : DOCUMENTS) {
         std::error_code ec;
-        return !fs::exists(paths_.*slot.path, ec);
-    });
+        if (fs::exists(paths_.*slot.path, ec)) {
+            continue;
+        }
+        json::value copy;
+        {
+            std::lock_guard<std::mutex> hold(store_lock);
+            journal_.wait_idle();  // what the copy holds is in the journal already
+            copy = this->*slot.document;
+        }
+        save_json(paths_.*slot.path, copy);
+    }
 }
 
 json::object& JSONStore::edit_config() {

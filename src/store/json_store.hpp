@@ -126,8 +126,10 @@ class JSONStore {
     // early, writing nothing more, when `cancelled` is raised. Throws
     // std::system_error when a file cannot be written.
     CompactionReport compact(std::mutex& store_lock, const std::atomic<bool>& cancelled);
-    // Whether a document's file is missing: a first start, or a file deleted.
-    bool documents_missing() const;
+    // Writes the documents whose files are missing (a first start, or a file
+    // deleted), from copies taken under the store lock, which the caller must
+    // not hold. Throws std::system_error when one cannot be written.
+    void write_missing_documents(std::mutex& store_lock);
     // Whether the start-up replayed anything, which the next compaction puts
     // into the documents.
     bool replayed() const { return replayed_; }
