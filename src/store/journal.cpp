@@ -113,46 +113,22 @@ void Journal::_open() {
     if (::fchmod(file_.get(), 0600) != 0) {
         fail("cannot set the mode of");
     }
-    // A line that a crash cut short stays the last one: nothing is ever
-    // appended after it.
-    const off_t whole = _whole_lines_length();
-    if (whole < 0) {
-        fail("cannot read");
-    }
+    // What replay did not take (a line that a crash cut short) is cut off, so
+    // that nothing is ever appended after it.
     struct stat info {};
     if (::fstat(file_.get(), &info) != 0) {
         fail("cannot read the size of");
     }
-    if (info.st_size != whole && ::ftruncate(file_.get(), whole) != 0) {
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t keep = std::min(size, active_bytes_.load());
+    if (size > keep && ::ftruncate(file_.get(), static_cast<off_t>(keep)) != 0) {
         fail("cannot cut the unfinished line off");
     }
-    active_bytes_ = static_cast<std::uint64_t>(whole);
+    active_bytes_ = keep;
 }
 
-off_t Journal::_whole_lines_length() const {
-    struct stat info {};
-    if (::fstat(file_.get(), &info) != 0) {
-        return -1;
-    }
-    char chunk[4096];
-    for (off_t end = info.st_size; end > 0;) {
-        const off_t start = end > static_cast<off_t>(sizeof chunk) ? end - sizeof chunk : 0;
-        const ssize_t got =
-            ::pread(file_.get(), chunk, static_cast<std::size_t>(end - start), start);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        for (ssize_t i = got; i > 0; --i) {
-            if (chunk[i - 1] == '\n') {
-                return start + i;
-            }
-        }
-        end = start;
-    }
-    return 0;
+void Journal::keep_replayed(std::uint64_t length) {
+    active_bytes_ = length;
 }
 
 std::uint64_t Journal::reserve() {

@@ -8,8 +8,6 @@
 // segments once the documents hold what they say. Start-up replays the
 // segments, oldest first, then journal.jsonl.
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -55,6 +53,10 @@ class Journal {
     // Removes segments whose content the documents now hold.
     void remove(const std::vector<std::filesystem::path>& segments);
 
+    // The bytes of the file appended to that the start-up's replay took; the
+    // first append cuts off whatever follows them.
+    void keep_replayed(std::uint64_t length);
+
     // Bytes in the journal's files: what a start-up would replay.
     std::uint64_t bytes() const;
 
@@ -71,8 +73,7 @@ class Journal {
 
     std::filesystem::path _active_path() const;
     void _open();
-    // The length of the file up to its last line break, or -1 when unreadable.
-    off_t _whole_lines_length() const;
+
     class Turn;
 };
 

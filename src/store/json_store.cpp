@@ -427,6 +427,9 @@ void JSONStore::_replay_journal() {
             replayed_ = true;
             break;
         }
+        if (i + 1 == files.size()) {
+            journal_.keep_replayed(end.applied_bytes);
+        }
     }
     last_ordinal_ = replay.last_ordinal.value_or(0);
     for (auto& [index, event] : replay.newest) {

@@ -90,6 +90,7 @@ TEST_F(JournalTest, ACutShortLastLineIsDroppedAndDamageBeforeTheEndIsSetAside) {
     } cases[] = {
         {"half a line", R"({"connection_history":{"tcp|1.2.3.4)", false, false},
         {"zeros a crash left", std::string(300, '\0'), false, false},
+        {"a damaged last line", "{\"peers\": [1, 2\n", false, false},
         {"a damaged line before a whole one", "{\"peers\": [1, 2\n", true, false},
     };
     for (const auto& c : cases) {
