@@ -67,6 +67,8 @@ class OndrelApp {
     StopFlag stop_event;
     RecordsIndex records_index;
     KeySet active_keys_last_scan;
+    // The store's writer thread. Declared after the store, so it ends first.
+    Compactor compactor;
 
     // The values the window's controls start with, read from the configuration.
     WindowSettings initial_settings() const;
@@ -125,7 +127,7 @@ class OndrelApp {
 
   private:
     // Under the store lock: sets the five configuration members and the
-    // scanner's filter, then writes the store files (throws when it cannot).
+    // scanner's filter, then commits them (throws when it cannot).
     void _store_settings(const WindowSettings& settings, std::int64_t interval);
     // Puts what the operation changed in the journal and releases the store
     // lock; throws std::system_error when the journal cannot be written.
@@ -135,10 +137,6 @@ class OndrelApp {
 
     std::thread scan_thread_;
     std::atomic<bool> worker_alive_{false};
-
-  public:
-    // The store's writer thread. Declared after the store, so it ends first.
-    Compactor compactor;
 };
 
 }  // namespace ondrel

@@ -71,13 +71,16 @@ Compactor::Totals Compactor::totals() const {
     return totals_;
 }
 
+bool Compactor::_due() const {
+    return requested_ &&
+           (!last_failure_ || std::chrono::steady_clock::now() - *last_failure_ >= RETRY_AFTER);
+}
+
 void Compactor::_run() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-        const bool woken = wake_.wait_for(hold, MAX_INTERVAL, [this] {
-            return stopping_ ||
-                   (requested_ && std::chrono::steady_clock::now() - last_failure_ >= RETRY_AFTER);
-        });
+        const bool woken =
+            wake_.wait_for(hold, MAX_INTERVAL, [this] { return stopping_ || _due(); });
         if (stopping_) {
             return;
         }

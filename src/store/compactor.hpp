@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -59,12 +60,14 @@ class Compactor {
     bool requested_ = false;
     bool stopping_ = false;
     std::atomic<bool> cancelled_{false};
-    std::chrono::steady_clock::time_point last_failure_{};
+    std::optional<std::chrono::steady_clock::time_point> last_failure_;
     Totals totals_;
     std::thread thread_;
 
     void _run();
     void _compact();
+    // Asked for, and not too soon after a failure. Caller holds mutex_.
+    bool _due() const;
 };
 
 }  // namespace ondrel

@@ -85,18 +85,20 @@ std::vector<int> shared_widths(int available, const std::vector<int>& proportion
 class ColumnFitter : public QObject {
   public:
     ColumnFitter(QTreeView* view, std::span<const TableColumn> columns)
-        : QObject(view), view_(view) {
+        : QObject(view), view_(view), viewport_(view->viewport()) {
         // Narrow enough for the share of any heading at the window's minimum size.
         view->header()->setMinimumSectionSize(MINIMUM_COLUMN_WIDTH);
         for (const TableColumn& column : columns) {
             proportions_.push_back(column.width);
         }
-        view->viewport()->installEventFilter(this);
+        viewport_->installEventFilter(this);
         fit();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == view_->viewport() && event->type() == QEvent::Resize) {
+        // Compared by address only: while the view is torn down, its viewport
+        // can still send events that the half-destroyed view must not answer.
+        if (watched == viewport_ && event->type() == QEvent::Resize) {
             fit();
         }
         return false;
@@ -121,6 +123,7 @@ class ColumnFitter : public QObject {
     }
 
     QTreeView* view_;
+    QWidget* viewport_;
     std::vector<int> proportions_;
 };
 
