@@ -247,6 +247,23 @@ void open_line_member(std::string& line, std::string_view name) {
     line += ':';
 }
 
+// Ends a journal line with the logged records, each with its ordinal.
+void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events) {
+    if (!events.empty()) {
+        open_line_member(line, "events");
+        line += '[';
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            line += i == 0 ? "[" : ",[";
+            line += std::to_string(events[i].ordinal);
+            line += ',';
+            line += to_json_line(*events[i].record);
+            line += ']';
+        }
+        line += ']';
+    }
+    line += '}';
+}
+
 // Stores `document` under `key`: in its place when the key is there, last otherwise.
 void put_member(json::object& object, std::string_view key, json::value document) {
     if (json::value* slot = object.if_contains(key)) {
@@ -484,7 +501,7 @@ void JSONStore::_rebuild_active_history() {
     }
 }
 
-std::string JSONStore::_journal_line(const StoreChanges& changes) const {
+std::string JSONStore::_open_journal_line(const StoreChanges& changes) const {
     std::string line = "{";
     auto write_entries = [&line](std::string_view name, const ChangedKeys& keys,
                                  const json::value* document) {
@@ -520,19 +537,6 @@ std::string JSONStore::_journal_line(const StoreChanges& changes) const {
             line += to_json_line(*document);
         }
     }
-    if (!changes.events.empty()) {
-        open_line_member(line, "events");
-        line += '[';
-        for (std::size_t i = 0; i < changes.events.size(); ++i) {
-            line += i == 0 ? "[" : ",[";
-            line += std::to_string(changes.events[i].ordinal);
-            line += ',';
-            line += to_json_line(*changes.events[i].record);
-            line += ']';
-        }
-        line += ']';
-    }
-    line += '}';
     return line;
 }
 
@@ -542,9 +546,12 @@ std::size_t JSONStore::commit(std::unique_lock<std::mutex>& hold) {
         return 0;
     }
     StoreChanges taken = std::exchange(changes_, StoreChanges());
-    const std::string line = _journal_line(taken);
+    // The entries can change once the lock is released; the logged records
+    // cannot, so their text, most of the line, is made after it.
+    std::string line = _open_journal_line(taken);
     const std::uint64_t place = journal_.reserve();
     hold.unlock();
+    close_journal_line(line, taken.events);
     try {
         journal_.append(place, line);
     } catch (const std::system_error&) {

@@ -219,7 +219,9 @@ class JSONStore {
     void _rebuild_blocked_index();
     void _rebuild_active_history();
     void _set_aside(const std::filesystem::path& path);
-    std::string _journal_line(const StoreChanges& changes) const;
+    // A journal line of the changed entries and documents, left open for the
+    // logged records. Caller holds the store lock.
+    std::string _open_journal_line(const StoreChanges& changes) const;
     bool _update_peer_in_place(boost::json::object& entry, const ConnectionRecord& record,
                                const std::string& ip);
     void _write_documents(std::uint64_t& bytes);
