@@ -67,9 +67,10 @@ QStringList log_messages(const MainWindow& window) {
     return messages;
 }
 
-// An ss that takes a second, so that a cycle is still running when the test acts.
+// An ss that takes three seconds, so that a cycle is still running when the
+// test acts, even on a loaded machine under the sanitizers.
 void add_slow_ss(FakeCommands& commands) {
-    commands.add_script("ss", "sleep 1\nprintf '%s' '" + std::string(SS_TABLE) + "'");
+    commands.add_script("ss", "sleep 3\nprintf '%s' '" + std::string(SS_TABLE) + "'");
 }
 
 void type_interval(MainWindow& window, const QString& text) {
