@@ -17,10 +17,12 @@
 #include "app/application.hpp"
 #include "core/json_files.hpp"
 #include "core/records.hpp"
-#include "ui/connection_view.hpp"
-#include "ui/main_window.hpp"
+#include "support/window_support.hpp"
+#include "ui/models/connection_cells.hpp"
+#include "ui/windows/main_window.hpp"
 
 using namespace ondrel;
+using namespace ondrel::testing;
 
 namespace {
 
@@ -38,7 +40,7 @@ std::filesystem::path bench_home() {
 
 // A record as a scan would file it: a spread of peers, ports, states and
 // processes, timestamps that grow with the key.
-RecordPtr synthetic_record(int i) {
+std::shared_ptr<ConnectionRecord> synthetic_record(int i) {
     static const char* const STATES[] = {"ESTAB",  "ESTAB",  "ESTAB",
                                          "LISTEN", "UNCONN", "TIME-WAIT"};
     static const char* const PROCESSES[] = {"java", "java", "i2prouter", ""};
@@ -84,14 +86,13 @@ MainWindow& window_with(int records) {
         // latest scans, as new records with later times.
         OndrelApp& app = window->app();
         for (int i = 0; i < records; ++i) {
-            RecordPtr record = synthetic_record(i);
-            app.records_index.put(record_key(*record), record);
+            AppAccess::put_record(app, *synthetic_record(i));
         }
         for (int i = 0; i < records; i += 32) {
-            RecordPtr record = synthetic_record(i);
+            auto record = synthetic_record(i);
             record->observed_at = synthetic_record(records + i)->observed_at;
             record->last_seen = record->observed_at;
-            app.records_index.put(record_key(*record), record);
+            AppAccess::put_record(app, *record);
         }
         window->show();
         window->apply_filter();
@@ -102,7 +103,7 @@ MainWindow& window_with(int records) {
 
 void BM_Rebuild(benchmark::State& state) {
     MainWindow& window = window_with(static_cast<int>(state.range(0)));
-    window.filter_entry->clear();
+    filter_entry(window)->clear();
     for (auto _ : state) {
         window.apply_filter();
         QApplication::processEvents();
@@ -114,12 +115,12 @@ BENCHMARK(BM_Rebuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->C
 // A key typed in the filter field: every key release rebuilds with the needle.
 void BM_RebuildWithNeedle(benchmark::State& state) {
     MainWindow& window = window_with(static_cast<int>(state.range(0)));
-    window.filter_entry->setText(QStringLiteral("198.51.7"));
+    filter_entry(window)->setText(QStringLiteral("198.51.7"));
     for (auto _ : state) {
         window.apply_filter();
         QApplication::processEvents();
     }
-    window.filter_entry->clear();
+    filter_entry(window)->clear();
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_RebuildWithNeedle)
@@ -135,7 +136,7 @@ void BM_SortColumn(benchmark::State& state) {
     const auto column = static_cast<int>(state.range(1));
     bool reverse = false;
     for (auto _ : state) {
-        window.sort_connection_tree(column, reverse);
+        connection_panel(window)->sort_by_column(column, reverse);
         QApplication::processEvents();
         reverse = !reverse;
     }

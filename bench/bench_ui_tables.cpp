@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/connection_table_model.hpp"
-#include "ui/event_log_model.hpp"
-#include "ui/table_columns.hpp"
-#include "ui/themes.hpp"
+#include "ui/models/connection_table_model.hpp"
+#include "ui/models/event_log_model.hpp"
+#include "ui/models/table_columns.hpp"
+#include "ui/theme/themes.hpp"
 
 namespace {
 

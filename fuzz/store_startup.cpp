@@ -57,7 +57,7 @@ void run_store(const DataPaths& paths, ConnectionRecord transport, ConnectionRec
     // The user's operations, each of which goes to the journal.
     const std::string ip = peer_ip_for_record(transport);
     hold.lock();
-    store.set_action_for_peer(ip, "block");
+    store.set_action_for_peer(ip, PeerAction::block);
     store.commit(hold);
     hold.lock();
     store.save_peer_notes(ip, "notes\n\"quoted\"");

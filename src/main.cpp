@@ -10,10 +10,10 @@
 
 #include "app/instance_lock.hpp"
 #include "core/json_files.hpp"
-#include "ui/desktop_integration.hpp"
-#include "ui/main_window.hpp"
-#include "ui/start_up_message.hpp"
-#include "ui/termination_signals.hpp"
+#include "ui/desktop/desktop_integration.hpp"
+#include "ui/windows/main_window.hpp"
+#include "ui/windows/start_up_message.hpp"
+#include "ui/desktop/termination_signals.hpp"
 
 int main(int argc, char* argv[]) {
     // One Ondrel per user writes the store files. That is settled before

@@ -78,44 +78,46 @@ Options read_options(int argc, char** argv) {
     return options;
 }
 
-void print(const UiMessage& message) {
-    boost::json::array line{boost::json::string(message.kind)};
-    if (const auto* text = std::get_if<std::string>(&message.payload)) {
-        line.emplace_back(*text);
-    } else if (const auto* number = std::get_if<std::int64_t>(&message.payload)) {
-        line.emplace_back(*number);
-    } else {
-        const auto& pair = std::get<ondrel::TextPair>(message.payload);
-        line.emplace_back(
-            boost::json::array{boost::json::string(pair.first), boost::json::string(pair.second)});
+// What a message carries, as the driver prints it after the kind.
+struct Payload {
+    boost::json::value operator()(const ondrel::StatusMessage& status) const {
+        return boost::json::string(status.text);
     }
+    boost::json::value operator()(const ondrel::LogMessage& log) const {
+        return boost::json::string(log.text);
+    }
+    boost::json::value operator()(const ondrel::ScanComplete& complete) const {
+        return complete.count;
+    }
+    boost::json::value operator()(const ondrel::NameResolved& found) const {
+        return boost::json::array{boost::json::string(found.ip), boost::json::string(found.name)};
+    }
+    boost::json::value operator()(const ondrel::ResolveFailed& failed) const {
+        return boost::json::array{boost::json::string(failed.ip),
+                                  boost::json::string(failed.error)};
+    }
+};
+
+void print(const UiMessage& message) {
+    const boost::json::array line{boost::json::string(ondrel::message_kind(message)),
+                                  std::visit(Payload{}, message)};
     std::cout << boost::json::serialize(line) << '\n';
 }
 
-// Prints and applies the messages as the window's poll would; gives the
-// addresses whose lookup results were among them.
+// Prints the messages as the window's poll shows them, after the application
+// has applied them; gives the addresses whose lookup results were among them.
 std::vector<std::string> drain(OndrelApp& app) {
     std::vector<std::string> answered;
-    while (std::optional<UiMessage> message = app.ui_queue->try_take()) {
+    while (std::optional<UiMessage> message = app.take_message()) {
         print(*message);
-        if (message->kind == "resolved" || message->kind == "resolve_error") {
-            const auto& pair = std::get<ondrel::TextPair>(message->payload);
-            if (message->kind == "resolved") {
-                app._apply_resolved_name(pair.first, pair.second);
-            }
-            answered.push_back(pair.first);
+        if (const auto* found = std::get_if<ondrel::NameResolved>(&*message)) {
+            answered.push_back(found->ip);
+        } else if (const auto* failed = std::get_if<ondrel::ResolveFailed>(&*message)) {
+            answered.push_back(failed->ip);
         }
     }
     std::cout.flush();
     return answered;
-}
-
-// As the window does: a store that cannot be written is reported, and the
-// program goes on with what it holds in memory.
-void report_save_failure(const std::system_error& error) {
-    print({"log", "Could not save data: " + std::string(error.what())});
-    print({"status", std::string("Could not save data")});
-    std::cout.flush();
 }
 
 void print_timings(std::int64_t cycle, const ondrel::CycleReport& report) {
@@ -161,13 +163,8 @@ int run(const Options& options) {
     // Never destroyed: the process ends with _exit below, as the program does.
     OndrelApp& app = *new OndrelApp(paths);
     drain(app);
-
-    std::string theme = app.initial_settings().theme;
-    try {
-        app.store_theme(theme == "light" ? "light" : "dark");
-    } catch (const std::system_error& error) {
-        report_save_failure(error);
-    }
+    app.start_up();
+    drain(app);
 
     // With --timings: how long a thread that takes the store lock every 10 ms,
     // as the window does, waits for it.
@@ -176,7 +173,7 @@ int run(const Options& options) {
     std::thread probe([&] {
         while (probing.load()) {
             const auto start = std::chrono::steady_clock::now();
-            { std::lock_guard<std::mutex> hold(app.store_lock); }
+            app.wait_for_store();
             waits_ms.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count());
@@ -201,7 +198,7 @@ int run(const Options& options) {
     probing = false;
     probe.join();
     if (options.timings) {
-        const ondrel::Compactor::Totals compacted = app.compactor.totals();
+        const ondrel::Compactor::Totals compacted = app.compaction_totals();
         boost::json::object line;
         line["compactions"] = compacted.compactions;
         line["compaction_bytes"] = compacted.bytes;
@@ -217,20 +214,15 @@ int run(const Options& options) {
     }
 
     if (!options.export_path.empty()) {
-        ondrel::StatisticsCounter counter;
-        {
-            std::lock_guard<std::mutex> hold(app.store_lock);
-            for (const auto& entry : app.records_index.entries()) {
-                counter.add(*entry.second);
-            }
-        }
-        app.export_json(options.export_path, counter.result());
+        // The statistics of the unfiltered table, as the window shows them.
+        app.export_json(options.export_path,
+                        app.connection_rows(ondrel::ConnectionFilter{}).statistics);
     }
 
     try {
         app.on_close();
     } catch (const std::system_error& error) {
-        report_save_failure(error);
+        app.report_save_failure(error.what());
     }
     drain(app);
     return 0;

@@ -1,48 +1,64 @@
-// Construction, settings, the user's store operations and shutdown.
+// Construction, start-up, settings, the user's store operations, messages and
+// shutdown.
 
 #include "app/application.hpp"
 
+#include "core/text.hpp"
+
 #include <system_error>
+#include <type_traits>
+#include <variant>
 
 namespace ondrel {
 
 OndrelApp::OndrelApp(DataPaths paths)
-    : store(std::move(paths)),
-      scanner(settings_from_config(store.config).only_i2p),
-      enforcer(store),
-      compactor(store, store_lock,
-                [this](const std::string& error) { _report_save_failure(error); }) {
-    for (const SetAsideFile& file : store.set_aside_files()) {
-        ui_queue->post({"log", "Set aside unreadable " + file.original.string() + " as " +
+    : store_(std::move(paths)),
+      scanner_(settings_from_config(store_.config).only_i2p),
+      enforcer_(store_),
+      compactor_(store_, store_lock_,
+                 [this](const std::string& error) { report_save_failure(error); }) {
+    for (const SetAsideFile& file : store_.set_aside_files()) {
+        ui_queue_->post(LogMessage{"Set aside unreadable " + file.original.string() + " as " +
                                    file.moved_to.filename().string()});
     }
     // What the journal brought back goes into the documents soon.
-    if (store.replayed()) {
-        compactor.request();
+    if (store_.replayed()) {
+        compactor_.request();
     }
 }
 
 OndrelApp::~OndrelApp() {
-    stop_event.raise();
-    if (scan_thread_.joinable()) {
-        scan_thread_.join();
-    }
+    monitor_thread_.request_stop();
+    scan_now_thread_.request_stop();
 }
 
 WindowSettings OndrelApp::initial_settings() const {
-    std::lock_guard<std::mutex> hold(store_lock);
-    return settings_from_config(store.config);
+    std::lock_guard<std::mutex> hold(store_lock_);
+    return settings_from_config(store_.config);
+}
+
+std::string OndrelApp::start_up() {
+    const std::string theme = normalized_theme(initial_settings().theme);
+    try {
+        store_theme(theme);
+        // Once the theme is stored every document is on disk, for other
+        // programs to read: a first start writes them at once.
+        compactor_.write_missing_documents();
+    } catch (const std::system_error& error) {
+        report_save_failure(error.what());
+    }
+    return theme;
 }
 
 std::size_t OndrelApp::_commit(std::unique_lock<std::mutex>& hold) {
-    const std::size_t bytes = store.commit(hold);
-    compactor.note_commit();
+    const std::size_t bytes = store_.commit(hold);
+    compactor_.note_commit();
     return bytes;
 }
 
 void OndrelApp::_store_settings(const WindowSettings& settings, std::int64_t interval) {
-    std::unique_lock<std::mutex> hold(store_lock);
-    boost::json::object& config = store.edit_config();
+    std::unique_lock<std::mutex> hold(store_lock_);
+    boost::json::object& config = store_.edit_config();
     config["scan_interval_sec"] = interval;
     config["only_i2p"] = settings.only_i2p;
     config["auto_save_events"] = settings.auto_save;
@@ -50,7 +66,7 @@ void OndrelApp::_store_settings(const WindowSettings& settings, std::int64_t int
     config["theme"] = lower_case(settings.theme);
     // The filter follows the configuration even when the files below cannot be
     // written: memory is the master copy.
-    scanner.only_i2p = settings.only_i2p;
+    scanner_.only_i2p = settings.only_i2p;
     _commit(hold);
 }
 
@@ -60,48 +76,89 @@ IntervalReading OndrelApp::apply_settings(const WindowSettings& settings) {
     return reading;
 }
 
-void OndrelApp::_report_save_failure(const std::string& error) {
-    ui_queue->post({"log", "Could not save data: " + error});
-    ui_queue->post({"status", std::string("Could not save data")});
-}
-
-std::optional<std::string> OndrelApp::apply_action(const std::string& key,
-                                                   const std::string& action) {
-    std::unique_lock<std::mutex> hold(store_lock);
-    RecordPtr record = records_index.find(key);
-    if (!record) {
-        return std::nullopt;
+OndrelApp::StartOutcome OndrelApp::_settings_for_worker(const WindowSettings& settings) {
+    StartOutcome outcome;
+    outcome.settings = read_interval_text(settings.interval_text);
+    try {
+        _store_settings(settings, outcome.settings.interval);
+    } catch (const std::system_error& error) {
+        report_save_failure(error.what());
     }
-    std::string ip = peer_ip_for_record(*record);
-    store.set_action_for_peer(ip, action);
-    record->action = action;
-    store.update_peer(*record);
-    _commit(hold);
-    return ip;
+    outcome.started = true;
+    return outcome;
 }
 
 void OndrelApp::store_theme(const std::string& theme) {
-    std::unique_lock<std::mutex> hold(store_lock);
-    store.edit_config()["theme"] = theme;
+    std::unique_lock<std::mutex> hold(store_lock_);
+    store_.edit_config()["theme"] = theme;
     _commit(hold);
-    // Once the theme is applied at start-up every document is on disk, for
-    // other programs to read: a first start writes them at once.
-    compactor.write_missing_documents();
+}
+
+void OndrelApp::report_save_failure(std::string_view error) {
+    ui_queue_->post(LogMessage{"Could not save data: " + std::string(error)});
+    ui_queue_->post(StatusMessage{"Could not save data"});
+}
+
+std::optional<UiMessage> OndrelApp::take_message() {
+    std::optional<UiMessage> message = ui_queue_->try_take();
+    if (message) {
+        if (const auto* found = std::get_if<NameResolved>(&*message)) {
+            try {
+                apply_resolved_name(found->ip, found->name);
+            } catch (const std::system_error& error) {
+                // The name is in memory and on the records all the same.
+                report_save_failure(error.what());
+            }
+        }
+    }
+    return message;
+}
+
+ActionOutcome OndrelApp::apply_action(std::string_view key, std::string_view action) {
+    ActionOutcome outcome;
+    const std::optional<PeerAction> parsed = parse_action(action);
+    if (!parsed) {
+        outcome.result = ActionOutcome::Result::invalid_action;
+        return outcome;
+    }
+    std::unique_lock<std::mutex> hold(store_lock_);
+    RecordPtr record = records_index_.find(key);
+    if (!record) {
+        return outcome;
+    }
+    outcome.result = ActionOutcome::Result::applied;
+    outcome.action = *parsed;
+    outcome.ip = peer_ip_for_record(*record);
+    store_.set_action_for_peer(outcome.ip, *parsed);
+    auto changed = std::make_shared<ConnectionRecord>(*record);
+    changed->action = action_text(*parsed);
+    store_.update_peer(*changed);
+    records_index_.put(std::string(key), std::move(changed));
+    try {
+        _commit(hold);
+    } catch (const std::system_error& error) {
+        // The action is set in memory all the same; the next write stores it.
+        outcome.save_failure = error.what();
+    }
+    return outcome;
 }
 
 void OndrelApp::save_notes(const std::string& ip, std::string_view notes) {
-    std::size_t end = notes.find_last_not_of(" \t\n\r\f\v");
-    notes = end == std::string_view::npos ? std::string_view() : notes.substr(0, end + 1);
-    std::unique_lock<std::mutex> hold(store_lock);
-    store.save_peer_notes(ip, notes);
+    std::unique_lock<std::mutex> hold(store_lock_);
+    store_.save_peer_notes(ip, trim_end(notes));
     _commit(hold);
 }
 
+void OndrelApp::wait_for_store() const {
+    std::lock_guard<std::mutex> hold(store_lock_);
+}
+
 void OndrelApp::on_close() {
-    stop_event.raise();
-    compactor.stop();
-    std::lock_guard<std::mutex> hold(store_lock);
-    store.persist_all();
+    monitor_thread_.request_stop();
+    scan_now_thread_.request_stop();
+    compactor_.stop();
+    std::lock_guard<std::mutex> hold(store_lock_);
+    store_.persist_all();
 }
 
 }  // namespace ondrel

@@ -1,12 +1,16 @@
 #pragma once
 // The application without its window: the store and its lock, the scanner, the
 // enforcer, the records index, the scan cycle, the monitor worker, the UI queue,
-// name resolution, settings, the snapshot and shutdown. The window (or the
-// headless driver) calls these and drains `ui_queue`.
+// name resolution, settings, the snapshot and shutdown.
+//
+// The store and its lock are the application's own: the window (or the
+// headless driver) calls the operations below, which give copies, and drains
+// the messages with take_message.
 //
 // Operations that write the store outside a scan cycle throw std::system_error
-// when a file cannot be written; the caller tells the user. A scan cycle never
-// throws: it reports such a failure through the queue and goes on.
+// when a file cannot be written; the caller tells the user with
+// report_save_failure. A scan cycle never throws: it reports such a failure
+// through the queue and goes on.
 
 #include <boost/json/object.hpp>
 
@@ -19,18 +23,26 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "app/connection_rows.hpp"
 #include "app/records_index.hpp"
 #include "app/settings.hpp"
 #include "app/statistics.hpp"
+#include "app/stored_rows.hpp"
 #include "app/ui_queue.hpp"
 #include "core/json_files.hpp"
+#include "core/records.hpp"
 #include "scan/scanner.hpp"
 #include "store/compactor.hpp"
 #include "store/enforcer.hpp"
 #include "store/json_store.hpp"
 
 namespace ondrel {
+
+namespace testing {
+struct AppAccess;
+}
 
 inline constexpr std::string_view APP_NAME = "Ondrel";
 inline constexpr std::string_view APP_VERSION = "1.1.0 Experimental";
@@ -48,95 +60,170 @@ struct CycleReport {
     std::optional<IntervalReading> settings;  // set when the cycle applied settings
 };
 
+// The rows of the connection table: the records that pass the filters, newest
+// first, and the six statistics over exactly those records.
+struct ConnectionRows {
+    std::vector<RecordPtr> records;
+    Statistics statistics;
+};
+
+// What "Apply to Selected" did.
+struct ActionOutcome {
+    enum class Result { applied, invalid_action, unknown_record };
+    Result result = Result::unknown_record;
+    std::string ip;       // the peer address, when applied
+    PeerAction action{};  // the action set, when applied
+    // Set when the action is in memory but a file could not be written.
+    std::optional<std::string> save_failure;
+};
+
 class OndrelApp {
   public:
-    // Loads the store; posts one "log" message per store file set aside.
+    // Loads the store; posts one log message per store file set aside.
     explicit OndrelApp(DataPaths paths = default_paths());
-    // Raises the stop flag and waits for a running monitor worker to end.
+    // Stops the monitor and Scan Now workers and waits for them.
     ~OndrelApp();
     OndrelApp(const OndrelApp&) = delete;
     OndrelApp& operator=(const OndrelApp&) = delete;
 
-    // Guards the store, the records index and active_keys_last_scan.
-    mutable std::mutex store_lock;
-    JSONStore store;
-    ConnectionScanner scanner;
-    Enforcer enforcer;
-    // Shared so that a resolver worker that outlives the application posts safely.
-    std::shared_ptr<UiQueue> ui_queue = std::make_shared<UiQueue>();
-    StopFlag stop_event;
-    RecordsIndex records_index;
-    KeySet active_keys_last_scan;
-    // The store's writer thread. Declared after the store, so it ends first.
-    Compactor compactor;
+    // ---- start-up and settings ----
 
     // The values the window's controls start with, read from the configuration.
     WindowSettings initial_settings() const;
+    // The first step after construction: stores the configured theme ("light",
+    // or "dark" for anything else) and writes the documents whose files are
+    // missing, as at a first start. A failure is reported through the queue.
+    // Gives the theme.
+    std::string start_up();
 
     // Writes the five configuration members and all store files, and sets the
     // scanner's filter. Throws std::system_error when a file cannot be written.
     IntervalReading apply_settings(const WindowSettings& settings);
 
-    // One scan cycle. A foreground cycle (background false) given the window's
-    // settings applies them first.
+    // Stores the theme in the configuration. Throws std::system_error when
+    // the journal cannot be written.
+    void store_theme(const std::string& theme);
+
+    // ---- scan cycles ----
+
+    // One scan cycle on the calling thread. A foreground cycle (background
+    // false) given the window's settings applies them first.
     CycleReport scan_once(bool background = false, const WindowSettings* settings = nullptr);
 
-    // Start: false when a worker still runs; otherwise applies the settings,
-    // lowers the stop flag and starts the monitor worker. A store file that
-    // cannot be written while applying the settings is reported through the
-    // queue, as a scan cycle reports it, and monitoring starts all the same.
+    // How a worker was started: `started` is false when one still runs. The
+    // settings are applied before the worker starts; a store file that cannot
+    // be written meanwhile is reported through the queue, and the worker
+    // starts all the same.
     struct StartOutcome {
         bool started = false;
         IntervalReading settings;
     };
+    // "Scan Now": applies the settings, then runs one cycle on a worker, which
+    // posts "scan_complete" at its end. Nothing is queued while one runs.
+    StartOutcome scan_now(const WindowSettings& settings);
+    bool scan_now_running() const { return scan_now_alive_.load(); }
+
     StartOutcome start_monitoring(const WindowSettings& settings);
+    // Asks the monitor worker to stop; it ends within 0.1 s of its pause, or
+    // after the cycle it is running.
     void stop_monitoring();
-    bool monitor_running() const { return worker_alive_.load(); }
+    bool monitor_running() const { return monitor_alive_.load(); }
+    // Whether the monitor worker has been asked to stop.
+    bool stop_requested() const { return monitor_thread_.get_stop_token().stop_requested(); }
+
+    // ---- messages ----
+
+    // The next message of the queue, after applying what it does to the
+    // store: a found name is stored and set on the records of its peer.
+    std::optional<UiMessage> take_message();
+    // "Could not save data" in the event log and the status line, through the queue.
+    void report_save_failure(std::string_view error);
+
+    // ---- what the window shows (copies, taken under the store lock) ----
+
+    ConnectionRows connection_rows(const ConnectionFilter& filter) const;
+    FilterChoices filter_choices() const;
+    // The record stored under `key`, or nullptr.
+    RecordPtr record(std::string_view key) const;
+    // The stored peers in the peer table's order.
+    std::vector<PeerRecord> peer_rows() const;
+    // The stored peer of that address, or nothing when there is no such entry.
+    std::optional<PeerRecord> peer(std::string_view ip) const;
+    std::vector<PolicyRow> policy_rows() const;
+    std::vector<std::string> blocklist_rows() const;
+    // The stored action of a peer: "block" when blocked, else its policy, else "observe".
+    std::string action_for_peer(std::string_view ip) const;
+
+    // ---- the user's operations ----
+
+    // "Apply to Selected": sets the action, given as the user typed it, on the
+    // peer of the record stored under `key`, on that record and on the peer's
+    // entry, and writes the store. Any text but the three actions is refused.
+    ActionOutcome apply_action(std::string_view key, std::string_view action);
 
     // "localhost" or "local wildcard" for the five local addresses, else nothing.
     static std::optional<std::string> fixed_local_name(std::string_view ip);
-    // For a local address: stores its fixed name at once and gives it back.
-    // Otherwise starts a resolver worker that posts "resolved" or
-    // "resolve_error", and gives nothing.
+    // For a local address: stores its fixed name at once and gives it back; a
+    // file that cannot be written is reported through the queue. Otherwise
+    // starts a resolver worker whose answer arrives as a message, and gives nothing.
     std::optional<std::string> resolve_peer_name(const std::string& ip);
     // Stores a found name and sets it on every record of that peer address.
-    void _apply_resolved_name(const std::string& ip, const std::string& name);
-
-    // "Apply to Selected" below the window: sets the action of the peer of the
-    // record stored under `key`, on that record and on its peer entry, and
-    // writes the store. Gives the peer address, or nothing when the key is unknown.
-    std::optional<std::string> apply_action(const std::string& key, const std::string& action);
-
-    // Stores the theme in the configuration, and writes the documents whose
-    // files are missing, as at a first start.
-    void store_theme(const std::string& theme);
+    // Throws std::system_error when the journal cannot be written; the name
+    // is in memory all the same.
+    void apply_resolved_name(const std::string& ip, const std::string& name);
 
     // Stores the notes, trailing white space removed.
     void save_notes(const std::string& ip, std::string_view notes);
 
-    // The eleven-member snapshot, assembled under the store lock.
-    boost::json::object build_snapshot(const Statistics& statistics);
-    // Assembles the snapshot and writes it with save_json.
+    // Assembles the snapshot under the store lock and writes it with save_json.
     void export_json(const std::filesystem::path& path, const Statistics& statistics);
 
-    // Raises the stop flag, ends the writer thread and writes the store files
-    // whole, which empties the journal; waits for no other worker.
+    // Stops the workers, ends the writer thread and writes the store files
+    // whole, which empties the journal; waits for no worker.
     void on_close();
 
-    void _monitor_loop();
+    // ---- for the headless driver's timings ----
+
+    Compactor::Totals compaction_totals() const { return compactor_.totals(); }
+    // Takes the store lock and lets it go at once: how long this waits is how
+    // long the window waits for a copy.
+    void wait_for_store() const;
 
   private:
+    friend struct testing::AppAccess;
+
     // Under the store lock: sets the five configuration members and the
     // scanner's filter, then commits them (throws when it cannot).
     void _store_settings(const WindowSettings& settings, std::int64_t interval);
+    // A scan cycle, and the message that tells the window of its end.
+    CycleReport _scan_cycle(bool background, const WindowSettings* settings);
+    void _post_scan_complete(const CycleReport& report);
+    // Applies the settings for a worker about to start.
+    StartOutcome _settings_for_worker(const WindowSettings& settings);
     // Puts what the operation changed in the journal and releases the store
     // lock; throws std::system_error when the journal cannot be written.
     std::size_t _commit(std::unique_lock<std::mutex>& hold);
-    // "Could not save data" in the event log and the status line.
-    void _report_save_failure(const std::string& error);
+    // The eleven-member snapshot, assembled under the store lock.
+    boost::json::object _build_snapshot(const Statistics& statistics);
+    void _monitor_loop(std::stop_token stop);
 
-    std::thread scan_thread_;
-    std::atomic<bool> worker_alive_{false};
+    // Guards the store, the records index and active_keys_last_scan_.
+    mutable std::mutex store_lock_;
+    JSONStore store_;
+    ConnectionScanner scanner_;
+    Enforcer enforcer_;
+    // Shared so that a resolver worker that outlives the application posts safely.
+    std::shared_ptr<UiQueue> ui_queue_ = std::make_shared<UiQueue>();
+    RecordsIndex records_index_;
+    KeySet active_keys_last_scan_;
+    // The store's writer thread. Declared after the store, so it ends first.
+    Compactor compactor_;
+
+    std::atomic<bool> monitor_alive_{false};
+    std::atomic<bool> scan_now_alive_{false};
+    // Declared last, so that they are joined before anything they use goes.
+    std::jthread monitor_thread_;
+    std::jthread scan_now_thread_;
 };
 
 }  // namespace ondrel

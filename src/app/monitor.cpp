@@ -1,63 +1,83 @@
-// The monitor worker: scan cycles, one after the other, with the configured
-// pause between them, until the stop flag is raised.
+// The two workers that run scan cycles off the window's thread: the monitor,
+// cycle after cycle with the configured pause between them until it is asked
+// to stop, and "Scan Now", one cycle.
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
-#include <system_error>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/application.hpp"
-#include "store/lenient_json.hpp"
+#include "core/lenient_json.hpp"
 
 namespace ondrel {
 
+namespace {
+
+// The longest pause waited for at once: far beyond any useful interval, and
+// short enough that the steady clock's deadline cannot overflow.
+constexpr std::int64_t LONGEST_PAUSE_SECONDS = std::int64_t{100} * 365 * 24 * 3600;
+
+// Waits `seconds`, or until a stop is requested.
+void pause(std::stop_token stop, std::int64_t seconds) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock<std::mutex> hold(mutex);
+    woken.wait_for(hold, stop, std::chrono::seconds(std::min(seconds, LONGEST_PAUSE_SECONDS)),
+                   [] { return false; });
+}
+
+}  // namespace
+
 OndrelApp::StartOutcome OndrelApp::start_monitoring(const WindowSettings& settings) {
-    StartOutcome outcome;
-    if (worker_alive_.load()) {
-        return outcome;
+    if (monitor_alive_.load()) {
+        return {};
     }
     // A worker that has ended still holds its thread until it is joined.
-    if (scan_thread_.joinable()) {
-        scan_thread_.join();
+    if (monitor_thread_.joinable()) {
+        monitor_thread_.join();
     }
-    outcome.settings = read_interval_text(settings.interval_text);
-    try {
-        _store_settings(settings, outcome.settings.interval);
-    } catch (const std::system_error& error) {
-        _report_save_failure(error.what());
-    }
-    stop_event.lower();
-    worker_alive_.store(true);
-    scan_thread_ = std::thread([this] { _monitor_loop(); });
-    outcome.started = true;
+    StartOutcome outcome = _settings_for_worker(settings);
+    monitor_alive_.store(true);
+    monitor_thread_ = std::jthread([this](std::stop_token stop) { _monitor_loop(stop); });
     return outcome;
 }
 
 void OndrelApp::stop_monitoring() {
-    stop_event.raise();
+    monitor_thread_.request_stop();
 }
 
-void OndrelApp::_monitor_loop() {
-    using namespace std::chrono_literals;
-    while (!stop_event.is_raised()) {
+void OndrelApp::_monitor_loop(std::stop_token stop) {
+    while (!stop.stop_requested()) {
         scan_once(true);
         std::int64_t interval = 5;
         {
-            std::lock_guard<std::mutex> hold(store_lock);
-            interval = config_whole_number(member_of(&store.config, "scan_interval_sec"), 5);
+            std::lock_guard<std::mutex> hold(store_lock_);
+            interval = config_whole_number(member_of(&store_.config, "scan_interval_sec"), 5);
         }
-        interval = std::max<std::int64_t>(interval, 1);
-        // Ten slices a second; an interval too large to count in slices is
-        // waited out until the flag is raised.
-        constexpr std::int64_t most_slices = std::numeric_limits<std::int64_t>::max();
-        std::int64_t slices = interval > most_slices / 10 ? most_slices : interval * 10;
-        for (std::int64_t slice = 0; slice < slices && !stop_event.is_raised(); ++slice) {
-            std::this_thread::sleep_for(100ms);
-        }
+        pause(stop, std::max<std::int64_t>(interval, 1));
     }
-    ui_queue->post({"status", std::string("Monitoring stopped")});
-    ui_queue->post({"log", std::string("Monitoring stopped")});
-    worker_alive_.store(false);
+    ui_queue_->post(StatusMessage{"Monitoring stopped"});
+    ui_queue_->post(LogMessage{"Monitoring stopped"});
+    monitor_alive_.store(false);
+}
+
+OndrelApp::StartOutcome OndrelApp::scan_now(const WindowSettings& settings) {
+    if (scan_now_alive_.load()) {
+        return {};
+    }
+    if (scan_now_thread_.joinable()) {
+        scan_now_thread_.join();
+    }
+    StartOutcome outcome = _settings_for_worker(settings);
+    scan_now_alive_.store(true);
+    scan_now_thread_ = std::jthread([this] {
+        const CycleReport report = _scan_cycle(true, nullptr);
+        // Free before the window hears of the end, so that it may press again.
+        scan_now_alive_.store(false);
+        _post_scan_complete(report);
+    });
+    return outcome;
 }
 
 }  // namespace ondrel

@@ -33,8 +33,7 @@ void reverse_lookup(const std::shared_ptr<UiQueue>& queue, const std::string& ip
     int code = getaddrinfo(ip.c_str(), nullptr, &hints, &found);
     if (code != 0) {
         int saved_errno = errno;
-        queue->post(
-            {"resolve_error", TextPair{ip, to_valid_utf8(lookup_error_text(code, saved_errno))}});
+        queue->post(ResolveFailed{ip, to_valid_utf8(lookup_error_text(code, saved_errno))});
         return;
     }
     char host[NI_MAXHOST] = {};
@@ -43,11 +42,10 @@ void reverse_lookup(const std::shared_ptr<UiQueue>& queue, const std::string& ip
     int saved_errno = errno;
     freeaddrinfo(found);
     if (code != 0) {
-        queue->post(
-            {"resolve_error", TextPair{ip, to_valid_utf8(lookup_error_text(code, saved_errno))}});
+        queue->post(ResolveFailed{ip, to_valid_utf8(lookup_error_text(code, saved_errno))});
         return;
     }
-    queue->post({"resolved", TextPair{ip, to_valid_utf8(host)}});
+    queue->post(NameResolved{ip, to_valid_utf8(host)});
 }
 
 }  // namespace
@@ -64,22 +62,30 @@ std::optional<std::string> OndrelApp::fixed_local_name(std::string_view ip) {
 
 std::optional<std::string> OndrelApp::resolve_peer_name(const std::string& ip) {
     if (std::optional<std::string> name = fixed_local_name(ip)) {
-        _apply_resolved_name(ip, *name);
+        try {
+            apply_resolved_name(ip, *name);
+        } catch (const std::system_error& error) {
+            // The name is in memory and on the records all the same.
+            report_save_failure(error.what());
+        }
         return name;
     }
     // Detached: closing the window never waits for a lookup.
-    std::thread([queue = ui_queue, ip] { reverse_lookup(queue, ip); }).detach();
+    std::thread([queue = ui_queue_, ip] { reverse_lookup(queue, ip); }).detach();
     return std::nullopt;
 }
 
-void OndrelApp::_apply_resolved_name(const std::string& ip, const std::string& name) {
-    std::unique_lock<std::mutex> hold(store_lock);
+void OndrelApp::apply_resolved_name(const std::string& ip, const std::string& name) {
+    std::unique_lock<std::mutex> hold(store_lock_);
     // The name is in memory even when the journal cannot be written; the
     // records follow it before the failure is passed on.
-    store.save_resolved_name(ip, name);
-    for (const RecordsIndex::Entry& entry : records_index.entries()) {
+    store_.save_resolved_name(ip, name);
+    for (const RecordsIndex::Entry& entry : records_index_.entries()) {
         if (peer_ip_for_record(*entry.second) == ip) {
-            entry.second->resolved_name = name;
+            auto named = std::make_shared<ConnectionRecord>(*entry.second);
+            named->resolved_name = name;
+            // The key is known, so the record keeps its place.
+            records_index_.put(entry.first, std::move(named));
         }
     }
     _commit(hold);

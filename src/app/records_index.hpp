@@ -14,7 +14,9 @@
 
 namespace ondrel {
 
-using RecordPtr = std::shared_ptr<ConnectionRecord>;
+// A record in the index never changes: a change puts a new record in its
+// place, so that a copy of the pointers handed to the window stays as it was.
+using RecordPtr = std::shared_ptr<const ConnectionRecord>;
 
 class RecordsIndex {
   public:

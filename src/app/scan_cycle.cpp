@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "app/application.hpp"
-#include "store/lenient_json.hpp"
+#include "core/lenient_json.hpp"
 
 namespace ondrel {
 
@@ -20,7 +20,7 @@ double milliseconds_since(Clock::time_point start) {
 
 }  // namespace
 
-CycleReport OndrelApp::scan_once(bool background, const WindowSettings* settings) {
+CycleReport OndrelApp::_scan_cycle(bool background, const WindowSettings* settings) {
     CycleReport report;
     // The first failure of the cycle; the cycle goes on, and memory stays the
     // master copy that the next successful write puts on disk.
@@ -42,41 +42,40 @@ CycleReport OndrelApp::scan_once(bool background, const WindowSettings* settings
     }
 
     Clock::time_point scan_start = Clock::now();
-    std::vector<ConnectionRecord> scanned = scanner.scan();
+    std::vector<ConnectionRecord> scanned = scanner_.scan();
     report.scan_ms = milliseconds_since(scan_start);
     report.records = scanned.size();
 
     {
-        std::unique_lock<std::mutex> hold(store_lock);
+        std::unique_lock<std::mutex> hold(store_lock_);
         Clock::time_point store_start = Clock::now();
         KeySet current_keys;
-        for (ConnectionRecord& scanned_record : scanned) {
-            auto record = std::make_shared<ConnectionRecord>(std::move(scanned_record));
-            std::string key = record_key(*record);
+        for (ConnectionRecord& record : scanned) {
+            std::string key = record_key(record);
             current_keys.insert(key);
             try {
-                store.update_connection_history(key, *record, active_keys_last_scan);
-                std::string ip = peer_ip_for_record(*record);
-                record->action = store.get_action_for_peer(ip);
-                record->resolved_name = store.resolve_name_for_ip(ip);
-                store.update_peer(*record);
-                if (read_truth(member_of(&store.config, "auto_save_events"), true)) {
-                    store.log_event(*record);
+                store_.update_connection_history(key, record, active_keys_last_scan_);
+                std::string ip = peer_ip_for_record(record);
+                record.action = store_.get_action_for_peer(ip);
+                record.resolved_name = store_.resolve_name_for_ip(ip);
+                store_.update_peer(record);
+                if (read_truth(member_of(&store_.config, "auto_save_events"), true)) {
+                    store_.log_event(record);
                 }
-                EnforceResult enforced = enforcer.maybe_enforce(*record);
+                EnforceResult enforced = enforcer_.maybe_enforce(record);
                 if (!enforced.message.empty()) {
-                    ui_queue->post({"log", ip + ": " + enforced.message});
+                    ui_queue_->post(LogMessage{ip + ": " + enforced.message});
                 }
             } catch (const std::exception& error) {
                 note_failure(error);
             }
-            records_index.put(key, std::move(record));
+            records_index_.put(key, std::make_shared<const ConnectionRecord>(std::move(record)));
         }
         report.records_ms = milliseconds_since(store_start);
 
         Clock::time_point inactive_start = Clock::now();
-        store.mark_inactive_connections(current_keys);
-        active_keys_last_scan = std::move(current_keys);
+        store_.mark_inactive_connections(current_keys);
+        active_keys_last_scan_ = std::move(current_keys);
         report.inactive_ms = milliseconds_since(inactive_start);
         report.store_ms = milliseconds_since(store_start);
 
@@ -93,9 +92,18 @@ CycleReport OndrelApp::scan_once(bool background, const WindowSettings* settings
 
     if (!failure.empty()) {
         report.saved = false;
-        _report_save_failure(failure);
+        report_save_failure(failure);
     }
-    ui_queue->post({"scan_complete", static_cast<std::int64_t>(report.records)});
+    return report;
+}
+
+void OndrelApp::_post_scan_complete(const CycleReport& report) {
+    ui_queue_->post(ScanComplete{static_cast<std::int64_t>(report.records)});
+}
+
+CycleReport OndrelApp::scan_once(bool background, const WindowSettings* settings) {
+    CycleReport report = _scan_cycle(background, settings);
+    _post_scan_complete(report);
     return report;
 }
 

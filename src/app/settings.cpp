@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "store/lenient_json.hpp"
+#include "core/lenient_json.hpp"
 
 namespace ondrel {
 
@@ -163,6 +163,10 @@ WindowSettings settings_from_config(const boost::json::value& config) {
     settings.kill_blocked = read_truth(member("kill_blocked_connections"), false);
     settings.theme = config_theme_text(member("theme"), "dark");
     return settings;
+}
+
+std::string normalized_theme(std::string_view theme) {
+    return lower_case(std::string(theme)) == "light" ? "light" : "dark";
 }
 
 }  // namespace ondrel

@@ -27,7 +27,7 @@ struct IntervalReading {
 IntervalReading read_interval_text(std::string_view text);
 
 // Conversions of configuration members at start-up (nullptr: member absent).
-// On/off members are read with read_truth (store/lenient_json.hpp), the reading
+// On/off members are read with read_truth (core/lenient_json.hpp), the reading
 // the enforcer uses for "kill_blocked_connections" too.
 //
 // A JSON number truncated toward zero, a boolean as 1 or 0, or a text holding a
@@ -38,6 +38,9 @@ std::string config_theme_text(const boost::json::value* value, std::string_view 
 
 // ASCII letters lower-cased; theme names are ASCII.
 std::string lower_case(std::string text);
+
+// "light" for any spelling of it, "dark" for every other theme name.
+std::string normalized_theme(std::string_view theme);
 
 // The window's settings as the configuration gives them at start-up.
 WindowSettings settings_from_config(const boost::json::value& config);

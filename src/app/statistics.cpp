@@ -63,9 +63,8 @@ void StatisticsCounter::_grow_peer_slots() {
 }
 
 Statistics StatisticsCounter::result() const {
-    return Statistics{std::to_string(visible_),      std::to_string(established_),
-                      std::to_string(peers_.size()), std::to_string(listeners_),
-                      std::to_string(unknown_),      std::to_string(reconnects_)};
+    return Statistics{visible_,   established_, static_cast<std::int64_t>(peers_.size()),
+                      listeners_, unknown_,     reconnects_};
 }
 
 }  // namespace ondrel

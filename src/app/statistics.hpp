@@ -10,14 +10,16 @@
 
 namespace ondrel {
 
-// The six statistics as the cards show them: decimal text.
+// The six statistics; the cards and the snapshot show them as decimal text.
 struct Statistics {
-    std::string visible = "0";
-    std::string established = "0";
-    std::string unique_peers = "0";
-    std::string listeners = "0";
-    std::string unknown = "0";
-    std::string reconnects = "0";
+    std::int64_t visible = 0;
+    std::int64_t established = 0;
+    std::int64_t unique_peers = 0;
+    std::int64_t listeners = 0;
+    std::int64_t unknown = 0;
+    std::int64_t reconnects = 0;
+
+    bool operator==(const Statistics&) const = default;
 };
 
 // Counts records one at a time, so that a caller can count while it filters.

@@ -2,6 +2,17 @@
 
 namespace ondrel {
 
+std::string_view message_kind(const UiMessage& message) {
+    struct Kind {
+        std::string_view operator()(const StatusMessage&) const { return "status"; }
+        std::string_view operator()(const LogMessage&) const { return "log"; }
+        std::string_view operator()(const ScanComplete&) const { return "scan_complete"; }
+        std::string_view operator()(const NameResolved&) const { return "resolved"; }
+        std::string_view operator()(const ResolveFailed&) const { return "resolve_error"; }
+    };
+    return std::visit(Kind{}, message);
+}
+
 void UiQueue::post(UiMessage message) {
     std::lock_guard<std::mutex> hold(mutex_);
     messages_.push_back(std::move(message));

@@ -1,26 +1,46 @@
 #pragma once
-// The one way background threads reach the window: (kind, payload) messages
-// that the UI thread drains every 250 ms.
+// The one way background threads reach the window: typed messages that the UI
+// thread drains every 250 ms.
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <variant>
 
 namespace ondrel {
 
-using TextPair = std::pair<std::string, std::string>;
-
-// kind: "status", "log" (text), "scan_complete" (count),
-// "resolved", "resolve_error" (address and name, or address and error text).
-struct UiMessage {
-    std::string kind;
-    std::variant<std::string, std::int64_t, TextPair> payload;
+// A text for the status line.
+struct StatusMessage {
+    std::string text;
 };
+// A line for the event log.
+struct LogMessage {
+    std::string text;
+};
+// A scan cycle has ended; `count` records were listed.
+struct ScanComplete {
+    std::int64_t count = 0;
+};
+// A reverse lookup found `name` for the peer address `ip`.
+struct NameResolved {
+    std::string ip;
+    std::string name;
+};
+// A reverse lookup of `ip` failed with `error`.
+struct ResolveFailed {
+    std::string ip;
+    std::string error;
+};
+
+using UiMessage =
+    std::variant<StatusMessage, LogMessage, ScanComplete, NameResolved, ResolveFailed>;
+
+// The message's kind as the headless driver prints it: "status", "log",
+// "scan_complete", "resolved" or "resolve_error".
+std::string_view message_kind(const UiMessage& message);
 
 // Unbounded, thread-safe, first in first out. Posting never blocks for longer
 // than the push; taking never waits for a message.
@@ -32,17 +52,6 @@ class UiQueue {
   private:
     std::mutex mutex_;
     std::deque<UiMessage> messages_;
-};
-
-// The stop flag of the monitor worker.
-class StopFlag {
-  public:
-    void raise() { raised_.store(true); }
-    void lower() { raised_.store(false); }
-    bool is_raised() const { return raised_.load(); }
-
-  private:
-    std::atomic<bool> raised_{false};
 };
 
 }  // namespace ondrel

@@ -5,7 +5,10 @@
 #include <charconv>
 #include <limits>
 
+#include "core/lenient_json.hpp"
+#include "core/peer_action.hpp"
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 
 namespace ondrel {
 
@@ -104,6 +107,67 @@ json::object to_json(const PeerRecord& p) {
     o.emplace("resolved_name", p.resolved_name);
     o.emplace("notes", p.notes);
     return o;
+}
+
+namespace {
+
+// A text member: its text, the JSON form of a value of another kind, or
+// `absent` when the member is missing.
+std::string lenient_text(const json::object& entry, std::string_view key,
+                         std::string_view absent = "") {
+    const json::value* value = entry.if_contains(key);
+    return value == nullptr ? std::string(absent) : text_or_json(*value);
+}
+
+// A list of texts: members that are no text in their JSON form; no list at
+// all reads as empty.
+std::vector<std::string> lenient_texts(const json::object& entry, std::string_view key) {
+    std::vector<std::string> texts;
+    const json::value* value = entry.if_contains(key);
+    if (value == nullptr || !value->is_array()) {
+        return texts;
+    }
+    for (const json::value& item : value->get_array()) {
+        texts.push_back(text_or_json(item));
+    }
+    return texts;
+}
+
+// A list of ports: the members that read as integers.
+std::vector<std::int64_t> lenient_ports(const json::object& entry, std::string_view key) {
+    std::vector<std::int64_t> ports;
+    const json::value* value = entry.if_contains(key);
+    if (value == nullptr || !value->is_array()) {
+        return ports;
+    }
+    for (const json::value& item : value->get_array()) {
+        if (std::optional<std::int64_t> port = read_integer(&item)) {
+            ports.push_back(*port);
+        }
+    }
+    return ports;
+}
+
+}  // namespace
+
+PeerRecord read_peer(const json::object& entry, std::string_view address) {
+    const json::value* blocked = entry.if_contains("blocked");
+    return PeerRecord{
+        lenient_text(entry, "ip", address),
+        lenient_text(entry, "first_seen"),
+        lenient_text(entry, "last_seen"),
+        lenient_texts(entry, "states"),
+        lenient_ports(entry, "local_ports"),
+        lenient_ports(entry, "remote_ports"),
+        lenient_texts(entry, "processes"),
+        lenient_texts(entry, "classifications"),
+        read_count(entry.if_contains("hit_count")),
+        read_count(entry.if_contains("reconnect_count")),
+        lenient_text(entry, "action", action_text(PeerAction::observe)),
+        blocked != nullptr && blocked->is_bool() && blocked->get_bool(),
+        lenient_text(entry, "resolved_name"),
+        lenient_text(entry, "notes"),
+    };
 }
 
 std::string record_key(const ConnectionRecord& r) {
@@ -298,60 +362,25 @@ std::string to_valid_utf8(std::string_view bytes) {
     static constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";
     std::string out;
     out.reserve(bytes.size());
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
     std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = data[i];
-        if (lead < 0x80) {
+    while (i < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             // Copy a run of ASCII in one go; most output is ASCII.
             std::size_t run = i + 1;
-            while (run < size && data[run] < 0x80) {
+            while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) {
                 ++run;
             }
-            out.append(bytes.data() + i, run - i);
+            out.append(bytes.substr(i, run - i));
             i = run;
             continue;
         }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) {
-                low = 0xA0;  // no overlong forms
-            } else if (lead == 0xED) {
-                high = 0x9F;  // no surrogates
-            }
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) {
-                low = 0x90;  // no overlong forms
-            } else if (lead == 0xF4) {
-                high = 0x8F;  // nothing above U+10FFFF
-            }
-        }
-        // A lead byte that cannot start a sequence is replaced alone; a sequence
-        // cut short is replaced as one unit up to the first byte that breaks it.
-        std::size_t valid = 0;
-        if (length != 0) {
-            valid = 1;
-            if (i + 1 < size && data[i + 1] >= low && data[i + 1] <= high) {
-                valid = 2;
-                while (valid < length && i + valid < size && data[i + valid] >= 0x80 &&
-                       data[i + valid] <= 0xBF) {
-                    ++valid;
-                }
-            }
-        }
-        if (length != 0 && valid == length) {
-            out.append(bytes.data() + i, length);
-            i += length;
+        const Utf8Sequence sequence = read_utf8(bytes, i);
+        if (sequence.well_formed) {
+            out.append(bytes.substr(i, sequence.length));
         } else {
             out += REPLACEMENT;
-            i += valid == 0 ? 1 : valid;
         }
+        i += sequence.length;
     }
     return out;
 }

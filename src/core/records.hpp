@@ -64,6 +64,13 @@ struct PeerRecord {
 boost::json::object to_json(const ConnectionRecord& record);
 // The 14 members of a peer record, in field order.
 boost::json::object to_json(const PeerRecord& peer);
+// A stored peer entry read back. The files may be edited by hand, so every
+// member is read leniently: a text member of another kind reads as its JSON
+// text, a list member that is no text in its JSON form, a port that is no
+// integer is left out, a count reads as read_count does, "blocked" is true
+// only for true. A missing "ip" reads as `address`, the entry's key, and a
+// missing "action" as "observe".
+PeerRecord read_peer(const boost::json::object& entry, std::string_view address);
 
 // "{proto}|{local_ip}:{local_port}|{remote_ip}:{remote_port}|{pid}|{state}",
 // pid 0 when absent.

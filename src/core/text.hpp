@@ -24,4 +24,11 @@ inline std::string_view trim(std::string_view text) {
     return text;
 }
 
+inline std::string_view trim_end(std::string_view text) {
+    while (!text.empty() && is_blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 }  // namespace ondrel

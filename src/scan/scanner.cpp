@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "core/peer_action.hpp"
 #include "core/text.hpp"
 #include "scan/classification.hpp"
 #include "scan/command.hpp"
@@ -252,7 +253,7 @@ ConnectionRecord ConnectionScanner::_make_record(std::string proto, std::int64_t
         classify(local_ip, local_port, remote_ip, remote_port, state, process_name);
     record.service_name = port_description(local_port, remote_port);
     record.process_description = process_description(process_name, local_port, remote_port);
-    record.action = "observe";
+    record.action = action_text(PeerAction::observe);
     record.proto = std::move(proto);
     record.recv_q = recv_q;
     record.send_q = send_q;

@@ -9,7 +9,8 @@
 #include <system_error>
 
 #include "core/file_descriptor.hpp"
-#include "store/lenient_json.hpp"
+#include "core/lenient_json.hpp"
+#include "core/peer_action.hpp"
 #include "store/socket_owner.hpp"
 
 namespace ondrel {
@@ -24,7 +25,7 @@ std::string errno_text(int error) {
 
 EnforceResult Enforcer::maybe_enforce(const ConnectionRecord& record) {
     const std::string ip = peer_ip_for_record(record);
-    if (store.get_action_for_peer(ip) != "block") {
+    if (store.get_action_for_peer(ip) != action_text(PeerAction::block)) {
         return {false, ""};
     }
     // The same reading that sets the "Kill Blocked" check box at start-up, so a

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <utility>
 
-#include "store/lenient_json.hpp"
+#include "core/lenient_json.hpp"
 
 namespace ondrel {
 
@@ -43,8 +43,9 @@ const std::array<DocumentSlot, 7> DOCUMENTS = {{
      }},
     {&JSONStore::policies, &DataPaths::policies_path,
      [] {
-         return json::value(json::object{{"peer_actions", json::object()},
-                                         {"defaults", json::object{{"unknown", "observe"}}}});
+         return json::value(json::object{
+             {"peer_actions", json::object()},
+             {"defaults", json::object{{"unknown", action_text(PeerAction::observe)}}}});
      }},
     {&JSONStore::config, &DataPaths::config_path,
      [] { return json::value(JSONStore::default_config()); }},
@@ -731,29 +732,29 @@ void JSONStore::_rebuild_blocked_index() {
 
 std::string JSONStore::get_action_for_peer(std::string_view ip) const {
     if (is_blocked(ip)) {
-        return "block";
+        return std::string(action_text(PeerAction::block));
     }
     if (const auto* action = member_of(member_of(&policies, "peer_actions"), ip)) {
         if (const auto* text = action->if_string()) {
             return std::string(*text);
         }
     }
-    return "observe";
+    return std::string(action_text(PeerAction::observe));
 }
 
-void JSONStore::set_action_for_peer(std::string_view ip, std::string_view action) {
+void JSONStore::set_action_for_peer(std::string_view ip, PeerAction action) {
     // std::string orders by unsigned bytes, which for UTF-8 is code point order.
     std::set<std::string, std::less<>> ips;
     for (auto& listed : read_text_list(member_of(&blocklist, "ips"))) {
         ips.insert(std::move(listed));
     }
-    if (action == "block") {
+    if (action == PeerAction::block) {
         ips.emplace(ip);
     } else {
         if (auto found = ips.find(ip); found != ips.end()) {
             ips.erase(found);
         }
-        object_member(as_object(policies), "peer_actions")[ip] = action;
+        object_member(as_object(policies), "peer_actions")[ip] = action_text(action);
         changes_.actions.add(ip);
     }
     json::array sorted;

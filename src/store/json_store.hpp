@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/json_files.hpp"
+#include "core/peer_action.hpp"
 #include "core/records.hpp"
 #include "store/journal.hpp"
 
@@ -139,7 +140,7 @@ class JSONStore {
     std::uint64_t document_bytes() const { return document_bytes_.load(); }
 
     std::string get_action_for_peer(std::string_view ip) const;
-    void set_action_for_peer(std::string_view ip, std::string_view action);
+    void set_action_for_peer(std::string_view ip, PeerAction action);
 
     std::string resolve_name_for_ip(std::string_view ip) const;
     void save_resolved_name(std::string_view ip, std::string_view name);

@@ -128,13 +128,13 @@ std::vector<std::string> keys_of(const boost::json::value& object) {
     return keys;
 }
 
-std::vector<UiMessage> take_until(UiQueue& queue,
+std::vector<UiMessage> take_until(OndrelApp& app,
                                   const std::function<bool(const std::vector<UiMessage>&)>& done,
                                   std::chrono::seconds limit) {
     std::vector<UiMessage> taken;
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done(taken) && std::chrono::steady_clock::now() < deadline) {
-        if (std::optional<UiMessage> message = queue.try_take()) {
+        if (std::optional<UiMessage> message = app.take_message()) {
             taken.push_back(std::move(*message));
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -143,15 +143,36 @@ std::vector<UiMessage> take_until(UiQueue& queue,
     return taken;
 }
 
-std::size_t count_kind(const std::vector<UiMessage>& messages, const std::string& kind) {
+std::size_t count_kind(const std::vector<UiMessage>& messages, std::string_view kind) {
     std::size_t count = 0;
     for (const UiMessage& message : messages) {
-        count += message.kind == kind ? 1 : 0;
+        count += message_kind(message) == kind ? 1 : 0;
     }
     return count;
 }
 
-void add_worked_example_ss(const fs::path& dir, const std::string& delay) {
+std::string text_of(const UiMessage& message) {
+    if (const auto* status = std::get_if<StatusMessage>(&message)) {
+        return status->text;
+    }
+    if (const auto* log = std::get_if<LogMessage>(&message)) {
+        return log->text;
+    }
+    return "";
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void add_worked_example_ss(const fs::path& dir, const std::string& delay, int gate_at) {
     write_file(dir / "ss.default.out", read_fixture("ss_worked_example.txt"));
     fs::path script = dir / "ss";
     write_file(script,
@@ -161,6 +182,12 @@ void add_worked_example_ss(const fs::path& dir, const std::string& delay) {
                    "'\n"
                    "n=$(( $(cat \"$d/ss.count\" 2>/dev/null || echo 0) + 1 ))\n"
                    "echo $n > \"$d/ss.count\"\n"
+                   "if [ $n -eq " +
+                   std::to_string(gate_at) +
+                   " ]; then\n"
+                   "  touch \"$d/inside\"\n"
+                   "  while [ ! -f \"$d/go\" ]; do sleep 0.05; done\n"
+                   "fi\n"
                    "sleep " +
                    delay +
                    "\n"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/application.hpp"
 #include "app/ui_queue.hpp"
 
 namespace ondrel::testing {
@@ -57,17 +58,25 @@ std::size_t count_of(const std::string& text, const std::string& part);
 // Member names of an object, in order.
 std::vector<std::string> keys_of(const boost::json::value& object);
 
-// Takes messages off the queue until `done` holds for what was taken so far, or
-// the time runs out (a guard against a hang; the caller checks the result).
-std::vector<UiMessage> take_until(UiQueue& queue,
+// Takes the application's messages until `done` holds for what was taken so
+// far, or the time runs out (a guard against a hang; the caller checks the result).
+std::vector<UiMessage> take_until(OndrelApp& app,
                                   const std::function<bool(const std::vector<UiMessage>&)>& done,
                                   std::chrono::seconds limit = std::chrono::seconds(30));
 
-std::size_t count_kind(const std::vector<UiMessage>& messages, const std::string& kind);
+std::size_t count_kind(const std::vector<UiMessage>& messages, std::string_view kind);
+// The text of a status or log message; "" for the other kinds.
+std::string text_of(const UiMessage& message);
 
 // A fake ss in `dir` that prints <dir>/ss.<n>.out at its n-th run (counted in
 // a file), or the worked example of ss output when there is no such file,
-// after `delay` seconds.
-void add_worked_example_ss(const std::filesystem::path& dir, const std::string& delay = "0");
+// after `delay` seconds. Its run number `gate_at` first creates <dir>/inside,
+// then waits for the file <dir>/go.
+void add_worked_example_ss(const std::filesystem::path& dir, const std::string& delay = "0",
+                           int gate_at = 0);
+
+// Polls `done` every 10 ms until it holds (true) or the time runs out (false).
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::seconds limit = std::chrono::seconds(60));
 
 }  // namespace ondrel::testing

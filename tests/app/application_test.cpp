@@ -9,6 +9,7 @@
 
 #include "app/application.hpp"
 #include "app_test_support.hpp"
+#include "support/app_access.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel::testing {
@@ -28,8 +29,7 @@ bool has_scan_complete(const std::vector<UiMessage>& messages, std::size_t count
 bool has_text(const std::vector<UiMessage>& messages, const std::string& kind,
               const std::string& prefix) {
     for (const UiMessage& message : messages) {
-        const auto* text = std::get_if<std::string>(&message.payload);
-        if (message.kind == kind && text && text->rfind(prefix, 0) == 0) {
+        if (message_kind(message) == kind && text_of(message).rfind(prefix, 0) == 0) {
             return true;
         }
     }
@@ -66,19 +66,19 @@ TEST_F(ApplicationTest, MonitorRunsOneWorkerAndReportsItsEnd) {
     EXPECT_FALSE(app.start_monitoring(one_second()).started);
 
     std::vector<UiMessage> messages =
-        take_until(*app.ui_queue, [](const auto& taken) { return has_scan_complete(taken, 1); });
+        take_until(app, [](const auto& taken) { return has_scan_complete(taken, 1); });
     ASSERT_TRUE(has_scan_complete(messages, 1));
 
     // Stopped but not yet ended: a new start is still refused.
     app.stop_monitoring();
     EXPECT_FALSE(app.start_monitoring(one_second()).started);
     ASSERT_TRUE(ended(app));
-    messages = take_until(*app.ui_queue, [](const auto& taken) { return taken.size() >= 2; });
+    messages = take_until(app, [](const auto& taken) { return taken.size() >= 2; });
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].kind, "status");
-    EXPECT_EQ(std::get<std::string>(messages[0].payload), "Monitoring stopped");
-    EXPECT_EQ(messages[1].kind, "log");
-    EXPECT_EQ(std::get<std::string>(messages[1].payload), "Monitoring stopped");
+    EXPECT_EQ(message_kind(messages[0]), "status");
+    EXPECT_EQ(text_of(messages[0]), "Monitoring stopped");
+    EXPECT_EQ(message_kind(messages[1]), "log");
+    EXPECT_EQ(text_of(messages[1]), "Monitoring stopped");
 
     // The ended worker's thread is reclaimed and a new one starts.
     EXPECT_TRUE(app.start_monitoring(one_second()).started);
@@ -86,28 +86,35 @@ TEST_F(ApplicationTest, MonitorRunsOneWorkerAndReportsItsEnd) {
 }
 
 TEST_F(ApplicationTest, ScanNowWhileMonitoringGivesTwoWholeCycles) {
-    // A slow ss, so that the worker's cycle and the foreground one overlap.
-    add_worked_example_ss(commands.dir(), "0.3");
+    // The monitor's first run of ss waits at a gate, so that "Scan Now" runs
+    // its whole cycle while the monitor's cycle is still open.
+    add_worked_example_ss(commands.dir(), "0", 1);
     OndrelApp app(paths);
     ASSERT_TRUE(app.start_monitoring(one_second()).started);
-    std::this_thread::sleep_for(100ms);
-    WindowSettings settings = one_second();
-    CycleReport report = app.scan_once(false, &settings);
-    EXPECT_EQ(report.records, 11u);
-    ASSERT_TRUE(report.settings.has_value());
-    EXPECT_EQ(report.settings->interval, 1);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(commands.dir() / "inside"); }));
 
+    const OndrelApp::StartOutcome scan_now = app.scan_now(one_second());
+    ASSERT_TRUE(scan_now.started);
+    EXPECT_EQ(scan_now.settings.interval, 1);
+    EXPECT_FALSE(app.scan_now(one_second()).started) << "a second press queues nothing";
     std::vector<UiMessage> messages =
-        take_until(*app.ui_queue, [](const auto& taken) { return has_scan_complete(taken, 2); });
-    ASSERT_TRUE(has_scan_complete(messages, 2));
+        take_until(app, [](const auto& taken) { return has_scan_complete(taken, 1); });
+    ASSERT_TRUE(has_scan_complete(messages, 1));
+    EXPECT_TRUE(app.monitor_running());
+    ASSERT_TRUE(wait_until([&] { return !app.scan_now_running(); }));
+
+    write_file(commands.dir() / "go", "");
+    messages = take_until(app, [](const auto& taken) { return has_scan_complete(taken, 1); });
+    ASSERT_TRUE(has_scan_complete(messages, 1));
     app.stop_monitoring();
     ASSERT_TRUE(ended(app));
 
-    // Whatever the number of cycles, each one counted each key once (the
-    // shared key twice) and logged its eleven events as one block in order.
-    std::int64_t cycles =
-        stored(paths, &JSONStore::connection_history).at(FIRST_KEY).at("seen_count").as_int64();
-    EXPECT_GE(cycles, 2);
+    // Exactly the two cycles: each counted each key once (the shared key
+    // twice) and logged its eleven events as one block in order.
+    const std::int64_t cycles = 2;
+    EXPECT_EQ(
+        stored(paths, &JSONStore::connection_history).at(FIRST_KEY).at("seen_count").as_int64(),
+        cycles);
     json::value history = stored(paths, &JSONStore::connection_history);
     for (const auto& entry : history.as_object()) {
         EXPECT_EQ(entry.value().at("seen_count"), entry.key() == SHARED_KEY ? 2 * cycles : cycles)
@@ -130,7 +137,7 @@ TEST_F(ApplicationTest, CycleThatCannotSaveReportsItAndMonitoringGoesOn) {
     fs::create_directory(journal);
     ASSERT_TRUE(app.start_monitoring(one_second()).started);
     std::vector<UiMessage> messages =
-        take_until(*app.ui_queue, [](const auto& taken) { return has_scan_complete(taken, 1); });
+        take_until(app, [](const auto& taken) { return has_scan_complete(taken, 1); });
     ASSERT_TRUE(has_scan_complete(messages, 1));
     EXPECT_TRUE(has_text(messages, "log", "Could not save data: "));
     EXPECT_TRUE(has_text(messages, "status", "Could not save data"));
@@ -138,8 +145,7 @@ TEST_F(ApplicationTest, CycleThatCannotSaveReportsItAndMonitoringGoesOn) {
 
     // Once the directory is gone the next cycle writes everything it holds.
     fs::remove(journal);
-    messages =
-        take_until(*app.ui_queue, [](const auto& taken) { return has_scan_complete(taken, 1); });
+    messages = take_until(app, [](const auto& taken) { return has_scan_complete(taken, 1); });
     ASSERT_TRUE(has_scan_complete(messages, 1));
     EXPECT_FALSE(has_text(messages, "log", "Could not save data"));
     app.stop_monitoring();
@@ -157,7 +163,7 @@ TEST_F(ApplicationTest, LocalNameReachesEveryRecordOfThePeer) {
     app.scan_once(true);
     EXPECT_EQ(app.resolve_peer_name("127.0.0.1"), "localhost");
     std::size_t named = 0;
-    for (const auto& [key, record] : app.records_index.entries()) {
+    for (const auto& [key, record] : AppAccess::records(app).entries()) {
         bool local = peer_ip_for_record(*record) == "127.0.0.1";
         EXPECT_EQ(record->resolved_name, local ? "localhost" : "") << key;
         named += local ? 1 : 0;
@@ -165,12 +171,12 @@ TEST_F(ApplicationTest, LocalNameReachesEveryRecordOfThePeer) {
     EXPECT_EQ(named, 5u);  // the listener and four keys of the loopback connection
     EXPECT_EQ(stored(paths, &JSONStore::resolved_names),
               (json::object{{"127.0.0.1", "localhost"}}));
-    EXPECT_EQ(app.ui_queue->try_take()->kind, "scan_complete");
-    EXPECT_FALSE(app.ui_queue->try_take().has_value());
+    EXPECT_EQ(message_kind(*app.take_message()), "scan_complete");
+    EXPECT_FALSE(app.take_message().has_value());
 
     // The next cycle gives its records the stored name.
     app.scan_once(true);
-    EXPECT_EQ(app.records_index.find(SHARED_KEY)->resolved_name, "localhost");
+    EXPECT_EQ(app.record(SHARED_KEY)->resolved_name, "localhost");
 }
 
 TEST(FixedLocalName, CoversTheFiveLocalAddressesOnly) {
@@ -188,10 +194,20 @@ TEST(FixedLocalName, CoversTheFiveLocalAddressesOnly) {
 TEST_F(ApplicationTest, ActionAppliesToTheRecordAndItsPeer) {
     OndrelApp app(paths);
     app.scan_once(true);
-    EXPECT_EQ(app.apply_action("no such key", "block"), std::nullopt);
+    EXPECT_EQ(app.apply_action("no such key", "block").result,
+              ActionOutcome::Result::unknown_record);
+    for (const char* other : {"", "blocked", "allow", "observe it"}) {
+        EXPECT_EQ(app.apply_action(FIRST_KEY, other).result, ActionOutcome::Result::invalid_action)
+            << other;
+    }
+    EXPECT_EQ(stored(paths, &JSONStore::policies).at("peer_actions"), json::object());
 
-    EXPECT_EQ(app.apply_action(FIRST_KEY, "block"), "198.51.100.7");
-    EXPECT_EQ(app.records_index.find(FIRST_KEY)->action, "block");
+    const ActionOutcome applied = app.apply_action(FIRST_KEY, " Block\n");
+    EXPECT_EQ(applied.result, ActionOutcome::Result::applied);
+    EXPECT_EQ(applied.ip, "198.51.100.7");
+    EXPECT_EQ(applied.action, PeerAction::block);
+    EXPECT_FALSE(applied.save_failure);
+    EXPECT_EQ(app.record(FIRST_KEY)->action, "block");
     json::value peer = stored(paths, &JSONStore::peers).at("198.51.100.7");
     EXPECT_EQ(peer.at("action"), "block");
     EXPECT_EQ(peer.at("blocked"), true);
@@ -214,7 +230,7 @@ TEST_F(ApplicationTest, SnapshotHoldsElevenMembersInOrder) {
     OndrelApp app(paths);
     write_file(commands.dir() / "ss.1.out", "");
     app.scan_once(true);  // nothing listed, nothing logged
-    json::object empty = app.build_snapshot(Statistics{});
+    json::object empty = AppAccess::snapshot(app, Statistics{});
     EXPECT_EQ(keys_of(empty),
               (std::vector<std::string>{"meta", "config", "state", "statistics", "peers",
                                         "blocklist", "policies", "resolved_names",
@@ -227,15 +243,16 @@ TEST_F(ApplicationTest, SnapshotHoldsElevenMembersInOrder) {
     EXPECT_EQ(empty.at("events"), json::array());  // no events file yet
 
     app.scan_once(true);
-    Statistics statistics{"10", "7", "6", "2", "1", "0"};
-    json::object full = app.build_snapshot(statistics);
+    Statistics statistics{10, 7, 6, 2, 1, 0};
+    json::object full = AppAccess::snapshot(app, statistics);
     EXPECT_EQ(full.at("statistics"),
               json::parse(R"({"visible": "10", "established": "7", "unique_peers": "6",
                               "listeners": "2", "unknown": "1", "reconnects": "0"})"));
     const json::array& recent = full.at("recent_connections").as_array();
-    ASSERT_EQ(recent.size(), app.records_index.size());
+    const RecordsIndex& records = AppAccess::records(app);
+    ASSERT_EQ(recent.size(), records.size());
     for (std::size_t i = 0; i < recent.size(); ++i) {
-        EXPECT_EQ(recent[i], json::value(to_json(*app.records_index.entries()[i].second)));
+        EXPECT_EQ(recent[i], json::value(to_json(*records.entries()[i].second)));
     }
     EXPECT_EQ(full.at("events").as_array().size(), 11u);
 
@@ -249,10 +266,10 @@ TEST_F(ApplicationTest, SnapshotHoldsElevenMembersInOrder) {
 TEST_F(ApplicationTest, SetAsideFilesAreReportedAtConstruction) {
     write_file(paths.peers_path, "{ not json");
     OndrelApp app(paths);
-    std::optional<UiMessage> message = app.ui_queue->try_take();
+    std::optional<UiMessage> message = app.take_message();
     ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(message->kind, "log");
-    const std::string& text = std::get<std::string>(message->payload);
+    EXPECT_EQ(message_kind(*message), "log");
+    const std::string text = text_of(*message);
     EXPECT_EQ(
         text.rfind("Set aside unreadable " + paths.peers_path.string() + " as peers.json.corrupt-",
                    0),

@@ -12,6 +12,7 @@
 
 #include "app/application.hpp"
 #include "app_test_support.hpp"
+#include "support/app_access.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel::testing {
@@ -30,8 +31,10 @@ std::string unreadable_address(int n) {
 std::map<std::string, int> answers_by_address(const std::vector<UiMessage>& messages) {
     std::map<std::string, int> answers;
     for (const UiMessage& message : messages) {
-        if (message.kind == "resolved" || message.kind == "resolve_error") {
-            ++answers[std::get<TextPair>(message.payload).first];
+        if (const auto* found = std::get_if<NameResolved>(&message)) {
+            ++answers[found->ip];
+        } else if (const auto* failed = std::get_if<ResolveFailed>(&message)) {
+            ++answers[failed->ip];
         }
     }
     return answers;
@@ -53,15 +56,16 @@ TEST(AllThreadsAtOnce, MonitorScanNowResolversAndUserOperationsLoseNothing) {
             EXPECT_FALSE(app.resolve_peer_name(unreadable_address(round * 4 + i)));
         }
         EXPECT_EQ(app.resolve_peer_name("127.0.0.1"), "localhost");
+        app.scan_now(settings);
         app.scan_once(false, &settings);
         app.apply_action(FIRST_KEY, round % 2 == 0 ? "block" : "observe");
         app.save_notes("198.51.100.7", "round " + std::to_string(round));
-        app.build_snapshot(Statistics{});
-        while (std::optional<UiMessage> message = app.ui_queue->try_take()) {
+        AppAccess::snapshot(app, Statistics{});
+        while (std::optional<UiMessage> message = app.take_message()) {
             messages.push_back(std::move(*message));
         }
     }
-    const std::vector<UiMessage> rest = take_until(*app.ui_queue, [&](const auto& taken) {
+    const std::vector<UiMessage> rest = take_until(app, [&](const auto& taken) {
         std::vector<UiMessage> all = messages;
         all.insert(all.end(), taken.begin(), taken.end());
         return answers_by_address(all).size() == lookups;
@@ -74,7 +78,8 @@ TEST(AllThreadsAtOnce, MonitorScanNowResolversAndUserOperationsLoseNothing) {
     for (const auto& [address, count] : answers) {
         EXPECT_EQ(count, 1) << address;
     }
-    // Four Scan Now cycles and at least the worker's first.
+    // Four foreground cycles and at least the worker's first; "Scan Now" ran
+    // beside them whenever it was free.
     EXPECT_GE(count_kind(messages, "scan_complete"), 5u);
 }
 
@@ -84,15 +89,19 @@ TEST(AllThreadsAtOnce, ResolverWorkersMayOutliveTheApplication) {
     constexpr int lookups = 8;
     {
         OndrelApp app(DataPaths::for_home(home.path()));
-        queue = app.ui_queue;
+        queue = AppAccess::queue(app);
         for (int i = 0; i < lookups; ++i) {
             app.resolve_peer_name(unreadable_address(i));
         }
     }
     // The application is gone; its workers still post to the queue they share.
-    const std::vector<UiMessage> messages = take_until(
-        *queue, [](const auto& taken) { return answers_by_address(taken).size() == lookups; });
-    EXPECT_EQ(answers_by_address(messages).size(), static_cast<std::size_t>(lookups));
+    std::vector<UiMessage> messages;
+    EXPECT_TRUE(wait_until([&] {
+        while (std::optional<UiMessage> message = queue->try_take()) {
+            messages.push_back(std::move(*message));
+        }
+        return answers_by_address(messages).size() == lookups;
+    }));
 }
 
 }  // namespace

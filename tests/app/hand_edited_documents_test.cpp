@@ -101,22 +101,15 @@ const json::value WRONG_KINDS[] = {
 void run_session(const DataPaths& paths, const fs::path& snapshot) {
     OndrelApp app(paths);
     const WindowSettings settings = app.initial_settings();
-    app.store_theme(settings.theme == "light" ? "light" : "dark");
+    app.start_up();
     app.scan_once(false, &settings);
     app.apply_action(KEY, "block");
     app.apply_action(KEY, "observe");
     app.save_notes(PEER, "edited by hand");
-    app._apply_resolved_name(PEER, "peer.example");
-    StatisticsCounter counter;
-    {
-        std::lock_guard<std::mutex> hold(app.store_lock);
-        for (const auto& entry : app.records_index.entries()) {
-            counter.add(*entry.second);
-        }
-    }
-    app.export_json(snapshot, counter.result());
+    app.apply_resolved_name(PEER, "peer.example");
+    app.export_json(snapshot, app.connection_rows(ConnectionFilter{}).statistics);
     app.on_close();
-    while (app.ui_queue->try_take()) {
+    while (app.take_message()) {
     }
 }
 

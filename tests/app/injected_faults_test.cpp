@@ -18,6 +18,7 @@
 #include "app/application.hpp"
 #include "app_test_support.hpp"
 #include "core/json_files.hpp"
+#include "support/app_access.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel::testing {
@@ -90,17 +91,6 @@ void seed_large_files(const DataPaths& paths) {
     save_json(paths.events_path, events);
 }
 
-bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 TEST(FullDisk, MonitoringReportsItKeepsTheOldFilesAndSavesAllOnceSpaceReturns) {
     TempDir home, commands, output;
     const DataPaths paths = DataPaths::for_home(home.path());
@@ -116,7 +106,7 @@ TEST(FullDisk, MonitoringReportsItKeepsTheOldFilesAndSavesAllOnceSpaceReturns) {
     const DriverOutput files{output.path() / "out", output.path() / "err"};
     const pid_t child = start_driver(home.path(), commands.path(), {"--cycles", "5"}, files, limit);
     // Three cycles on a full disk; the fourth waits inside the command.
-    ASSERT_TRUE(wait_for([&] { return count_of(read_file(files.out), "scan_complete") == 3; }))
+    ASSERT_TRUE(wait_until([&] { return count_of(read_file(files.out), "scan_complete") == 3; }))
         << read_file(files.out) << read_file(files.err);
     const std::string out = read_file(files.out);
     EXPECT_GE(count_of(out, R"(["status","Could not save data"])"), 3u) << out;
@@ -235,21 +225,21 @@ TEST(SlowSocketTable, UiOperationsGoOnWhileTheWorkerWaitsForTheCommand) {
     WindowSettings settings;
     settings.interval_text = "1";
     ASSERT_TRUE(app.start_monitoring(settings).started);
-    ASSERT_TRUE(wait_for([&] { return fs::exists(commands.dir() / "inside"); }));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(commands.dir() / "inside"); }));
 
     // What the window does on its thread while the worker waits: each of
     // these takes the store lock, which the worker must not hold meanwhile.
     app.save_notes("198.51.100.7", "still responsive");
     app.store_theme("light");
-    const json::object snapshot = app.build_snapshot(Statistics{});
-    app.ui_queue->try_take();
+    const json::object snapshot = AppAccess::snapshot(app, Statistics{});
+    app.take_message();
     EXPECT_FALSE(fs::exists(commands.dir() / "answered"))
         << "the worker left the command before the UI thread was served";
     EXPECT_EQ(snapshot.size(), 11u);
 
-    ASSERT_TRUE(wait_for([&] { return fs::exists(commands.dir() / "answered"); }));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(commands.dir() / "answered"); }));
     app.stop_monitoring();
-    ASSERT_TRUE(wait_for([&] { return !app.monitor_running(); }));
+    ASSERT_TRUE(wait_until([&] { return !app.monitor_running(); }));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 
 #include "app/application.hpp"
 #include "app_test_support.hpp"
-#include "store/lenient_json.hpp"
+#include "core/lenient_json.hpp"
+#include "support/app_access.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel::testing {
@@ -128,7 +129,7 @@ TEST_F(ApplySettingsTest, WritesTheFiveMembersInOrderAndSetsTheFilter) {
     IntervalReading reading = app.apply_settings(settings);
     EXPECT_EQ(reading.interval, 5);
     EXPECT_TRUE(reading.reset_display);
-    EXPECT_FALSE(app.scanner.only_i2p.load());
+    EXPECT_FALSE(AppAccess::scanner(app).only_i2p.load());
 
     json::value config = stored(paths, &JSONStore::config);
     EXPECT_EQ(config, json::parse(R"({"theme": "light", "extra": [1], "only_i2p": false,

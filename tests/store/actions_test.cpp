@@ -1,5 +1,6 @@
 // Peer actions: the blocklist and the policies document.
 
+#include "core/peer_action.hpp"
 #include "store/store_fixture.hpp"
 
 namespace ondrel::store_test {
@@ -38,7 +39,7 @@ TEST_F(ActionsTest, BlocklistStaysSortedAndFreeOfDuplicatesAndWinsOnRead) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(std::string(step.ip) + " " + step.action);
-        store->set_action_for_peer(step.ip, step.action);
+        store->set_action_for_peer(step.ip, *parse_action(step.action));
         EXPECT_EQ(store->get_action_for_peer(step.ip), step.action);
         EXPECT_EQ(store->is_blocked(step.ip), std::string(step.action) == "block");
         EXPECT_EQ(compact(store->blocklist.at("ips")), compact(step.ips));
@@ -58,7 +59,7 @@ TEST_F(ActionsTest, MissingMembersAreAddedLast) {
     write(paths.policies_path, R"({"defaults": {"unknown": "observe"}})");
     auto store = open_store();
     EXPECT_EQ(store->get_action_for_peer("10.0.0.1"), "observe");
-    store->set_action_for_peer("10.0.0.1", "redirect");
+    store->set_action_for_peer("10.0.0.1", PeerAction::redirect);
     EXPECT_EQ(compact(store->blocklist), compact(R"({"note": "by hand", "ips": []})"));
     EXPECT_EQ(compact(store->policies), compact(R"({"defaults": {"unknown": "observe"},
                           "peer_actions": {"10.0.0.1": "redirect"}})"));
@@ -69,7 +70,7 @@ TEST_F(ActionsTest, ACommittedActionOutlivesTheProcessWithoutRewritingTheDocumen
         SCOPED_TRACE(action);
         {
             auto store = open_store();
-            store->set_action_for_peer("10.0.0.1", action);
+            store->set_action_for_peer("10.0.0.1", *parse_action(action));
             commit(*store);
         }
         EXPECT_FALSE(fs::exists(paths.blocklist_path));

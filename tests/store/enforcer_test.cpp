@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/peer_action.hpp"
 #include "scan/scanner.hpp"
 #include "store/enforcer.hpp"
 #include "store/store_fixture.hpp"
@@ -152,7 +153,7 @@ class EnforcerTest : public StoreTest {
     std::vector<int> sockets;
     ondrel::testing::TempDir bin;
 
-    void SetUp() override { store->set_action_for_peer(PEER, "block"); }
+    void SetUp() override { store->set_action_for_peer(PEER, PeerAction::block); }
 
     void TearDown() override {
         for (pid_t pid : children) {
@@ -324,7 +325,7 @@ class EnforcerTest : public StoreTest {
         }
         const pid_t pid = spawn(program, argv0, held);
         ConnectionRecord record = scan(tool, view_of(held, kind), pid);
-        store->set_action_for_peer(peer_ip_for_record(record), "block");
+        store->set_action_for_peer(peer_ip_for_record(record), PeerAction::block);
         return {pid, std::move(record)};
     }
 

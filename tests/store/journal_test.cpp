@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/peer_action.hpp"
 #include "store/store_fixture.hpp"
 
 namespace ondrel::store_test {
@@ -56,8 +57,8 @@ TEST_F(JournalTest, ARestartFindsWhatEveryCommitChanged) {
         run_cycle(*store, cycle);
         commit(*store);
     }
-    store->set_action_for_peer("198.51.100.3", "block");
-    store->set_action_for_peer("198.51.100.4", "redirect");
+    store->set_action_for_peer("198.51.100.3", PeerAction::block);
+    store->set_action_for_peer("198.51.100.4", PeerAction::redirect);
     commit(*store);
     store->save_resolved_name("198.51.100.4", "relay.example");
     commit(*store);

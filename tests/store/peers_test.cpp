@@ -1,5 +1,6 @@
 // Peer aggregation and the user's notes.
 
+#include "core/peer_action.hpp"
 #include "store/store_fixture.hpp"
 
 namespace ondrel::store_test {
@@ -92,7 +93,7 @@ TEST_F(PeersTest, ActionBlockedAndNameAreTakenAfreshAtEveryUpdate) {
     } steps[] = {{"block", true}, {"redirect", false}, {"observe", false}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.action);
-        store->set_action_for_peer("198.51.100.7", step.action);
+        store->set_action_for_peer("198.51.100.7", *parse_action(step.action));
         store->update_peer(record);
         const auto& entry = store->peers.at("198.51.100.7");
         EXPECT_EQ(entry.at("action"), step.action);

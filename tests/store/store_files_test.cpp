@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include "core/peer_action.hpp"
 #include "store/store_fixture.hpp"
 
 namespace ondrel::store_test {
@@ -71,7 +72,7 @@ TEST_F(StoreFilesTest, UnknownMembersSurviveLoadAndWriteInTheirPlace) {
           R"({"k": {"first_seen": "2024-05-01T12:00:00+00:00", "tag": "x", "seen_count": 1}})");
 
     auto store = open_store();
-    store->set_action_for_peer("10.0.0.1", "observe");  // writes all seven
+    store->set_action_for_peer("10.0.0.1", PeerAction::observe);  // writes all seven
     store->log_event(make_record());
     store->persist_all();
 

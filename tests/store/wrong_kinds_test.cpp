@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "core/peer_action.hpp"
 #include "store/store_fixture.hpp"
 
 namespace ondrel::store_test {
@@ -54,21 +55,21 @@ TEST(WrongKindsTest, HandEditedMembersAreReadLeniently) {
          &DataPaths::blocklist_path, R"({"ips": {"198.51.100.7": true}, "x": 1})",
          [](JSONStore& store) {
              EXPECT_EQ(store.get_action_for_peer("198.51.100.7"), "observe");
-             store.set_action_for_peer("203.0.113.9", "block");
+             store.set_action_for_peer("203.0.113.9", PeerAction::block);
          },
          &JSONStore::blocklist, "", R"({"ips": ["203.0.113.9"], "x": 1})"},
         {"ips elements that are not text are dropped", &DataPaths::blocklist_path,
          R"({"ips": [5, "198.51.100.7", null]})",
          [](JSONStore& store) {
              EXPECT_EQ(store.get_action_for_peer("198.51.100.7"), "block");
-             store.set_action_for_peer("10.0.0.1", "redirect");
+             store.set_action_for_peer("10.0.0.1", PeerAction::redirect);
          },
          &JSONStore::blocklist, "", R"({"ips": ["198.51.100.7"]})"},
         {"peer_actions as an array counts as empty and is replaced in its place",
          &DataPaths::policies_path, R"({"peer_actions": ["198.51.100.7"], "defaults": {}})",
          [](JSONStore& store) {
              EXPECT_EQ(store.get_action_for_peer("198.51.100.7"), "observe");
-             store.set_action_for_peer("198.51.100.7", "redirect");
+             store.set_action_for_peer("198.51.100.7", PeerAction::redirect);
          },
          &JSONStore::policies, "",
          R"({"peer_actions": {"198.51.100.7": "redirect"}, "defaults": {}})"},

@@ -4,9 +4,13 @@
 // reading what the tables and the event log show.
 
 #include <QAbstractItemModel>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <QTest>
 #include <QTreeView>
@@ -17,9 +21,15 @@
 #include <vector>
 
 #include "core/json_files.hpp"
+#include "support/app_access.hpp"
 #include "support/test_support.hpp"
-#include "ui/event_log_model.hpp"
-#include "ui/main_window.hpp"
+#include "ui/models/connection_table_model.hpp"
+#include "ui/models/event_log_model.hpp"
+#include "ui/models/peer_table_model.hpp"
+#include "ui/widgets/choice_combo_box.hpp"
+#include "ui/widgets/connection_panel.hpp"
+#include "ui/widgets/interval_spin_box.hpp"
+#include "ui/windows/main_window.hpp"
 
 namespace ondrel::testing {
 
@@ -27,6 +37,12 @@ namespace ondrel::testing {
 struct Home {
     TempDir dir;
     DataPaths paths = DataPaths::for_home(dir.path());
+
+    boost::json::object config() const { return stored(paths, &JSONStore::config).as_object(); }
+    void write_config(const boost::json::object& config) const {
+        std::filesystem::create_directories(paths.config_path.parent_path());
+        save_json(paths.config_path, config);
+    }
 };
 
 // Collects the window's message boxes instead of showing them.
@@ -46,6 +62,76 @@ struct Messages {
         return list;
     }
 };
+
+// The window's widget of that object name; a test that names a widget the
+// window lacks stops there.
+template <typename T>
+T* child(const QObject& parent, const char* name) {
+    T* found = parent.findChild<T*>(QLatin1String(name));
+    if (found == nullptr) {
+        qFatal("no %s named %s", T::staticMetaObject.className(), name);
+    }
+    return found;
+}
+
+inline ConnectionPanel* connection_panel(const MainWindow& window) {
+    ConnectionPanel* panel = window.findChild<ConnectionPanel*>();
+    if (panel == nullptr) {
+        qFatal("no connection panel");
+    }
+    return panel;
+}
+inline QTreeView* conn_tree(const MainWindow& window) {
+    return child<QTreeView>(window, "connection_table");
+}
+inline ConnectionTableModel* conn_model(const MainWindow& window) {
+    return static_cast<ConnectionTableModel*>(conn_tree(window)->model());
+}
+inline QTreeView* peer_tree(const MainWindow& window) {
+    return child<QTreeView>(window, "peer_table");
+}
+inline PeerTableModel* peer_model(const MainWindow& window) {
+    return static_cast<PeerTableModel*>(peer_tree(window)->model());
+}
+inline QTreeView* log_tree(const MainWindow& window) {
+    return child<QTreeView>(window, "event_log");
+}
+inline QLineEdit* filter_entry(const MainWindow& window) {
+    return child<QLineEdit>(window, "filter_entry");
+}
+inline ChoiceComboBox* state_combo(const MainWindow& window) {
+    return child<ChoiceComboBox>(window, "state_filter");
+}
+inline ChoiceComboBox* process_combo(const MainWindow& window) {
+    return child<ChoiceComboBox>(window, "process_filter");
+}
+inline ChoiceComboBox* class_combo(const MainWindow& window) {
+    return child<ChoiceComboBox>(window, "class_filter");
+}
+inline ChoiceComboBox* action_combo(const MainWindow& window) {
+    return child<ChoiceComboBox>(window, "action_choice");
+}
+inline IntervalSpinBox* interval_spin(const MainWindow& window) {
+    return child<IntervalSpinBox>(window, "interval_spin");
+}
+inline QPushButton* button(const MainWindow& window, const char* name) {
+    return child<QPushButton>(window, name);
+}
+inline QCheckBox* check(const MainWindow& window, const char* name) {
+    return child<QCheckBox>(window, name);
+}
+inline QLabel* label(const MainWindow& window, const char* name) {
+    return child<QLabel>(window, name);
+}
+// The six statistic cards' values, in their order.
+inline QStringList statistic_texts(const MainWindow& window) {
+    QStringList texts;
+    for (const char* name : {"stats_total", "stats_established", "stats_peers", "stats_listeners",
+                             "stats_unknown", "stats_reconnects"}) {
+        texts << label(window, name)->text();
+    }
+    return texts;
+}
 
 inline QStringList log_messages(const MainWindow& window) {
     QStringList messages;

@@ -16,9 +16,9 @@
 
 #include "core/records.hpp"
 #include "support/window_support.hpp"
-#include "ui/choice_combo_box.hpp"
-#include "ui/connection_table_model.hpp"
-#include "ui/connection_view.hpp"
+#include "ui/models/connection_cells.hpp"
+#include "ui/models/connection_table_model.hpp"
+#include "ui/widgets/choice_combo_box.hpp"
 
 using namespace ondrel;
 using namespace ondrel::testing;
@@ -83,7 +83,7 @@ void fill(MainWindow& window) {
         record->last_seen = row.last_seen;
         record->action = "observe";
         record->service_name = "I2P";
-        window.app().records_index.put(record_key(*record), record);
+        AppAccess::put_record(window.app(), *record);
     }
     // What the window does after a completed scan.
     window.refresh_filter_values();
@@ -91,17 +91,7 @@ void fill(MainWindow& window) {
 }
 
 QStringList remotes(const MainWindow& window) {
-    return column_texts(window.conn_model, column("remote"));
-}
-
-QStringList statistics(const MainWindow& window) {
-    QStringList values;
-    for (const QLabel* label :
-         {window.stats_total, window.stats_established, window.stats_peers, window.stats_listeners,
-          window.stats_unknown, window.stats_reconnects}) {
-        values << label->text();
-    }
-    return values;
+    return column_texts(conn_model(window), column("remote"));
 }
 
 void choose(ChoiceComboBox* combo, const QString& text) {
@@ -119,15 +109,15 @@ class TestConnectionTable : public QObject {
     void rows_cells_and_statistics() {
         Home home;
         MainWindow window(home.paths);
-        QCOMPARE(window.conn_model->rowCount(), 0);
-        QCOMPARE(window.state_combo->count(), 1);
+        QCOMPARE(conn_model(window)->rowCount(), 0);
+        QCOMPARE(state_combo(window)->count(), 1);
         fill(window);
 
         QCOMPARE(remotes(window), (QStringList{C, B, D, A}));
         const QStringList headings = [&] {
             QStringList list;
-            for (int i = 0; i < window.conn_model->columnCount(); ++i) {
-                list << window.conn_model->headerData(i, Qt::Horizontal).toString();
+            for (int i = 0; i < conn_model(window)->columnCount(); ++i) {
+                list << conn_model(window)->headerData(i, Qt::Horizontal).toString();
             }
             return list;
         }();
@@ -136,17 +126,17 @@ class TestConnectionTable : public QObject {
                               "SERVICE", "CLASS", "DURATION", "RECONNECTS", "ACTION", "SEEN"}));
         // The socket without owner and without last sighting.
         QStringList cells;
-        for (int i = 0; i < window.conn_model->columnCount(); ++i) {
-            cells << cell(window.conn_model, 2, i);
+        for (int i = 0; i < conn_model(window)->columnCount(); ++i) {
+            cells << cell(conn_model(window), 2, i);
         }
         QCOMPARE(cells,
                  (QStringList{"udp", "::1:7657", "*:0", "", "UNCONN", "", "", "I2P", "java_network",
                               "0s", "9", "observe", "2024-05-01T10:00:02+00:00"}));
-        QCOMPARE(statistics(window), (QStringList{"4", "2", "3", "1", "2", "28"}));
+        QCOMPARE(statistic_texts(window), (QStringList{"4", "2", "3", "1", "2", "28"}));
 
-        QCOMPARE(window.state_combo->count(), 4);
-        QCOMPARE(window.state_combo->itemText(0), QStringLiteral("All States"));
-        QCOMPARE(window.process_combo->findText("unknown"), 2);
+        QCOMPARE(state_combo(window)->count(), 4);
+        QCOMPARE(state_combo(window)->itemText(0), QStringLiteral("All States"));
+        QCOMPARE(process_combo(window)->findText("unknown"), 2);
     }
 
     void filters_data() {
@@ -199,35 +189,35 @@ class TestConnectionTable : public QObject {
         fill(window);
 
         if (!state.isEmpty()) {
-            choose(window.state_combo, state);
+            choose(state_combo(window), state);
         }
         if (!process.isEmpty()) {
-            choose(window.process_combo, process);
+            choose(process_combo(window), process);
         }
         if (!classification.isEmpty()) {
-            choose(window.class_combo, classification);
+            choose(class_combo(window), classification);
         }
         // Typed key by key: every key release rebuilds.
-        QTest::keyClicks(window.filter_entry, typed);
+        QTest::keyClicks(filter_entry(window), typed);
         QCOMPARE(remotes(window), rows);
-        QCOMPARE(::statistics(window), statistics);
+        QCOMPARE(statistic_texts(window), statistics);
 
-        QTest::mouseClick(window.clear_button, Qt::LeftButton);
-        QCOMPARE(window.filter_var(), QString());
-        QCOMPARE(window.state_filter_var(), QStringLiteral("All States"));
-        QCOMPARE(window.process_filter_var(), QStringLiteral("All Processes"));
-        QCOMPARE(window.class_filter_var(), QStringLiteral("All Classes"));
+        QTest::mouseClick(button(window, "clear_button"), Qt::LeftButton);
+        QCOMPARE(filter_entry(window)->text(), QString());
+        QCOMPARE(state_combo(window)->shown_text(), QStringLiteral("All States"));
+        QCOMPARE(process_combo(window)->shown_text(), QStringLiteral("All Processes"));
+        QCOMPARE(class_combo(window)->shown_text(), QStringLiteral("All Classes"));
         QCOMPARE(remotes(window), (QStringList{C, B, D, A}));
-        QCOMPARE(::statistics(window), (QStringList{"4", "2", "3", "1", "2", "28"}));
+        QCOMPARE(statistic_texts(window), (QStringList{"4", "2", "3", "1", "2", "28"}));
     }
 
     void every_key_release_rebuilds() {
         Home home;
         MainWindow window(home.paths);
         fill(window);
-        QSignalSpy resets(window.conn_model, &QAbstractItemModel::modelReset);
-        QTest::keyClick(window.filter_entry, Qt::Key_Left);
-        QTest::keyClick(window.filter_entry, Qt::Key_Shift);
+        QSignalSpy resets(conn_model(window), &QAbstractItemModel::modelReset);
+        QTest::keyClick(filter_entry(window), Qt::Key_Left);
+        QTest::keyClick(filter_entry(window), Qt::Key_Shift);
         QCOMPARE(resets.count(), 2);
     }
 
@@ -263,7 +253,7 @@ class TestConnectionTable : public QObject {
             if (step == QLatin1String("rebuild")) {
                 window.apply_filter();
             } else {
-                click_heading(window.conn_tree, column(step.toStdString()));
+                click_heading(conn_tree(window), column(step.toStdString()));
             }
         }
         QCOMPARE(remotes(window), rows);
@@ -273,15 +263,15 @@ class TestConnectionTable : public QObject {
         Home home;
         MainWindow window(home.paths);
         fill(window);
-        select_row(window.conn_tree, row_with(window.conn_model, column("remote"), A));
-        window.sort_connection_tree(column("remote"), false);
-        const RecordPtr selected = window.selected_connection();
+        select_row(conn_tree(window), row_with(conn_model(window), column("remote"), A));
+        connection_panel(window)->sort_by_column(column("remote"), false);
+        const RecordPtr selected = connection_panel(window)->selected_record();
         QVERIFY(selected);
         QCOMPARE(selected->remote_ip, std::string("198.51.100.20"));
 
         // A rebuild leaves nothing selected.
         window.apply_filter();
-        QVERIFY(!window.selected_connection());
+        QVERIFY(!connection_panel(window)->selected_record());
     }
 };
 

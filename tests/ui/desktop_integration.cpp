@@ -1,7 +1,7 @@
 // The built-in application icon draws at the sizes a desktop asks for. A null
 // pixmap here means the icon resource or Qt's SVG plugin is missing.
 
-#include "ui/desktop_integration.hpp"
+#include "ui/desktop/desktop_integration.hpp"
 
 #include <QImage>
 #include <QPixmap>

@@ -22,18 +22,17 @@
 
 #include "core/json_files.hpp"
 #include "support/test_support.hpp"
-#include "ui/choice_combo_box.hpp"
-#include "ui/connection_table_model.hpp"
-#include "ui/event_log_model.hpp"
-#include "ui/interval_spin_box.hpp"
-#include "ui/main_window.hpp"
-#include "ui/peer_table_model.hpp"
+#include "support/window_support.hpp"
+#include "ui/models/connection_table_model.hpp"
+#include "ui/models/event_log_model.hpp"
+#include "ui/models/peer_table_model.hpp"
+#include "ui/widgets/choice_combo_box.hpp"
+#include "ui/widgets/interval_spin_box.hpp"
+#include "ui/windows/main_window.hpp"
 
 using ondrel::DataPaths;
 using ondrel::MainWindow;
-using ondrel::testing::FakeCommands;
-using ondrel::testing::ScopedEnv;
-using ondrel::testing::TempDir;
+using namespace ondrel::testing;
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
@@ -45,28 +44,6 @@ constexpr char SS_TABLE[] =
     "tcp ESTAB 0 0 192.168.1.20:41522 198.51.100.7:27105 users:((\"java\",pid=2412,fd=202))\n"
     "tcp LISTEN 0 50 127.0.0.1:7657 0.0.0.0:* users:((\"java\",pid=2412,fd=140))\n";
 
-// A data directory of its own for each test.
-struct Home {
-    TempDir dir;
-    DataPaths paths = DataPaths::for_home(dir.path());
-
-    json::object config() const {
-        return ondrel::testing::stored(paths, &ondrel::JSONStore::config).as_object();
-    }
-    void write_config(const json::object& config) const {
-        fs::create_directories(paths.config_path.parent_path());
-        ondrel::save_json(paths.config_path, config);
-    }
-};
-
-QStringList log_messages(const MainWindow& window) {
-    QStringList messages;
-    for (int row = 0; row < window.event_log()->rowCount(); ++row) {
-        messages << window.event_log()->message_at(row);
-    }
-    return messages;
-}
-
 // An ss that takes three seconds, so that a cycle is still running when the
 // test acts, even on a loaded machine under the sanitizers.
 void add_slow_ss(FakeCommands& commands) {
@@ -74,9 +51,9 @@ void add_slow_ss(FakeCommands& commands) {
 }
 
 void type_interval(MainWindow& window, const QString& text) {
-    window.interval_spin->selectAll();
-    QTest::keyClick(window.interval_spin, Qt::Key_Delete);
-    QTest::keyClicks(window.interval_spin, text);
+    interval_spin(window)->selectAll();
+    QTest::keyClick(interval_spin(window), Qt::Key_Delete);
+    QTest::keyClicks(interval_spin(window), text);
 }
 
 }  // namespace
@@ -102,18 +79,14 @@ class TestMainWindow : public QObject {
         QCOMPARE(window.windowTitle(), QStringLiteral("Ondrel 1.1.0 Experimental"));
         QCOMPARE(window.size(), QSize(1540, 920));
         QCOMPARE(window.minimumSize(), QSize(1180, 760));
-        QCOMPARE(window.scan_interval(), QStringLiteral("5"));
-        QVERIFY(window.only_i2p_var());
-        QVERIFY(window.auto_save_var());
-        QVERIFY(!window.kill_blocked_var());
+        QCOMPARE(interval_spin(window)->text(), QStringLiteral("5"));
+        QVERIFY(check(window, "only_i2p_check")->isChecked());
+        QVERIFY(check(window, "auto_save_check")->isChecked());
+        QVERIFY(!check(window, "kill_blocked_check")->isChecked());
         QCOMPARE(window.theme_var(), QStringLiteral("dark"));
         QCOMPARE(window.status_text(), QStringLiteral("Idle"));
-        QCOMPARE(window.selected_action_var(), QStringLiteral("observe"));
-        for (const QLabel* value :
-             {window.stats_total, window.stats_established, window.stats_peers,
-              window.stats_listeners, window.stats_unknown, window.stats_reconnects}) {
-            QCOMPARE(value->text(), QStringLiteral("0"));
-        }
+        QCOMPARE(action_combo(window)->shown_text(), QStringLiteral("observe"));
+        QCOMPARE(statistic_texts(window), QStringList(6, QStringLiteral("0")));
         QCOMPARE(log_messages(window), QStringList{QStringLiteral("Loaded existing JSON state")});
 
         for (const fs::path& file :
@@ -145,15 +118,15 @@ class TestMainWindow : public QObject {
         commands.add_printing("ss", SS_TABLE);
         MainWindow window(home.paths);
 
-        QTest::mouseClick(window.start_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Monitoring started"));
         QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring started"));
 
-        QTest::mouseClick(window.start_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Monitor already running"));
         QCOMPARE(log_messages(window).count(QStringLiteral("Monitoring started")), 1);
 
-        QTest::mouseClick(window.stop_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "stop_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Stopping..."));
         QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring stop requested"));
         QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Monitoring stopped"),
@@ -169,14 +142,14 @@ class TestMainWindow : public QObject {
         add_slow_ss(commands);
         MainWindow window(home.paths);
 
-        QTest::mouseClick(window.start_button, Qt::LeftButton);
-        QTest::mouseClick(window.stop_button, Qt::LeftButton);
-        QTest::mouseClick(window.start_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
+        QTest::mouseClick(button(window, "stop_button"), Qt::LeftButton);
+        QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Monitor already running"));
 
         QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Monitoring stopped"),
                                   10000);
-        QTest::mouseClick(window.start_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Monitoring started"));
         QVERIFY(window.app().monitor_running());
     }
@@ -185,7 +158,7 @@ class TestMainWindow : public QObject {
         Home home;
         MainWindow window(home.paths);
 
-        QTest::mouseClick(window.stop_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "stop_button"), Qt::LeftButton);
         QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring stop requested"));
         // Several polls pass; no worker posts "Monitoring stopped".
         QTest::qWait(3 * MainWindow::POLL_INTERVAL_MS);
@@ -198,17 +171,20 @@ class TestMainWindow : public QObject {
         commands.add_printing("ss", SS_TABLE);
         MainWindow window(home.paths);
 
-        QTest::mouseClick(window.scan_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "scan_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
+        // The cycle runs on a worker; the button waits for its end.
+        QVERIFY(!button(window, "scan_button")->isEnabled());
         QTRY_COMPARE(window.status_text(),
                      QStringLiteral("Last scan complete: 3 matching connection(s)"));
+        QTRY_VERIFY(button(window, "scan_button")->isEnabled());
         QCOMPARE(window.event_log()->message_at(0),
                  QStringLiteral("Scan complete: 3 matching connection(s)"));
         // The poll's reaction rebuilt the tables and the statistics.
-        QCOMPARE(window.conn_model->rowCount(), 3);
-        QCOMPARE(window.peer_model->rowCount(), 2);
-        QCOMPARE(window.stats_total->text(), QStringLiteral("3"));
-        QCOMPARE(window.stats_listeners->text(), QStringLiteral("1"));
+        QCOMPARE(conn_model(window)->rowCount(), 3);
+        QCOMPARE(peer_model(window)->rowCount(), 2);
+        QCOMPARE(label(window, "stats_total")->text(), QStringLiteral("3"));
+        QCOMPARE(label(window, "stats_listeners")->text(), QStringLiteral("1"));
         QCOMPARE(ondrel::testing::stored_events(home.paths).size(), std::size_t{3});
     }
 
@@ -220,21 +196,21 @@ class TestMainWindow : public QObject {
         commands.add_printing("ss", SS_TABLE);
         MainWindow window(home.paths);
         window.scan_once();
-        QTRY_COMPARE(window.conn_model->rowCount(), 3);
+        QTRY_COMPARE(conn_model(window)->rowCount(), 3);
 
-        QTest::keyClicks(window.filter_entry, QStringLiteral("7657"));
-        QCOMPARE(window.conn_model->rowCount(), 1);
-        QCOMPARE(window.stats_total->text(), QStringLiteral("1"));
-        QTest::keyClick(window.filter_entry, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(window.filter_entry, Qt::Key_Backspace);
-        QCOMPARE(window.conn_model->rowCount(), 3);
+        QTest::keyClicks(filter_entry(window), QStringLiteral("7657"));
+        QCOMPARE(conn_model(window)->rowCount(), 1);
+        QCOMPARE(label(window, "stats_total")->text(), QStringLiteral("1"));
+        QTest::keyClick(filter_entry(window), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(filter_entry(window), Qt::Key_Backspace);
+        QCOMPARE(conn_model(window)->rowCount(), 3);
 
-        const int established = window.state_combo->findText(QStringLiteral("ESTAB"));
+        const int established = state_combo(window)->findText(QStringLiteral("ESTAB"));
         QVERIFY(established > 0);
-        emit window.state_combo->activated(established);
-        QCOMPARE(window.state_filter_var(), QStringLiteral("ESTAB"));
-        QCOMPARE(window.conn_model->rowCount(), 2);
-        QCOMPARE(window.stats_established->text(), QStringLiteral("2"));
+        emit state_combo(window)->activated(established);
+        QCOMPARE(state_combo(window)->shown_text(), QStringLiteral("ESTAB"));
+        QCOMPARE(conn_model(window)->rowCount(), 2);
+        QCOMPARE(label(window, "stats_established")->text(), QStringLiteral("2"));
     }
 
     // What the user types stays in the field; the next applying of the settings
@@ -259,18 +235,18 @@ class TestMainWindow : public QObject {
         window.show();
 
         type_interval(window, typed);
-        QCOMPARE(window.scan_interval(), typed);
-        QTest::keyClick(window.interval_spin, Qt::Key_Return);
+        QCOMPARE(interval_spin(window)->text(), typed);
+        QTest::keyClick(interval_spin(window), Qt::Key_Return);
         // Typing alone stored nothing.
         QCOMPARE(home.config().at("scan_interval_sec").to_number<int>(), 5);
         QCOMPARE(window.status_text(), QStringLiteral("Idle"));
 
-        QTest::mouseClick(window.kill_blocked_check, Qt::LeftButton);
+        QTest::mouseClick(check(window, "kill_blocked_check"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
         const json::object config = home.config();
         QCOMPARE(config.at("scan_interval_sec").to_number<int>(), stored);
         QCOMPARE(config.at("kill_blocked_connections").as_bool(), true);
-        QCOMPARE(window.scan_interval(), shown);
+        QCOMPARE(interval_spin(window)->text(), shown);
     }
 
     // The arrows step by one within 1 to 3600 from whatever the field holds,
@@ -299,8 +275,8 @@ class TestMainWindow : public QObject {
         window.show();
 
         type_interval(window, typed);
-        QTest::keyClick(window.interval_spin, Qt::Key(key));
-        QCOMPARE(window.scan_interval(), shown);
+        QTest::keyClick(interval_spin(window), Qt::Key(key));
+        QCOMPARE(interval_spin(window)->text(), shown);
         QCOMPARE(home.config().at("scan_interval_sec").to_number<int>(), stored);
     }
 
@@ -340,10 +316,10 @@ class TestMainWindow : public QObject {
         Home home;
         MainWindow window(home.paths);
 
-        QTest::mouseClick(window.theme_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "theme_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Light mode enabled"));
         QCOMPARE(home.config().at("theme").as_string(), "light");
-        QTest::mouseClick(window.theme_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "theme_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Dark mode enabled"));
         QCOMPARE(home.config().at("theme").as_string(), "dark");
         QCOMPARE(log_messages(window).mid(0, 2),
@@ -366,7 +342,7 @@ class TestMainWindow : public QObject {
         static const QRegularExpression shape(
             QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
         QVERIFY2(shape.match(log->time_at(0)).hasMatch(), qPrintable(log->time_at(0)));
-        QCOMPARE(window.log_tree->model()->rowCount(), 500);
+        QCOMPARE(log_tree(window)->model()->rowCount(), 500);
     }
 
     // A store that cannot be written is told in the status line and the log; the
@@ -385,10 +361,11 @@ class TestMainWindow : public QObject {
         fs::remove_all(home.paths.data_dir);
         ondrel::testing::write_file(home.paths.data_dir, "");
 
-        QAbstractButton* button = control == QLatin1String("Kill Blocked")
-                                      ? static_cast<QAbstractButton*>(window.kill_blocked_check)
-                                      : window.theme_button;
-        QTest::mouseClick(button, Qt::LeftButton);
+        QAbstractButton* clicked =
+            control == QLatin1String("Kill Blocked")
+                ? static_cast<QAbstractButton*>(check(window, "kill_blocked_check"))
+                : button(window, "theme_button");
+        QTest::mouseClick(clicked, Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Could not save data"));
         QVERIFY2(
             window.event_log()->message_at(0).startsWith(QStringLiteral("Could not save data: ")),
@@ -410,7 +387,7 @@ class TestMainWindow : public QObject {
         MainWindow window(home.paths);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        QTest::mouseClick(window.start_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
         fs::remove(home.paths.config_path);
 
         if (by_shortcut) {
@@ -419,7 +396,7 @@ class TestMainWindow : public QObject {
             QVERIFY(window.close());
         }
         QVERIFY(!window.isVisible());
-        QVERIFY(window.app().stop_event.is_raised());
+        QVERIFY(window.app().stop_requested());
         QVERIFY(fs::exists(home.paths.config_path));
     }
 
@@ -432,7 +409,7 @@ class TestMainWindow : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
         QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
-        QVERIFY(window.filter_entry->hasFocus());
+        QVERIFY(filter_entry(window)->hasFocus());
 
         QTest::keyClick(&window, Qt::Key_F5);
         QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
@@ -451,15 +428,16 @@ class TestMainWindow : public QObject {
         QVERIFY(window.centralWidget()->minimumSizeHint().width() <= 1180);
         QVERIFY(window.centralWidget()->minimumSizeHint().height() <= 760);
 
-        const int start_x = window.start_button->x();
-        const int theme_x = window.theme_button->mapTo(&window, QPoint()).x();
-        const int version_right =
-            window.version_label->mapTo(&window, QPoint()).x() + window.version_label->width();
+        const int start_x = button(window, "start_button")->x();
+        const int theme_x = button(window, "theme_button")->mapTo(&window, QPoint()).x();
+        const int version_right = label(window, "version_label")->mapTo(&window, QPoint()).x() +
+                                  label(window, "version_label")->width();
         window.resize(1540, 920);
         QTRY_COMPARE(window.width(), 1540);
-        QCOMPARE(window.start_button->x(), start_x);
-        QCOMPARE(window.theme_button->mapTo(&window, QPoint()).x(), theme_x);
-        QCOMPARE(window.version_label->mapTo(&window, QPoint()).x() + window.version_label->width(),
+        QCOMPARE(button(window, "start_button")->x(), start_x);
+        QCOMPARE(button(window, "theme_button")->mapTo(&window, QPoint()).x(), theme_x);
+        QCOMPARE(label(window, "version_label")->mapTo(&window, QPoint()).x() +
+                     label(window, "version_label")->width(),
                  version_right + 1540 - 1180);
     }
 
@@ -470,17 +448,17 @@ class TestMainWindow : public QObject {
         Home home;
         MainWindow window(home.paths);
 
-        window.set_selected_action(QStringLiteral("quarantine"));
-        QCOMPARE(window.selected_action_var(), QStringLiteral("quarantine"));
-        QSignalSpy chosen(window.action_combo, &ondrel::ChoiceComboBox::choice_made);
-        emit window.action_combo->activated(2);
-        QCOMPARE(window.selected_action_var(), QStringLiteral("block"));
+        connection_panel(window)->set_selected_action(QStringLiteral("quarantine"));
+        QCOMPARE(action_combo(window)->shown_text(), QStringLiteral("quarantine"));
+        QSignalSpy chosen(action_combo(window), &ondrel::ChoiceComboBox::choice_made);
+        emit action_combo(window)->activated(2);
+        QCOMPARE(action_combo(window)->shown_text(), QStringLiteral("block"));
         QCOMPARE(chosen.count(), 1);
 
-        window.state_combo->set_shown_text(QStringLiteral("LISTEN"));
+        state_combo(window)->set_shown_text(QStringLiteral("LISTEN"));
         window.refresh_filter_values();
-        QCOMPARE(window.state_filter_var(), QStringLiteral("LISTEN"));
-        QCOMPARE(window.state_combo->itemText(0), QStringLiteral("All States"));
+        QCOMPARE(state_combo(window)->shown_text(), QStringLiteral("LISTEN"));
+        QCOMPARE(state_combo(window)->itemText(0), QStringLiteral("All States"));
     }
 
     // At the initial and at the minimum size every table's columns share its
@@ -516,17 +494,17 @@ class TestMainWindow : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.size(), size);
         window.scan_once();
-        QTRY_COMPARE(window.peer_model->rowCount(), 2);
+        QTRY_COMPARE(peer_model(window)->rowCount(), 2);
         const QString long_text =
             QStringLiteral("relay-with-a-name-much-wider-than-its-column-").repeated(4);
-        window.app()._apply_resolved_name("198.51.100.7", long_text.toStdString());
+        window.app().apply_resolved_name("198.51.100.7", long_text.toStdString());
         window.apply_filter();
         window.refresh_peer_tree();
         window.log_ui(long_text);
 
-        QTreeView* view = table == QLatin1String("connections") ? window.conn_tree
-                          : table == QLatin1String("peers")     ? window.peer_tree
-                                                                : window.log_tree;
+        QTreeView* view = table == QLatin1String("connections") ? conn_tree(window)
+                          : table == QLatin1String("peers")     ? peer_tree(window)
+                                                                : log_tree(window);
         const QAbstractItemModel* model = view->model();
         QVERIFY(!view->horizontalScrollBar()->isVisible());
         QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
@@ -543,7 +521,7 @@ class TestMainWindow : public QObject {
             QVERIFY2(heading_metrics.horizontalAdvance(heading) + 8 <= header->sectionSize(column),
                      qPrintable(heading));
         }
-        if (view == window.log_tree) {
+        if (view == log_tree(window)) {
             const int row_height = view->visualRect(model->index(0, 0)).height();
             QCOMPARE(view->viewport()->height(), 12 * row_height);
         }

@@ -20,9 +20,9 @@
 #include <string>
 
 #include "support/window_support.hpp"
-#include "ui/connection_table_model.hpp"
-#include "ui/peer_details_window.hpp"
-#include "ui/peer_table_model.hpp"
+#include "ui/models/connection_table_model.hpp"
+#include "ui/models/peer_table_model.hpp"
+#include "ui/windows/peer_details_window.hpp"
 
 using namespace ondrel;
 using namespace ondrel::testing;
@@ -52,7 +52,7 @@ void fill(MainWindow& window) {
     peer->state = "ESTAB";
     peer->observed_at = "2024-05-01T10:00:01+00:00";
     for (const RecordPtr& record : {listener, peer}) {
-        window.app().records_index.put(record_key(*record), record);
+        AppAccess::put_record(window.app(), *record);
     }
     window.apply_filter();
 }
@@ -84,13 +84,13 @@ class TestNameAndExport : public QObject {
         Home home;
         MainWindow window(home.paths);
         fill(window);
-        select_row(window.conn_tree, 0);
-        QTest::mouseClick(window.resolve_button, Qt::LeftButton);
+        select_row(conn_tree(window), 0);
+        QTest::mouseClick(button(window, "resolve_button"), Qt::LeftButton);
 
         const QString text = QStringLiteral("Resolved 0.0.0.0 as local wildcard");
         QCOMPARE(window.status_text(), text);
         QCOMPARE(log_messages(window).first(), text);
-        QCOMPARE(cell(window.conn_model, 0, NAME), QStringLiteral("local wildcard"));
+        QCOMPARE(cell(conn_model(window), 0, NAME), QStringLiteral("local wildcard"));
         QCOMPARE(ondrel::testing::stored(home.paths, &ondrel::JSONStore::resolved_names),
                  json::value(json::object{{"0.0.0.0", "local wildcard"}}));
     }
@@ -113,7 +113,7 @@ class TestNameAndExport : public QObject {
         const QString logged = log_messages(window).first();
         if (status.startsWith(QLatin1String("Resolved 192.0.2.1 as "))) {
             QCOMPARE(logged, status);
-            QCOMPARE(cell(window.peer_model, 0, 1), status.mid(22));
+            QCOMPARE(cell(peer_model(window), 0, 1), status.mid(22));
         } else {
             QCOMPARE(status, QStringLiteral("Could not resolve 192.0.2.1"));
             QVERIFY2(logged.startsWith(QLatin1String("Reverse lookup failed for 192.0.2.1: ")) &&
@@ -137,7 +137,7 @@ class TestNameAndExport : public QObject {
                    QString::number(box->buttons().size());
             box->button(QMessageBox::Ok)->click();
         });
-        QTest::mouseClick(window.resolve_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "resolve_button"), Qt::LeftButton);
         QCOMPARE(seen, QStringLiteral("Ondrel|Select a connection first.|%1|%2|1")
                            .arg(QMessageBox::Information)
                            .arg(Qt::PlainText));
@@ -160,7 +160,7 @@ class TestNameAndExport : public QObject {
         Messages messages;
         messages.attach(window);
         fill(window);
-        QTest::keyClicks(window.filter_entry, QStringLiteral("192.0.2"));
+        QTest::keyClicks(filter_entry(window), QStringLiteral("192.0.2"));
         write_file(home.dir.path() / "blocker", "a file");
         const QString path =
             answer.isEmpty()
@@ -170,7 +170,7 @@ class TestNameAndExport : public QObject {
         window.set_status_text(QStringLiteral("before"));
         const QStringList log_before = log_messages(window);
 
-        QTest::mouseClick(window.export_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "export_button"), Qt::LeftButton);
 
         if (!written) {
             QCOMPARE(window.status_text(), QStringLiteral("before"));
@@ -213,7 +213,7 @@ class TestNameAndExport : public QObject {
                    '|' + QFileInfo(dialog->selectedFiles().value(0)).fileName();
             dialog->reject();
         });
-        QTest::mouseClick(window.export_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "export_button"), Qt::LeftButton);
         const QRegularExpression expected(
             QStringLiteral("^Export JSON Snapshot\\|json\\|JSON files \\(\\*\\.json\\)\\|%1\\|"
                            "ondrel_experimental_\\d{8}_\\d{6}\\.json$")

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "support/window_support.hpp"
-#include "ui/peer_details_window.hpp"
-#include "ui/peer_table_model.hpp"
+#include "ui/models/peer_table_model.hpp"
+#include "ui/windows/peer_details_window.hpp"
 
 using namespace ondrel;
 using namespace ondrel::testing;
@@ -44,7 +44,7 @@ void write_peers(const Home& home, const json::object& peers) {
 }
 
 QStringList peer_column(const MainWindow& window, int column) {
-    return column_texts(window.peer_model, column);
+    return column_texts(peer_model(window), column);
 }
 
 }  // namespace
@@ -74,29 +74,29 @@ class TestPeerViews : public QObject {
         QCOMPARE(log_messages(window), QStringList{"Loaded existing JSON state"});
         // Without blocked, action and counts: the defaults.
         QStringList sparse_cells;
-        for (int column = 0; column < window.peer_model->columnCount(); ++column) {
-            sparse_cells << cell(window.peer_model, 5, column);
+        for (int column = 0; column < peer_model(window)->columnCount(); ++column) {
+            sparse_cells << cell(peer_model(window), 5, column);
         }
         QCOMPARE(sparse_cells, (QStringList{"198.51.100.6", "", "0", "0", "java, unknown",
                                             "observe", "False", ""}));
-        QCOMPARE(cell(window.peer_model, 0, 6), QStringLiteral("True"));
+        QCOMPARE(cell(peer_model(window), 0, 6), QStringLiteral("True"));
     }
 
     // Only a hand-edited file holds these; the views show what they can.
     void peers_of_the_wrong_kind_do_not_break_the_views() {
         Home home;
         MainWindow window(home.paths);
-        window.app().store.peers = json::parse(R"({
+        AppAccess::store(window.app()).peers = json::parse(R"({
             "a": 5,
             "b": {"ip": 7, "blocked": "yes", "hit_count": "12", "last_seen": null,
                   "processes": [1, "java", {"x": 1}], "local_ports": "none"}
         })");
         window.refresh_peer_tree();
-        QCOMPARE(window.peer_model->rowCount(), 1);
-        QCOMPARE(cell(window.peer_model, 0, 0), QStringLiteral("7"));
-        QCOMPARE(cell(window.peer_model, 0, 2), QStringLiteral("12"));
-        QCOMPARE(cell(window.peer_model, 0, 4), QStringLiteral("1, java"));
-        QCOMPARE(cell(window.peer_model, 0, 6), QStringLiteral("False"));
+        QCOMPARE(peer_model(window)->rowCount(), 1);
+        QCOMPARE(cell(peer_model(window), 0, 0), QStringLiteral("7"));
+        QCOMPARE(cell(peer_model(window), 0, 2), QStringLiteral("12"));
+        QCOMPARE(cell(peer_model(window), 0, 4), QStringLiteral("1, java"));
+        QCOMPARE(cell(peer_model(window), 0, 6), QStringLiteral("False"));
 
         Messages messages;
         messages.attach(window);
@@ -104,9 +104,9 @@ class TestPeerViews : public QObject {
         QVERIFY(!window.open_peer_details("a"));
         QCOMPARE(messages.texts(), QStringList{"No peer history is available."});
 
-        window.app().store.peers = json::array{1, 2};
+        AppAccess::store(window.app()).peers = json::array{1, 2};
         window.refresh_peer_tree();
-        QCOMPARE(window.peer_model->rowCount(), 0);
+        QCOMPARE(peer_model(window)->rowCount(), 0);
     }
 
     void details_window_shows_the_whole_peer() {
@@ -190,11 +190,11 @@ class TestPeerViews : public QObject {
 
         // Nothing selected: the button says so, a double click on the empty
         // peer table does nothing.
-        QTest::mouseClick(window.peer_details_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "peer_details_button"), Qt::LeftButton);
         QCOMPARE(messages.texts(), QStringList{"Select a connection first."});
         QCOMPARE(messages.shown.front().first, QMessageBox::Information);
 
-        double_click_row(window.peer_tree, 0);
+        double_click_row(peer_tree(window), 0);
         const auto details_windows = [&] { return window.findChildren<PeerDetailsWindow*>(); };
         QCOMPARE(details_windows().size(), 1);
         QCOMPARE(details_windows().front()->ip(), QStringLiteral("198.51.100.7"));
@@ -204,9 +204,9 @@ class TestPeerViews : public QObject {
         record->proto = "tcp";
         record->remote_ip = "203.0.113.9";
         record->state = "ESTAB";
-        window.app().records_index.put(record_key(*record), record);
+        AppAccess::put_record(window.app(), *record);
         window.apply_filter();
-        double_click_row(window.conn_tree, 0);
+        double_click_row(conn_tree(window), 0);
         QCOMPARE(messages.texts().last(), QStringLiteral("No peer history is available."));
         QCOMPARE(details_windows().size(), 1);
     }

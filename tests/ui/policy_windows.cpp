@@ -12,10 +12,10 @@
 #include <string>
 
 #include "support/window_support.hpp"
-#include "ui/choice_combo_box.hpp"
-#include "ui/connection_table_model.hpp"
-#include "ui/peer_table_model.hpp"
-#include "ui/policy_list_window.hpp"
+#include "ui/models/connection_table_model.hpp"
+#include "ui/models/peer_table_model.hpp"
+#include "ui/widgets/choice_combo_box.hpp"
+#include "ui/windows/policy_list_window.hpp"
 
 using namespace ondrel;
 using namespace ondrel::testing;
@@ -48,24 +48,24 @@ struct Scanned {
     }
     // "Scan Now", then the poll that takes up its completion.
     void scan() {
-        QSignalSpy rebuilt(window->conn_model, &QAbstractItemModel::modelReset);
+        QSignalSpy rebuilt(conn_model(*window), &QAbstractItemModel::modelReset);
         window->scan_once();
         QTRY_VERIFY(rebuilt.count() > 0);
     }
     void select(const QString& remote) {
-        select_row(window->conn_tree, row_with(window->conn_model, REMOTE, remote));
+        select_row(conn_tree(*window), row_with(conn_model(*window), REMOTE, remote));
     }
     void choose_action(const QString& action) {
-        const int index = window->action_combo->findText(action);
+        const int index = action_combo(*window)->findText(action);
         QVERIFY(index >= 0);
-        emit window->action_combo->activated(index);
+        emit action_combo(*window)->activated(index);
     }
     QString action_of(const QString& remote) const {
-        return cell(window->conn_model, row_with(window->conn_model, REMOTE, remote), ACTION);
+        return cell(conn_model(*window), row_with(conn_model(*window), REMOTE, remote), ACTION);
     }
     void set_stored_action(const char* ip, const char* action) {
-        std::lock_guard<std::mutex> hold(window->app().store_lock);
-        window->app().store.set_action_for_peer(ip, action);
+        std::lock_guard<std::mutex> hold(AppAccess::store_lock(window->app()));
+        AppAccess::store(window->app()).set_action_for_peer(ip, *parse_action(action));
     }
     json::value blocklist_file() const {
         return ondrel::testing::stored(home.paths, &ondrel::JSONStore::blocklist);
@@ -133,22 +133,22 @@ class TestPolicyWindows : public QObject {
             scanned.set_stored_action("198.51.100.7", stored.toLatin1().constData());
         }
         scanned.select(FIRST);
-        QCOMPARE(scanned.window->selected_action_var(), shown);
+        QCOMPARE(action_combo(*scanned.window)->shown_text(), shown);
     }
 
     // Only a hand-edited policies file holds such an action.
     void unknown_stored_action_is_shown_and_refused() {
         Scanned scanned;
         {
-            std::lock_guard<std::mutex> hold(scanned.window->app().store_lock);
-            scanned.window->app().store.policies.as_object()["peer_actions"] =
+            std::lock_guard<std::mutex> hold(AppAccess::store_lock(scanned.window->app()));
+            AppAccess::store(scanned.window->app()).policies.as_object()["peer_actions"] =
                 json::object{{"198.51.100.7", "Drop"}};
         }
         scanned.select(FIRST);
-        QCOMPARE(scanned.window->selected_action_var(), QStringLiteral("Drop"));
+        QCOMPARE(action_combo(*scanned.window)->shown_text(), QStringLiteral("Drop"));
         const QStringList log_before = log_messages(*scanned.window);
 
-        QTest::mouseClick(scanned.window->apply_action_button, Qt::LeftButton);
+        QTest::mouseClick(button(*scanned.window, "apply_action_button"), Qt::LeftButton);
         QCOMPARE(scanned.messages.texts(), QStringList{"Invalid action."});
         QCOMPARE(scanned.messages.shown.front().first, QMessageBox::Critical);
         QCOMPARE(log_messages(*scanned.window), log_before);
@@ -159,19 +159,19 @@ class TestPolicyWindows : public QObject {
         Scanned scanned;
         scanned.select(FIRST);
         scanned.choose_action("block");
-        QTest::mouseClick(scanned.window->apply_action_button, Qt::LeftButton);
+        QTest::mouseClick(button(*scanned.window, "apply_action_button"), Qt::LeftButton);
 
         QVERIFY(scanned.messages.shown.empty());
         QCOMPARE(log_messages(*scanned.window).first(),
                  QStringLiteral("Set 198.51.100.7 to action=block"));
         QCOMPARE(scanned.action_of(FIRST), QStringLiteral("block"));
         QCOMPARE(scanned.action_of(SECOND), QStringLiteral("observe"));
-        const int peer = row_with(scanned.window->peer_model, 0, "198.51.100.7");
-        QCOMPARE(cell(scanned.window->peer_model, peer, 5), QStringLiteral("block"));
-        QCOMPARE(cell(scanned.window->peer_model, peer, 6), QStringLiteral("True"));
+        const int peer = row_with(peer_model(*scanned.window), 0, "198.51.100.7");
+        QCOMPARE(cell(peer_model(*scanned.window), peer, 5), QStringLiteral("block"));
+        QCOMPARE(cell(peer_model(*scanned.window), peer, 6), QStringLiteral("True"));
         // The rebuild leaves nothing selected; the drop-down keeps the action.
-        QVERIFY(!scanned.window->selected_connection());
-        QCOMPARE(scanned.window->selected_action_var(), QStringLiteral("block"));
+        QVERIFY(!connection_panel(*scanned.window)->selected_record());
+        QCOMPARE(action_combo(*scanned.window)->shown_text(), QStringLiteral("block"));
         QCOMPARE(scanned.blocklist_file().at("ips"), json::value(json::array{"198.51.100.7"}));
 
         scanned.scan();
@@ -183,7 +183,7 @@ class TestPolicyWindows : public QObject {
         scanned.select(FIRST);
         scanned.choose_action("block");
         scanned.scan();
-        QTest::mouseClick(scanned.window->apply_action_button, Qt::LeftButton);
+        QTest::mouseClick(button(*scanned.window, "apply_action_button"), Qt::LeftButton);
 
         QCOMPARE(scanned.messages.texts(), QStringList{"Select a connection first."});
         QCOMPARE(scanned.messages.shown.front().first, QMessageBox::Information);
@@ -194,7 +194,7 @@ class TestPolicyWindows : public QObject {
     void policies_and_blocklist_windows() {
         Scanned scanned;
         MainWindow& window = *scanned.window;
-        QTest::mouseClick(window.blocklist_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "blocklist_button"), Qt::LeftButton);
         PolicyListWindow* empty_blocklist = newest_list_window(window);
         QVERIFY(empty_blocklist);
         QCOMPARE(rows_of(empty_blocklist), QStringList{});
@@ -204,7 +204,7 @@ class TestPolicyWindows : public QObject {
         scanned.set_stored_action("198.51.100.7", "redirect");
         scanned.set_stored_action("198.51.100.7", "block");
 
-        QTest::mouseClick(window.policies_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "policies_button"), Qt::LeftButton);
         PolicyListWindow* policies = newest_list_window(window);
         QCOMPARE(policies->windowTitle(), QStringLiteral("Policies"));
         QCOMPARE(policies->size(), QSize(800, 500));
@@ -217,7 +217,7 @@ class TestPolicyWindows : public QObject {
         QCOMPARE(rows_of(policies), (QStringList{"198.51.100.20 observe", "198.51.100.3 redirect",
                                                  "198.51.100.7 redirect"}));
 
-        QTest::mouseClick(window.blocklist_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "blocklist_button"), Qt::LeftButton);
         PolicyListWindow* blocklist = newest_list_window(window);
         QCOMPARE(blocklist->windowTitle(), QStringLiteral("Blocklist"));
         QCOMPARE(blocklist->size(), QSize(600, 450));
@@ -226,10 +226,10 @@ class TestPolicyWindows : public QObject {
 
         // Observe takes the peer off the blocklist; open windows keep their snapshot.
         scanned.set_stored_action("198.51.100.7", "observe");
-        QTest::mouseClick(window.policies_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "policies_button"), Qt::LeftButton);
         QCOMPARE(rows_of(newest_list_window(window)).last(),
                  QStringLiteral("198.51.100.7 observe"));
-        QTest::mouseClick(window.blocklist_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "blocklist_button"), Qt::LeftButton);
         QCOMPARE(rows_of(newest_list_window(window)), QStringList{});
         QCOMPARE(rows_of(blocklist), QStringList{"198.51.100.7"});
         QVERIFY(blocklist->isWindow());

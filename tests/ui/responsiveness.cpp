@@ -12,13 +12,12 @@
 #include <filesystem>
 
 #include "support/test_support.hpp"
-#include "ui/main_window.hpp"
+#include "support/window_support.hpp"
+#include "ui/windows/main_window.hpp"
 
 using ondrel::DataPaths;
 using ondrel::MainWindow;
-using ondrel::testing::FakeCommands;
-using ondrel::testing::ScopedEnv;
-using ondrel::testing::TempDir;
+using namespace ondrel::testing;
 namespace fs = std::filesystem;
 
 class TestResponsiveness : public QObject {
@@ -46,19 +45,19 @@ class TestResponsiveness : public QObject {
         QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
         ticker.start(20);
 
-        QTest::mouseClick(window.start_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(inside), 10000);
         const int ticks_at_start = ticks;
 
         // A settings change takes the store lock and writes the store files.
-        QTest::mouseClick(window.only_i2p_check, Qt::LeftButton);
+        QTest::mouseClick(check(window, "only_i2p_check"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
         QTRY_VERIFY_WITH_TIMEOUT(ticks >= ticks_at_start + 5, 10000);
         QVERIFY2(!fs::exists(answered),
                  "the command had answered before the window was served; it must not block it");
 
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(answered), 10000);
-        QTest::mouseClick(window.stop_button, Qt::LeftButton);
+        QTest::mouseClick(button(window, "stop_button"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Monitoring stopped"),
                                   10000);
     }

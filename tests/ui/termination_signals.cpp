@@ -1,7 +1,7 @@
 // The three termination signals reach the event loop, never more than that
 // inside the handler, and an inherited "ignore" of SIGHUP survives.
 
-#include "ui/termination_signals.hpp"
+#include "ui/desktop/termination_signals.hpp"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -12,16 +12,17 @@
 
 #include <memory>
 
+#include "app/settings.hpp"
 #include "support/test_support.hpp"
-#include "ui/event_log_model.hpp"
-#include "ui/main_window.hpp"
-#include "ui/table_columns.hpp"
-#include "ui/themes.hpp"
+#include "support/window_support.hpp"
+#include "ui/models/event_log_model.hpp"
+#include "ui/models/table_columns.hpp"
+#include "ui/theme/themes.hpp"
+#include "ui/windows/main_window.hpp"
 
 using ondrel::DataPaths;
 using ondrel::MainWindow;
-using ondrel::testing::ScopedEnv;
-using ondrel::testing::TempDir;
+using namespace ondrel::testing;
 
 namespace {
 
@@ -84,7 +85,7 @@ class TestThemes : public QObject {
     void names_fall_back_to_dark() {
         QFETCH(QString, name);
         QFETCH(QString, theme);
-        QCOMPARE(ondrel::normalized_theme(name), theme);
+        QCOMPARE(QString::fromStdString(ondrel::normalized_theme(name.toStdString())), theme);
     }
 
     // In both themes a selected row is white on #990000, rows are 25 px high,
@@ -108,7 +109,7 @@ class TestThemes : public QObject {
         SecondaryWindow opened_after;
         QVERIFY(QTest::qWaitForWindowExposed(&opened_after.window));
 
-        QTreeView* log = window_->log_tree;
+        QTreeView* log = log_tree(*window_);
         log->setCurrentIndex(log->model()->index(0, 0));
         const QRect selected = log->visualRect(log->model()->index(0, 1));
         QCOMPARE(selected.height(), 25);

@@ -14,13 +14,12 @@
 #include <QTreeView>
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <utility>
 
-#include "ui/main_window.hpp"
-#include "ui/peer_details_window.hpp"
-#include "ui/policy_list_window.hpp"
+#include "ui/windows/main_window.hpp"
+#include "ui/windows/peer_details_window.hpp"
+#include "ui/windows/policy_list_window.hpp"
 
 namespace {
 
@@ -80,22 +79,19 @@ int main(int argc, char* argv[]) {
     const std::pair<const char*, const char*> ACTIONS[] = {
         {"203.0.113.45", "redirect"}, {"198.51.100.23", "observe"}, {"198.51.100.88", "block"}};
     for (const auto& [ip, action] : ACTIONS) {
-        std::string key;
-        {
-            std::lock_guard<std::mutex> hold(window.app().store_lock);
-            for (const auto& entry : window.app().records_index.entries()) {
-                if (ondrel::peer_ip_for_record(*entry.second) == ip) {
-                    key = entry.first;
-                }
+        for (const ondrel::RecordPtr& record :
+             window.app().connection_rows(ondrel::ConnectionFilter{}).records) {
+            if (ondrel::peer_ip_for_record(*record) == ip) {
+                window.app().apply_action(ondrel::record_key(*record), action);
+                break;
             }
         }
-        window.app().apply_action(key, action);
     }
     window.app().save_notes(DETAILS_PEER,
                             "Seen since the router restarted.\nNothing unusual so far.");
     // Names in the tables: the loopback address's, and one longer than its
     // column, which the tables show elided.
-    window.app()._apply_resolved_name("203.0.113.45", "host-203-0-113-45.customer.example.net");
+    window.app().apply_resolved_name("203.0.113.45", "host-203-0-113-45.customer.example.net");
     window.resolve_peer_name(QStringLiteral("127.0.0.1"));
     // More scans, so that the event log holds more lines than the rows it shows.
     for (int scan = 0; scan < 10; ++scan) {
@@ -108,7 +104,8 @@ int main(int argc, char* argv[]) {
     window.apply_filter();
     window.refresh_peer_tree();
     // One selected row shows the selection colours.
-    window.conn_tree->setCurrentIndex(window.conn_tree->model()->index(1, 0));
+    auto* connections = window.findChild<QTreeView*>(QStringLiteral("connection_table"));
+    connections->setCurrentIndex(connections->model()->index(1, 0));
 
     bool ok = true;
     for (const char* theme : {"dark", "light"}) {

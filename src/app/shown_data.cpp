@@ -1,0 +1,65 @@
+// Copies of what the window shows, each taken under one hold of the store lock.
+
+#include <boost/json/object.hpp>
+
+#include "app/application.hpp"
+
+namespace ondrel {
+
+ConnectionRows OndrelApp::connection_rows(const ConnectionFilter& filter) const {
+    ConnectionRows rows;
+    {
+        std::lock_guard<std::mutex> hold(store_lock_);
+        rows.records = filter_records(records_index_, filter);
+    }
+    // The records never change once in the index, so the rest needs no lock.
+    StatisticsCounter counter;
+    for (const RecordPtr& record : rows.records) {
+        counter.add(*record);
+    }
+    rows.statistics = counter.result();
+    order_newest_first(rows.records);
+    return rows;
+}
+
+FilterChoices OndrelApp::filter_choices() const {
+    std::lock_guard<std::mutex> hold(store_lock_);
+    return ondrel::filter_choices(records_index_);
+}
+
+RecordPtr OndrelApp::record(std::string_view key) const {
+    std::lock_guard<std::mutex> hold(store_lock_);
+    return records_index_.find(key);
+}
+
+std::vector<PeerRecord> OndrelApp::peer_rows() const {
+    std::lock_guard<std::mutex> hold(store_lock_);
+    return peers_in_table_order(store_.peers);
+}
+
+std::optional<PeerRecord> OndrelApp::peer(std::string_view ip) const {
+    std::lock_guard<std::mutex> hold(store_lock_);
+    const boost::json::object* peers = store_.peers.if_object();
+    const boost::json::value* found = peers != nullptr ? peers->if_contains(ip) : nullptr;
+    if (found == nullptr || !found->is_object()) {
+        return std::nullopt;
+    }
+    return read_peer(found->get_object(), ip);
+}
+
+std::vector<PolicyRow> OndrelApp::policy_rows() const {
+    std::lock_guard<std::mutex> hold(store_lock_);
+    return ondrel::policy_rows(store_.policies);
+}
+
+std::vector<std::string> OndrelApp::blocklist_rows() const {
+    std::lock_guard<std::mutex> hold(store_lock_);
+    return ondrel::blocklist_rows(store_.blocklist);
+}
+
+std::string OndrelApp::action_for_peer(std::string_view ip) const {
+    std::lock_guard<std::mutex> hold(store_lock_);
+    return store_.get_action_for_peer(ip);
+}
+
+}  // namespace ondrel

@@ -1,0 +1,66 @@
+#include "app/stored_rows.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <algorithm>
+
+#include "core/lenient_json.hpp"
+
+namespace ondrel {
+
+std::vector<PeerRecord> peers_in_table_order(const boost::json::value& peers) {
+    std::vector<PeerRecord> rows;
+    const boost::json::object* document = peers.if_object();
+    if (document == nullptr) {
+        return rows;
+    }
+    rows.reserve(document->size());
+    for (const auto& item : *document) {
+        if (const boost::json::object* entry = item.value().if_object()) {
+            rows.push_back(read_peer(*entry, item.key()));
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const PeerRecord& a, const PeerRecord& b) {
+        if (a.blocked != b.blocked) {
+            return a.blocked;
+        }
+        if (a.hit_count != b.hit_count) {
+            return a.hit_count > b.hit_count;
+        }
+        return a.last_seen > b.last_seen;
+    });
+    return rows;
+}
+
+std::vector<PolicyRow> policy_rows(const boost::json::value& policies) {
+    std::vector<PolicyRow> rows;
+    const boost::json::object* document = policies.if_object();
+    const boost::json::value* actions =
+        document != nullptr ? document->if_contains("peer_actions") : nullptr;
+    if (actions == nullptr || !actions->is_object()) {
+        return rows;
+    }
+    for (const auto& item : actions->get_object()) {
+        rows.push_back(PolicyRow{std::string(item.key()), text_or_json(item.value())});
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const PolicyRow& a, const PolicyRow& b) { return a.ip < b.ip; });
+    return rows;
+}
+
+std::vector<std::string> blocklist_rows(const boost::json::value& blocklist) {
+    std::vector<std::string> rows;
+    const boost::json::object* document = blocklist.if_object();
+    const boost::json::value* ips = document != nullptr ? document->if_contains("ips") : nullptr;
+    if (ips == nullptr || !ips->is_array()) {
+        return rows;
+    }
+    for (const boost::json::value& ip : ips->get_array()) {
+        rows.push_back(text_or_json(ip));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+}  // namespace ondrel

@@ -1,0 +1,94 @@
+#include "core/sort_keys.hpp"
+
+#include <algorithm>
+
+#include "core/utf8.hpp"
+
+namespace ondrel {
+
+SortKeys::SortKeys(std::size_t rows) {
+    keys_.reserve(rows);
+}
+
+void SortKeys::add_number(std::int64_t number) {
+    Key key{};
+    key.words[0] = static_cast<std::uint64_t>(number) ^ (std::uint64_t{1} << 63);
+    key.row = static_cast<std::uint32_t>(keys_.size());
+    keys_.push_back(key);
+}
+
+void SortKeys::add_text(std::string_view text) {
+    Key key{};
+    pack(key, text);
+    key.text = text;
+    key.row = static_cast<std::uint32_t>(keys_.size());
+    key.is_text = true;
+    keys_.push_back(key);
+}
+
+void SortKeys::add_lowered_text(std::string_view text) {
+    if (lowered_.empty()) {
+        lowered_.reserve(keys_.capacity() * 24);
+    }
+    const std::size_t start = lowered_.size();
+    append_lower(lowered_, text);
+    Key key{};
+    pack(key, std::string_view(lowered_).substr(start));
+    // Only the place: the buffer may still move. The view is set when the
+    // order is taken.
+    key.start = static_cast<std::uint32_t>(start);
+    key.length = static_cast<std::uint32_t>(lowered_.size() - start);
+    key.row = static_cast<std::uint32_t>(keys_.size());
+    key.is_text = true;
+    key.lowered = true;
+    keys_.push_back(key);
+}
+
+std::vector<std::size_t> SortKeys::stable_order(bool descending) {
+    for (Key& key : keys_) {
+        if (key.lowered) {
+            key.text = std::string_view(lowered_).substr(key.start, key.length);
+        }
+    }
+    // Ties are broken by the row's position, which makes an in-place sort
+    // stable without the buffer a merge sort takes.
+    if (descending) {
+        std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
+            const int order = compare(a, b);
+            return order > 0 || (order == 0 && a.row < b.row);
+        });
+    } else {
+        std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
+            const int order = compare(a, b);
+            return order < 0 || (order == 0 && a.row < b.row);
+        });
+    }
+    std::vector<std::size_t> order;
+    order.reserve(keys_.size());
+    for (const Key& key : keys_) {
+        order.push_back(key.row);
+    }
+    return order;
+}
+
+int SortKeys::compare(const Key& a, const Key& b) {
+    if (a.is_text != b.is_text) {
+        return a.is_text ? 1 : -1;
+    }
+    for (std::size_t i = 0; i < PACKED_WORDS; ++i) {
+        if (a.words[i] != b.words[i]) {
+            return a.words[i] < b.words[i] ? -1 : 1;
+        }
+    }
+    return a.text.compare(b.text);
+}
+
+void SortKeys::pack(Key& key, std::string_view text) {
+    const std::size_t packed = std::min(text.size(), PACKED_WORDS * 8);
+    for (std::size_t i = 0; i < packed; ++i) {
+        key.words[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])}
+                            << (56 - 8 * (i % 8));
+    }
+}
+
+}  // namespace ondrel

@@ -1,0 +1,68 @@
+#pragma once
+// A stable sort of many rows by one key each, laid out for speed at 10^5 rows
+// and more.
+//
+// A key holds the first 24 bytes of its text packed into three big-endian
+// words (a number goes into the first word, mapped so that unsigned order is
+// signed order), and a view of the whole text for the few keys that tie on
+// those bytes. A timestamp or an address differs from the others within its
+// first 24 bytes, so nearly every comparison is a few integer compares on one
+// contiguous array, and each text is read once, when its key is made. Every
+// number sorts before every text, numbers by value, texts by bytes (which is
+// character code order for UTF-8).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ondrel {
+
+class SortKeys {
+  public:
+    // Room for `rows` keys, added in row order.
+    explicit SortKeys(std::size_t rows);
+
+    void add_number(std::int64_t number);
+    // `text` must stay in place until the order is taken.
+    void add_text(std::string_view text);
+    // Keeps a lower-cased copy of `text`.
+    void add_lowered_text(std::string_view text);
+
+    // Row positions in key order; rows with equal keys keep their order, also
+    // when descending.
+    std::vector<std::size_t> stable_order(bool descending);
+
+  private:
+    static constexpr std::size_t PACKED_WORDS = 3;
+
+    struct Key {
+        std::uint64_t words[PACKED_WORDS];
+        std::string_view text;
+        std::uint32_t start;
+        std::uint32_t length;
+        std::uint32_t row;
+        bool is_text;
+        bool lowered;
+    };
+    // Negative, zero or positive as a sorts before, with or after b.
+    static int compare(const Key& a, const Key& b);
+    static void pack(Key& key, std::string_view text);
+
+    std::vector<Key> keys_;
+    std::string lowered_;
+};
+
+// Puts `rows` in the given order of their positions.
+template <typename Row>
+void permute(std::vector<Row>& rows, const std::vector<std::size_t>& order) {
+    std::vector<Row> ordered;
+    ordered.reserve(rows.size());
+    for (std::size_t position : order) {
+        ordered.push_back(std::move(rows[position]));
+    }
+    rows = std::move(ordered);
+}
+
+}  // namespace ondrel

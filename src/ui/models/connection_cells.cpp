@@ -1,0 +1,180 @@
+#include "ui/models/connection_cells.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "core/sort_keys.hpp"
+#include "core/text.hpp"
+
+namespace ondrel {
+
+namespace {
+
+void append_int(std::string& out, std::int64_t value) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+}
+
+void append_two_digits(std::string& out, std::int64_t value) {
+    out.push_back(static_cast<char>('0' + value / 10));
+    out.push_back(static_cast<char>('0' + value % 10));
+}
+
+// A whole decimal number with optional surrounding blanks and sign, when it
+// fits in 64 bits.
+bool parse_whole_number(std::string_view text, std::int64_t& value) {
+    text = trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return false;
+    }
+    // Digits only: from_chars would take a second sign.
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    std::uint64_t magnitude = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (result.ec != std::errc()) {
+        return false;
+    }
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (negative) {
+        if (magnitude > max + 1) {
+            return false;
+        }
+        value = magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min()
+                                     : -static_cast<std::int64_t>(magnitude);
+    } else {
+        if (magnitude > max) {
+            return false;
+        }
+        value = static_cast<std::int64_t>(magnitude);
+    }
+    return true;
+}
+
+}  // namespace
+
+void append_human_duration(std::string& out, std::int64_t seconds) {
+    if (seconds < 0) {
+        seconds = 0;
+    }
+    const std::int64_t days = seconds / 86400;
+    const std::int64_t hours = seconds % 86400 / 3600;
+    const std::int64_t minutes = seconds % 3600 / 60;
+    const std::int64_t secs = seconds % 60;
+    // The three largest units from the first that is not zero (seconds at
+    // the least): the first number as it is, the others in two digits.
+    const std::pair<std::int64_t, char> units[] = {
+        {days, 'd'}, {hours, 'h'}, {minutes, 'm'}, {secs, 's'}};
+    std::size_t first = 0;
+    while (first < 3 && units[first].first == 0) {
+        ++first;
+    }
+    const std::size_t end = std::min<std::size_t>(first + 3, 4);
+    for (std::size_t i = first; i < end; ++i) {
+        if (i == first) {
+            append_int(out, units[i].first);
+        } else {
+            out += ' ';
+            append_two_digits(out, units[i].first);
+        }
+        out += units[i].second;
+    }
+}
+
+std::string human_duration(double seconds) {
+    // NaN and values beyond the integer range would make the conversion
+    // undefined; NaN counts as no time at all, huge values are clamped.
+    std::int64_t whole = 0;
+    if (seconds >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) {
+        whole = std::numeric_limits<std::int64_t>::max();
+    } else if (seconds > 0) {
+        whole = static_cast<std::int64_t>(std::trunc(seconds));
+    }
+    std::string out;
+    append_human_duration(out, whole);
+    return out;
+}
+
+void append_connection_cell(std::string& out, const ConnectionRecord& record,
+                            ConnectionColumn column) {
+    switch (column) {
+        case ConnectionColumn::proto:
+            out += record.proto;
+            break;
+        case ConnectionColumn::local:
+            out += record.local_ip;
+            out += ':';
+            append_int(out, record.local_port);
+            break;
+        case ConnectionColumn::remote:
+            out += record.remote_ip;
+            out += ':';
+            append_int(out, record.remote_port);
+            break;
+        case ConnectionColumn::name:
+            out += record.resolved_name;
+            break;
+        case ConnectionColumn::state:
+            out += record.state;
+            break;
+        case ConnectionColumn::pid:
+            if (record.pid) {
+                append_int(out, *record.pid);
+            }
+            break;
+        case ConnectionColumn::process:
+            if (record.process_name) {
+                out += *record.process_name;
+            }
+            break;
+        case ConnectionColumn::service:
+            out += record.service_name;
+            break;
+        case ConnectionColumn::classification:
+            out += record.classification;
+            break;
+        case ConnectionColumn::duration:
+            append_human_duration(out, record.duration_seconds);
+            break;
+        case ConnectionColumn::reconnects:
+            append_int(out, record.reconnect_count);
+            break;
+        case ConnectionColumn::action:
+            out += record.action;
+            break;
+        case ConnectionColumn::seen:
+            out += record.last_seen.empty() ? record.observed_at : record.last_seen;
+            break;
+    }
+}
+
+std::vector<std::size_t> sorted_order(const std::vector<RecordPtr>& rows, ConnectionColumn column,
+                                      bool descending) {
+    SortKeys keys(rows.size());
+    std::string cell;
+    for (const RecordPtr& row : rows) {
+        cell.clear();
+        append_connection_cell(cell, *row, column);
+        std::int64_t number = 0;
+        if (parse_whole_number(cell, number)) {
+            keys.add_number(number);
+        } else {
+            keys.add_lowered_text(cell);
+        }
+    }
+    return keys.stable_order(descending);
+}
+
+}  // namespace ondrel

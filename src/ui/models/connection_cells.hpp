@@ -1,0 +1,61 @@
+#pragma once
+// What the cells of the connection table show, and the order a click on a
+// heading gives, kept free of Qt so that they can be tested and measured on
+// their own.
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/records_index.hpp"
+#include "core/records.hpp"
+#include "ui/models/table_columns.hpp"
+
+namespace ondrel {
+
+// The 13 columns of the connection table, in display order.
+enum class ConnectionColumn {
+    proto,
+    local,
+    remote,
+    name,
+    state,
+    pid,
+    process,
+    service,
+    classification,
+    duration,
+    reconnects,
+    action,
+    seen,
+};
+// Identifiers, headings and widths are in CONNECTION_COLUMNS, in this order.
+inline constexpr std::size_t CONNECTION_COLUMN_COUNT = std::size(CONNECTION_COLUMNS);
+static_assert(static_cast<std::size_t>(ConnectionColumn::seen) + 1 == CONNECTION_COLUMN_COUNT);
+
+// "59s", "1m 05s", "1h 01m 01s", "1d 01h 01m"; fractions are dropped and
+// negative durations read as 0.
+std::string human_duration(double seconds);
+// Appends the duration text to `out`.
+void append_human_duration(std::string& out, std::int64_t seconds);
+
+// Appends the text the connection table shows for `record` in `column`.
+// Appending to a caller's buffer lets the table format a cell without a
+// temporary string of its own.
+void append_connection_cell(std::string& out, const ConnectionRecord& record,
+                            ConnectionColumn column);
+
+// The new order of `rows` sorted by `column`: entry i is the position of the
+// row that goes to place i. A cell that holds a whole number compares by its
+// value, any other by its lower-case text, and every number sorts before
+// every text, so in a column that mixes both (an empty PID beside numeric
+// ones) the numbers come first when ascending and last when descending.
+// Stable in both directions: rows with equal keys keep their relative order,
+// also when descending.
+std::vector<std::size_t> sorted_order(const std::vector<RecordPtr>& rows, ConnectionColumn column,
+                                      bool descending);
+
+}  // namespace ondrel

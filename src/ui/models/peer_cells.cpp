@@ -1,0 +1,91 @@
+#include "ui/models/peer_cells.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace ondrel {
+
+namespace {
+
+// The first `limit` members of a list joined by ", ".
+template <typename Item>
+std::string joined(const std::vector<Item>& items,
+                   std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+    std::string text;
+    const std::size_t count = std::min(limit, items.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            text += ", ";
+        }
+        if constexpr (std::is_same_v<Item, std::string>) {
+            text += items[i];
+        } else {
+            text += std::to_string(items[i]);
+        }
+    }
+    return text;
+}
+
+std::string flag_text(bool flag) {
+    return flag ? "True" : "False";
+}
+
+}  // namespace
+
+const std::string& PeerRow::cell(PeerColumn column) const {
+    switch (column) {
+        case PeerColumn::ip:
+            return ip;
+        case PeerColumn::name:
+            return name;
+        case PeerColumn::hits:
+            return hits;
+        case PeerColumn::reconnects:
+            return reconnects;
+        case PeerColumn::process:
+            return process;
+        case PeerColumn::action:
+            return action;
+        case PeerColumn::blocked:
+            return blocked;
+        case PeerColumn::last_seen:
+            break;
+    }
+    return last_seen;
+}
+
+PeerRow peer_row(const PeerRecord& peer) {
+    return PeerRow{
+        peer.ip,
+        peer.resolved_name,
+        std::to_string(peer.hit_count),
+        std::to_string(peer.reconnect_count),
+        joined(peer.processes, 2),
+        peer.action,
+        flag_text(peer.blocked),
+        peer.last_seen,
+    };
+}
+
+PeerDetails peer_details(const PeerRecord& peer) {
+    return PeerDetails{
+        peer.ip,
+        peer.resolved_name,
+        peer.first_seen,
+        peer.last_seen,
+        std::to_string(peer.hit_count),
+        std::to_string(peer.reconnect_count),
+        peer.action,
+        flag_text(peer.blocked),
+        joined(peer.processes),
+        joined(peer.states),
+        joined(peer.classifications),
+        joined(peer.local_ports),
+        joined(peer.remote_ports),
+        peer.notes,
+    };
+}
+
+}  // namespace ondrel

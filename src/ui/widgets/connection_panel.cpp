@@ -1,0 +1,230 @@
+#include "ui/widgets/connection_panel.hpp"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QTreeView>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/peer_action.hpp"
+#include "ui/models/connection_table_model.hpp"
+#include "ui/models/qt_text.hpp"
+#include "ui/widgets/choice_combo_box.hpp"
+#include "ui/widgets/double_click.hpp"
+#include "ui/widgets/fitted_columns.hpp"
+#include "ui/widgets/grid_cells.hpp"
+
+namespace ondrel {
+
+namespace {
+
+// The list is "All ..." followed by the values; the shown choice stays as it
+// is, even when the new list lacks it.
+void set_choices(ChoiceComboBox* combo, std::string_view all,
+                 const std::vector<std::string>& values) {
+    QStringList entries;
+    entries.reserve(static_cast<qsizetype>(values.size()) + 1);
+    entries << to_qt(all);
+    for (const std::string& value : values) {
+        entries << to_qt(value);
+    }
+    combo->clear();
+    combo->addItems(entries);
+}
+
+ChoiceComboBox* filter_combo(int width_chars, std::string_view all, const char* name) {
+    auto* combo = new ChoiceComboBox(width_chars);
+    combo->setObjectName(QLatin1String(name));
+    combo->set_shown_text(to_qt(all));
+    return combo;
+}
+
+QPushButton* named_button(const QString& text, const char* name) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+}  // namespace
+
+ConnectionPanel::ConnectionPanel(OndrelApp& app, QWidget* parent) : QWidget(parent), app_(app) {
+    auto* grid = bare_grid(this, {8, 8, 8, 8});
+    grid->addLayout(_build_filter_row(), 0, 0);
+
+    place(grid, new QLabel(QStringLiteral("Active / Recent I2P Connections")), 1, 0,
+          above_below(0, 4), Qt::AlignLeft);
+
+    table_ = new QTreeView;
+    table_->setObjectName(QStringLiteral("connection_table"));
+    model_ = new ConnectionTableModel(table_);
+    table_->setModel(model_);
+    configure_table_view(table_, CONNECTION_COLUMNS, true);
+    fit_columns_to_width(table_, CONNECTION_COLUMNS);
+    grid->addWidget(table_, 2, 0);
+    connect(table_->header(), &QHeaderView::sectionClicked, this,
+            &ConnectionPanel::_on_heading_clicked);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ConnectionPanel::_on_selection_changed);
+    on_left_double_click(table_->viewport(), [this] { emit details_requested(); });
+
+    grid->addLayout(_build_action_row(), 3, 0);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(2, 1);
+}
+
+QLayout* ConnectionPanel::_build_filter_row() {
+    auto* row = new QGridLayout;
+    row->setContentsMargins(0, 0, 0, 6);
+    row->setSpacing(0);
+    row->addWidget(new QLabel(QStringLiteral("Filter")), 0, 0, Qt::AlignLeft);
+    filter_entry_ = new QLineEdit;
+    filter_entry_->setObjectName(QStringLiteral("filter_entry"));
+    place(row, filter_entry_, 0, 1, sides(5, 5));
+    // Every key released in the field rebuilds the table, also keys that
+    // change no text.
+    filter_entry_->installEventFilter(this);
+    state_combo_ = filter_combo(15, ALL_STATES, "state_filter");
+    process_combo_ = filter_combo(18, ALL_PROCESSES, "process_filter");
+    class_combo_ = filter_combo(15, ALL_CLASSES, "class_filter");
+    int column = 2;
+    for (ChoiceComboBox* combo : {state_combo_, process_combo_, class_combo_}) {
+        place(row, combo, 0, column++, sides(4, 4));
+        connect(combo, &ChoiceComboBox::choice_made, this, &ConnectionPanel::apply_filter);
+    }
+    auto* clear_button = named_button(QStringLiteral("Clear"), "clear_button");
+    place(row, clear_button, 0, 5, sides(3, 3));
+    connect(clear_button, &QPushButton::clicked, this, &ConnectionPanel::clear_filter);
+    row->setColumnStretch(1, 1);
+    return row;
+}
+
+QLayout* ConnectionPanel::_build_action_row() {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 6, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(new QLabel(QStringLiteral("Selected Peer Action")));
+    action_combo_ = new ChoiceComboBox(12);
+    action_combo_->setObjectName(QStringLiteral("action_choice"));
+    for (PeerAction action : PEER_ACTIONS) {
+        action_combo_->addItem(to_qt(action_text(action)));
+    }
+    action_combo_->set_shown_text(to_qt(action_text(PeerAction::observe)));
+    row->addSpacing(6);
+    row->addWidget(action_combo_);
+    row->addSpacing(6);
+    const std::pair<QPushButton*, void (ConnectionPanel::*)()> buttons[] = {
+        {named_button(QStringLiteral("Apply to Selected"), "apply_action_button"),
+         &ConnectionPanel::apply_action_requested},
+        {named_button(QStringLiteral("Peer Details"), "peer_details_button"),
+         &ConnectionPanel::details_requested},
+        {named_button(QStringLiteral("Resolve Name"), "resolve_button"),
+         &ConnectionPanel::resolve_requested},
+        {named_button(QStringLiteral("Refresh Peer View"), "refresh_peers_button"),
+         &ConnectionPanel::refresh_peers_requested},
+    };
+    for (const auto& [button, request] : buttons) {
+        row->addSpacing(4);
+        row->addWidget(button);
+        row->addSpacing(4);
+        connect(button, &QPushButton::clicked, this, request);
+    }
+    row->addStretch(1);
+    return row;
+}
+
+QString ConnectionPanel::filter_text() const {
+    return filter_entry_->text();
+}
+QString ConnectionPanel::state_filter() const {
+    return state_combo_->shown_text();
+}
+QString ConnectionPanel::process_filter() const {
+    return process_combo_->shown_text();
+}
+QString ConnectionPanel::class_filter() const {
+    return class_combo_->shown_text();
+}
+QString ConnectionPanel::selected_action() const {
+    return action_combo_->shown_text();
+}
+void ConnectionPanel::set_selected_action(const QString& text) {
+    action_combo_->set_shown_text(text);
+}
+
+void ConnectionPanel::focus_filter() {
+    filter_entry_->setFocus(Qt::ShortcutFocusReason);
+    filter_entry_->selectAll();
+}
+
+void ConnectionPanel::refresh_filter_values() {
+    const FilterChoices choices = app_.filter_choices();
+    set_choices(state_combo_, ALL_STATES, choices.states);
+    set_choices(process_combo_, ALL_PROCESSES, choices.processes);
+    set_choices(class_combo_, ALL_CLASSES, choices.classifications);
+}
+
+void ConnectionPanel::apply_filter() {
+    ConnectionRows rows =
+        app_.connection_rows(make_filter(to_std(filter_text()), to_std(state_filter()),
+                                         to_std(process_filter()), to_std(class_filter())));
+    emit statistics_changed(rows.statistics);
+    model_->set_rows(std::move(rows.records));
+}
+
+void ConnectionPanel::clear_filter() {
+    filter_entry_->clear();
+    state_combo_->set_shown_text(to_qt(ALL_STATES));
+    process_combo_->set_shown_text(to_qt(ALL_PROCESSES));
+    class_combo_->set_shown_text(to_qt(ALL_CLASSES));
+    apply_filter();
+}
+
+void ConnectionPanel::sort_by_column(int column, bool descending) {
+    if (column < 0 || column >= static_cast<int>(CONNECTION_COLUMN_COUNT)) {
+        return;
+    }
+    model_->reorder(
+        sorted_order(model_->rows(), static_cast<ConnectionColumn>(column), descending));
+    next_sort_descending_[static_cast<std::size_t>(column)] = !descending;
+}
+
+void ConnectionPanel::_on_heading_clicked(int column) {
+    if (column < 0 || column >= static_cast<int>(CONNECTION_COLUMN_COUNT)) {
+        return;
+    }
+    sort_by_column(column, next_sort_descending_[static_cast<std::size_t>(column)]);
+}
+
+RecordPtr ConnectionPanel::selected_record() const {
+    const QModelIndexList selected = table_->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+        return nullptr;
+    }
+    // The record as the index holds it now, which a name or an action may
+    // have changed since the rows were built.
+    return app_.record(model_->key_at(selected.first().row()));
+}
+
+void ConnectionPanel::_on_selection_changed() {
+    if (const RecordPtr record = selected_record()) {
+        set_selected_action(to_qt(app_.action_for_peer(peer_ip_for_record(*record))));
+    }
+}
+
+bool ConnectionPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == filter_entry_ && event->type() == QEvent::KeyRelease) {
+        apply_filter();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace ondrel

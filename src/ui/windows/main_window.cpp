@@ -1,0 +1,555 @@
+#include "ui/windows/main_window.hpp"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ui/models/event_log_model.hpp"
+#include "ui/models/peer_cells.hpp"
+#include "ui/models/qt_text.hpp"
+#include "ui/theme/themes.hpp"
+#include "ui/widgets/connection_panel.hpp"
+#include "ui/widgets/grid_cells.hpp"
+#include "ui/widgets/interval_spin_box.hpp"
+#include "ui/widgets/peer_panel.hpp"
+#include "ui/widgets/statistics_cards.hpp"
+#include "ui/windows/peer_details_window.hpp"
+#include "ui/windows/policy_list_window.hpp"
+
+namespace ondrel {
+
+namespace {
+
+constexpr int INITIAL_WIDTH = 1540;
+constexpr int INITIAL_HEIGHT = 920;
+constexpr int MINIMUM_WIDTH = 1180;
+constexpr int MINIMUM_HEIGHT = 760;
+
+QPushButton* named_button(const QString& text, const char* name) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+QCheckBox* named_check(const QString& text, const char* name) {
+    auto* check = new QCheckBox(text);
+    check->setObjectName(QLatin1String(name));
+    return check;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(DataPaths paths, QWidget* parent)
+    : QMainWindow(parent), app_(std::move(paths)) {
+    setWindowTitle(to_qt(APP_NAME) + QLatin1Char(' ') + to_qt(APP_VERSION));
+    resize(INITIAL_WIDTH, INITIAL_HEIGHT);
+    setMinimumSize(MINIMUM_WIDTH, MINIMUM_HEIGHT);
+
+    const WindowSettings initial = app_.initial_settings();
+    // Stores the theme; a failure arrives with the first poll below.
+    theme_var_ = to_qt(app_.start_up());
+    status_text_ = QStringLiteral("Idle");
+    // The log exists before the widgets that show it.
+    log_model_ = new EventLogModel(this);
+
+    show_message = [this](QMessageBox::Icon icon, const QString& text) {
+        QMessageBox box(icon, QStringLiteral("Ondrel"), text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    };
+    ask_export_path = [this] { return _ask_export_path(); };
+
+    select_base_style();
+    apply_theme(true);
+    _build_layout();
+    interval_spin_->set_text(to_qt(initial.interval_text));
+    only_i2p_check_->setChecked(initial.only_i2p);
+    auto_save_check_->setChecked(initial.auto_save);
+    kill_blocked_check_->setChecked(initial.kill_blocked);
+    refresh_peer_tree();
+    refresh_filter_values();
+    log_ui(QStringLiteral("Loaded existing JSON state"));
+
+    poll_timer_ = new QTimer(this);
+    poll_timer_->setSingleShot(true);
+    connect(poll_timer_, &QTimer::timeout, this, &MainWindow::_poll_messages);
+    _poll_messages();
+}
+
+MainWindow::~MainWindow() = default;
+
+// ---- what the window shows --------------------------------------------------
+
+void MainWindow::set_status_text(const QString& text) {
+    status_text_ = text;
+    if (status_label_ != nullptr) {
+        status_label_->setText(text);
+    }
+}
+
+const Statistics& MainWindow::statistics() const {
+    return statistics_->statistics();
+}
+
+WindowSettings MainWindow::current_settings() const {
+    WindowSettings settings;
+    settings.interval_text = to_std(interval_spin_->text());
+    settings.only_i2p = only_i2p_check_->isChecked();
+    settings.auto_save = auto_save_check_->isChecked();
+    settings.kill_blocked = kill_blocked_check_->isChecked();
+    settings.theme = to_std(theme_var_.toLower());
+    return settings;
+}
+
+void MainWindow::log_ui(const QString& message) {
+    log_model_->add(message);
+}
+
+// ---- themes -------------------------------------------------------------------
+
+void MainWindow::apply_theme(bool initial) {
+    theme_var_ = to_qt(normalized_theme(to_std(theme_var_)));
+    apply_palette_to_application(palette_for(theme_var_));
+    if (initial) {
+        return;  // stored by the start-up step
+    }
+    std::optional<std::system_error> failure;
+    try {
+        app_.store_theme(to_std(theme_var_));
+    } catch (const std::system_error& error) {
+        failure = error;
+    }
+    QString shown = theme_var_;
+    shown[0] = shown[0].toUpper();
+    set_status_text(shown + QStringLiteral(" mode enabled"));
+    log_ui(QStringLiteral("Theme changed to ") + theme_var_);
+    if (failure) {
+        _report_save_failure(failure->what());
+    }
+}
+
+void MainWindow::toggle_theme() {
+    theme_var_ = theme_var_.toLower() == QLatin1String("dark") ? QStringLiteral("light")
+                                                               : QStringLiteral("dark");
+    apply_theme(false);
+}
+
+// ---- layout -------------------------------------------------------------------
+
+void MainWindow::_build_layout() {
+    auto* central = new QWidget(this);
+    auto* root = bare_grid(central, {});
+    root->addWidget(_build_top_bar(), 0, 0);
+    statistics_ = new StatisticsCards;
+    root->addWidget(statistics_, 1, 0);
+    root->addWidget(_build_split_pane(), 2, 0);
+    root->addWidget(_build_status_line(), 3, 0);
+    root->setColumnStretch(0, 1);
+    root->setRowStretch(2, 1);
+    setCentralWidget(central);
+    _bind_shortcuts();
+}
+
+QWidget* MainWindow::_build_top_bar() {
+    auto* bar = new QWidget;
+    auto* grid = bare_grid(bar, {10, 10, 10, 10});
+
+    auto* title = new QLabel(to_qt(APP_NAME));
+    set_style_role(title, TITLE_LABEL);
+    place(grid, title, 0, 0, sides(0, 12), Qt::AlignLeft);
+
+    auto* start_button = named_button(QStringLiteral("Start"), "start_button");
+    auto* stop_button = named_button(QStringLiteral("Stop"), "stop_button");
+    scan_button_ = named_button(QStringLiteral("Scan Now"), "scan_button");
+    auto* export_button = named_button(QStringLiteral("Export JSON"), "export_button");
+    auto* policies_button = named_button(QStringLiteral("Policies"), "policies_button");
+    auto* blocklist_button = named_button(QStringLiteral("Blocklist"), "blocklist_button");
+    int column = 1;
+    for (QPushButton* button : {start_button, stop_button, scan_button_, export_button,
+                                policies_button, blocklist_button}) {
+        place(grid, button, 0, column++, sides(3, 3));
+    }
+    connect(start_button, &QPushButton::clicked, this, &MainWindow::start_monitoring);
+    connect(stop_button, &QPushButton::clicked, this, &MainWindow::stop_monitoring);
+    connect(scan_button_, &QPushButton::clicked, this, &MainWindow::scan_once);
+    connect(export_button, &QPushButton::clicked, this, &MainWindow::export_json);
+    connect(policies_button, &QPushButton::clicked, this, &MainWindow::open_policies_window);
+    connect(blocklist_button, &QPushButton::clicked, this, &MainWindow::open_blocklist_window);
+
+    place(grid, new QLabel(QStringLiteral("Interval")), 0, 7, sides(10, 2), Qt::AlignRight);
+    interval_spin_ = new IntervalSpinBox;
+    interval_spin_->setObjectName(QStringLiteral("interval_spin"));
+    place(grid, interval_spin_, 0, 8, {}, Qt::AlignLeft);
+    // Typing alone changes nothing; the arrows apply the settings.
+    connect(interval_spin_, &IntervalSpinBox::stepped, this, &MainWindow::apply_settings);
+
+    only_i2p_check_ = named_check(QStringLiteral("Only I2P"), "only_i2p_check");
+    auto_save_check_ = named_check(QStringLiteral("Auto Save"), "auto_save_check");
+    kill_blocked_check_ = named_check(QStringLiteral("Kill Blocked"), "kill_blocked_check");
+    column = 9;
+    for (QCheckBox* check : {only_i2p_check_, auto_save_check_, kill_blocked_check_}) {
+        place(grid, check, 0, column++, sides(6, 6));
+        connect(check, &QCheckBox::clicked, this, &MainWindow::apply_settings);
+    }
+
+    auto* theme_button = named_button(QStringLiteral("Light / Dark"), "theme_button");
+    place(grid, theme_button, 0, 12, sides(8, 0));
+    connect(theme_button, &QPushButton::clicked, this, &MainWindow::toggle_theme);
+
+    auto* version_label = new QLabel(to_qt(APP_VERSION));
+    version_label->setObjectName(QStringLiteral("version_label"));
+    place(grid, version_label, 0, 13, sides(12, 0), Qt::AlignRight);
+    // Only the version's column takes extra width: everything else stays packed left.
+    grid->setColumnStretch(13, 1);
+    return bar;
+}
+
+QWidget* MainWindow::_build_split_pane() {
+    connections_ = new ConnectionPanel(app_);
+    peers_ = new PeerPanel(app_, log_model_);
+    connect(connections_, &ConnectionPanel::statistics_changed, statistics_,
+            &StatisticsCards::set_statistics);
+    connect(connections_, &ConnectionPanel::apply_action_requested, this,
+            &MainWindow::apply_action_to_selected);
+    connect(connections_, &ConnectionPanel::details_requested, this,
+            &MainWindow::open_selected_peer_details);
+    connect(connections_, &ConnectionPanel::resolve_requested, this,
+            &MainWindow::resolve_selected_peer);
+    connect(connections_, &ConnectionPanel::refresh_peers_requested, peers_, &PeerPanel::refresh);
+    connect(peers_, &PeerPanel::details_requested, this,
+            [this](const QString& ip) { open_peer_details(ip); });
+
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->setChildrenCollapsible(false);
+    split->addWidget(connections_);
+    split->addWidget(peers_);
+    // Extra width goes to the two panes in the ratio 3 : 2.
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    split->setSizes({3 * INITIAL_WIDTH / 5, 2 * INITIAL_WIDTH / 5});
+    return split;
+}
+
+QWidget* MainWindow::_build_status_line() {
+    auto* line = new QWidget;
+    auto* grid = bare_grid(line, {10, 4, 10, 4});
+    status_label_ = new QLabel(status_text_);
+    status_label_->setObjectName(QStringLiteral("status_label"));
+    grid->addWidget(status_label_, 0, 0, Qt::AlignLeft);
+    grid->setColumnStretch(0, 1);
+    return line;
+}
+
+void MainWindow::_bind_shortcuts() {
+    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
+            &MainWindow::scan_once);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated,
+            connections_, &ConnectionPanel::focus_filter);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
+            &QWidget::close);
+}
+
+// ---- tables -------------------------------------------------------------------
+
+void MainWindow::refresh_filter_values() {
+    connections_->refresh_filter_values();
+}
+
+void MainWindow::apply_filter() {
+    connections_->apply_filter();
+}
+
+void MainWindow::refresh_peer_tree() {
+    peers_->refresh();
+}
+
+// ---- settings and monitoring --------------------------------------------------
+
+void MainWindow::_show_interval_reading(const IntervalReading& reading) {
+    if (reading.reset_display) {
+        interval_spin_->set_text(QString::number(reading.interval));
+    }
+}
+
+void MainWindow::_report_save_failure(const std::string& error) {
+    app_.report_save_failure(error);
+    _drain_messages();
+}
+
+void MainWindow::apply_settings() {
+    try {
+        _show_interval_reading(app_.apply_settings(current_settings()));
+        set_status_text(QStringLiteral("Settings updated"));
+    } catch (const std::system_error& error) {
+        _report_save_failure(error.what());
+    }
+}
+
+void MainWindow::scan_once() {
+    const OndrelApp::StartOutcome outcome = app_.scan_now(current_settings());
+    if (!outcome.started) {
+        return;  // a Scan Now cycle still runs
+    }
+    scan_button_->setEnabled(false);
+    _show_interval_reading(outcome.settings);
+    // The cycle's "scan_complete" replaces this.
+    set_status_text(QStringLiteral("Settings updated"));
+    _drain_messages();
+}
+
+void MainWindow::start_monitoring() {
+    if (app_.monitor_running()) {
+        set_status_text(QStringLiteral("Monitor already running"));
+        return;
+    }
+    const OndrelApp::StartOutcome outcome = app_.start_monitoring(current_settings());
+    if (!outcome.started) {
+        set_status_text(QStringLiteral("Monitor already running"));
+        return;
+    }
+    _show_interval_reading(outcome.settings);
+    set_status_text(QStringLiteral("Monitoring started"));
+    log_ui(QStringLiteral("Monitoring started"));
+    _drain_messages();
+}
+
+void MainWindow::stop_monitoring() {
+    app_.stop_monitoring();
+    set_status_text(QStringLiteral("Stopping..."));
+    log_ui(QStringLiteral("Monitoring stop requested"));
+}
+
+// ---- the selected connection's peer ------------------------------------------
+
+RecordPtr MainWindow::_selected_connection_or_tell() {
+    RecordPtr record = connections_->selected_record();
+    if (!record) {
+        show_message(QMessageBox::Information, QStringLiteral("Select a connection first."));
+    }
+    return record;
+}
+
+void MainWindow::apply_action_to_selected() {
+    const RecordPtr record = _selected_connection_or_tell();
+    if (!record) {
+        return;
+    }
+    const ActionOutcome outcome =
+        app_.apply_action(record_key(*record), to_std(connections_->selected_action()));
+    switch (outcome.result) {
+        case ActionOutcome::Result::invalid_action:
+            show_message(QMessageBox::Critical, QStringLiteral("Invalid action."));
+            return;
+        case ActionOutcome::Result::unknown_record:
+            show_message(QMessageBox::Information, QStringLiteral("Select a connection first."));
+            return;
+        case ActionOutcome::Result::applied:
+            break;
+    }
+    log_ui(QStringLiteral("Set ") + to_qt(outcome.ip) + QStringLiteral(" to action=") +
+           to_qt(action_text(outcome.action)));
+    apply_filter();
+    refresh_peer_tree();
+    if (outcome.save_failure) {
+        _report_save_failure(*outcome.save_failure);
+    }
+}
+
+void MainWindow::open_selected_peer_details() {
+    if (const RecordPtr record = _selected_connection_or_tell()) {
+        open_peer_details(to_qt(peer_ip_for_record(*record)));
+    }
+}
+
+PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
+    const std::optional<PeerRecord> peer = app_.peer(to_std(ip));
+    if (!peer) {
+        show_message(QMessageBox::Information, QStringLiteral("No peer history is available."));
+        return nullptr;
+    }
+    auto* window = new PeerDetailsWindow(ip, peer_details(*peer), this);
+    connect(window, &PeerDetailsWindow::save_notes_requested, this,
+            [this, window] { _show_saved_notes(window); });
+    connect(window, &PeerDetailsWindow::resolve_requested, this,
+            [this, window] { resolve_peer_name(window->ip()); });
+    window->show();
+    return window;
+}
+
+void MainWindow::_show_saved_notes(PeerDetailsWindow* window) {
+    try {
+        app_.save_notes(to_std(window->ip()), to_std(window->notes_area()->toPlainText()));
+    } catch (const std::system_error& error) {
+        _report_save_failure(error.what());
+        return;
+    }
+    log_ui(QStringLiteral("Saved notes for ") + window->ip());
+}
+
+void MainWindow::resolve_selected_peer() {
+    if (const RecordPtr record = _selected_connection_or_tell()) {
+        resolve_peer_name(to_qt(peer_ip_for_record(*record)));
+    }
+}
+
+void MainWindow::resolve_peer_name(const QString& ip) {
+    if (const std::optional<std::string> name = app_.resolve_peer_name(to_std(ip))) {
+        // A local address is named at once, without a worker.
+        _show_resolved_name(ip, to_qt(*name));
+        _drain_messages();
+        return;
+    }
+    set_status_text(QStringLiteral("Resolving ") + ip + QStringLiteral("..."));
+}
+
+void MainWindow::_show_resolved_name(const QString& ip, const QString& name) {
+    apply_filter();
+    refresh_peer_tree();
+    const QString text = QStringLiteral("Resolved ") + ip + QStringLiteral(" as ") + name;
+    set_status_text(text);
+    log_ui(text);
+}
+
+// ---- the policy windows and the export -----------------------------------------
+
+PolicyListWindow* MainWindow::open_policies_window() {
+    std::vector<std::vector<std::string>> rows;
+    for (PolicyRow& policy : app_.policy_rows()) {
+        rows.push_back({std::move(policy.ip), std::move(policy.action)});
+    }
+    auto* window = new PolicyListWindow(QStringLiteral("Policies"), QSize(800, 500), POLICY_COLUMNS,
+                                        std::move(rows), this);
+    window->show();
+    return window;
+}
+
+PolicyListWindow* MainWindow::open_blocklist_window() {
+    std::vector<std::vector<std::string>> rows;
+    for (std::string& ip : app_.blocklist_rows()) {
+        rows.push_back({std::move(ip)});
+    }
+    auto* window = new PolicyListWindow(QStringLiteral("Blocklist"), QSize(600, 450),
+                                        BLOCKLIST_COLUMNS, std::move(rows), this);
+    window->show();
+    return window;
+}
+
+QString MainWindow::_ask_export_path() {
+    QFileDialog dialog(this, QStringLiteral("Export JSON Snapshot"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("json"));
+    dialog.setNameFilter(QStringLiteral("JSON files (*.json)"));
+    dialog.selectFile(QStringLiteral("ondrel_experimental_") +
+                      QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                      QStringLiteral(".json"));
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles().value(0);
+}
+
+void MainWindow::export_json() {
+    const QString path = ask_export_path();
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        app_.export_json(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                         statistics());
+    } catch (const std::exception& error) {
+        show_message(QMessageBox::Critical,
+                     QStringLiteral("Export failed: ") + QString::fromLocal8Bit(error.what()));
+        return;
+    }
+    log_ui(QStringLiteral("Exported snapshot to ") + path);
+    set_status_text(QStringLiteral("Exported: ") + path);
+}
+
+// ---- messages -------------------------------------------------------------------
+
+void MainWindow::_poll_messages() {
+    _drain_messages();
+    scan_button_->setEnabled(!app_.scan_now_running());
+    poll_timer_->start(POLL_INTERVAL_MS);
+}
+
+void MainWindow::_drain_messages() {
+    while (std::optional<UiMessage> message = app_.take_message()) {
+        _handle_message(*message);
+    }
+}
+
+void MainWindow::_handle_message(const UiMessage& message) {
+    struct Reaction {
+        MainWindow& window;
+
+        void operator()(const StatusMessage& status) const {
+            window.set_status_text(to_qt(status.text));
+        }
+        void operator()(const LogMessage& log) const { window.log_ui(to_qt(log.text)); }
+        void operator()(const ScanComplete& complete) const {
+            const QString matching =
+                QString::number(complete.count) + QStringLiteral(" matching connection(s)");
+            window.set_status_text(QStringLiteral("Last scan complete: ") + matching);
+            window.refresh_filter_values();
+            window.apply_filter();
+            window.refresh_peer_tree();
+            window.log_ui(QStringLiteral("Scan complete: ") + matching);
+        }
+        void operator()(const NameResolved& found) const {
+            window._show_resolved_name(to_qt(found.ip), to_qt(found.name));
+        }
+        void operator()(const ResolveFailed& failed) const {
+            const QString ip = to_qt(failed.ip);
+            window.set_status_text(QStringLiteral("Could not resolve ") + ip);
+            window.log_ui(QStringLiteral("Reverse lookup failed for ") + ip + QStringLiteral(": ") +
+                          to_qt(failed.error));
+        }
+    };
+    std::visit(Reaction{*this}, message);
+}
+
+// ---- closing ----------------------------------------------------------------------
+
+void MainWindow::on_close() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    poll_timer_->stop();
+    try {
+        app_.on_close();
+    } catch (const std::system_error& error) {
+        // The window is going away: stderr is the one place left to tell.
+        std::fprintf(stderr, "Could not save data: %s\n", error.what());
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    on_close();
+    event->accept();
+}
+
+}  // namespace ondrel

@@ -1,0 +1,138 @@
+#pragma once
+// The main window: a shell over its parts. It owns the application core
+// (OndrelApp) and lays out the top bar, the statistic cards, the connection
+// panel, the peer panel and the status line; it binds the controls to the
+// core's operations, tells the user what they did, and drains the core's
+// messages every 250 ms into the status line, the event log and the tables.
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+#include <system_error>
+
+#include "app/application.hpp"
+
+class QCheckBox;
+class QCloseEvent;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace ondrel {
+
+class ConnectionPanel;
+class EventLogModel;
+class IntervalSpinBox;
+class PeerDetailsWindow;
+class PeerPanel;
+class PolicyListWindow;
+class StatisticsCards;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    static constexpr int POLL_INTERVAL_MS = 250;
+
+    explicit MainWindow(DataPaths paths = default_paths(), QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    OndrelApp& app() { return app_; }
+
+    // What the window's controls show.
+    QString status_text() const { return status_text_; }
+    void set_status_text(const QString& text);
+    QString theme_var() const { return theme_var_; }
+    void set_theme_var(const QString& theme) { theme_var_ = theme; }
+    // The statistics the cards show.
+    const Statistics& statistics() const;
+    // What the settings controls hold now, for the core's settings operations.
+    WindowSettings current_settings() const;
+
+    // Adds a line on top of the event log (local time, newest first, 500 lines).
+    void log_ui(const QString& message);
+    EventLogModel* event_log() const { return log_model_; }
+
+    // The window's message boxes, titled "Ondrel" with one OK button. Tests
+    // replace it to answer without a dialog.
+    std::function<void(QMessageBox::Icon, const QString&)> show_message;
+    // The save dialog of "Export JSON": the chosen path, or "" when cancelled.
+    // Tests replace it to answer without a dialog.
+    std::function<QString()> ask_export_path;
+
+  public slots:
+    void start_monitoring();
+    void stop_monitoring();
+    // "Scan Now": applies the settings, then one cycle on a worker; the
+    // button stays disabled until the cycle has ended.
+    void scan_once();
+    void apply_settings();
+    void toggle_theme();
+    void apply_theme(bool initial = false);
+
+    // The filter drop-downs' lists, the connection table with the statistics,
+    // and the peer table, from the core.
+    void refresh_filter_values();
+    void apply_filter();
+    void refresh_peer_tree();
+
+    void apply_action_to_selected();
+    PolicyListWindow* open_policies_window();
+    PolicyListWindow* open_blocklist_window();
+    void open_selected_peer_details();
+    // The details window of a stored peer, or nullptr (and a message) when
+    // there is none.
+    PeerDetailsWindow* open_peer_details(const QString& ip);
+    void resolve_selected_peer();
+    // A local address is named at once; any other is looked up by a worker
+    // whose answer arrives as a message.
+    void resolve_peer_name(const QString& ip);
+    void export_json();
+
+    // Stops the workers and writes the store; safe to call more than once.
+    void on_close();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void _build_layout();
+    QWidget* _build_top_bar();
+    QWidget* _build_split_pane();
+    QWidget* _build_status_line();
+    void _bind_shortcuts();
+    QString _ask_export_path();
+
+    void _poll_messages();
+    void _drain_messages();
+    void _handle_message(const UiMessage& message);
+    void _show_resolved_name(const QString& ip, const QString& name);
+    void _show_saved_notes(PeerDetailsWindow* window);
+
+    // The spin box shows 5 again when what was typed was no number.
+    void _show_interval_reading(const IntervalReading& reading);
+    // "Could not save data" in the event log and the status line, at once.
+    void _report_save_failure(const std::string& error);
+    // A selected connection, or nullptr and "Select a connection first.".
+    RecordPtr _selected_connection_or_tell();
+
+    OndrelApp app_;
+    EventLogModel* log_model_ = nullptr;
+    QTimer* poll_timer_ = nullptr;
+    QString theme_var_;
+    QString status_text_;
+
+    ConnectionPanel* connections_ = nullptr;
+    PeerPanel* peers_ = nullptr;
+    StatisticsCards* statistics_ = nullptr;
+    QPushButton* scan_button_ = nullptr;
+    IntervalSpinBox* interval_spin_ = nullptr;
+    QCheckBox* only_i2p_check_ = nullptr;
+    QCheckBox* auto_save_check_ = nullptr;
+    QCheckBox* kill_blocked_check_ = nullptr;
+    QLabel* status_label_ = nullptr;
+    bool closed_ = false;
+};
+
+}  // namespace ondrel

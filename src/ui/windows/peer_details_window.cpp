@@ -1,0 +1,134 @@
+#include "ui/windows/peer_details_window.hpp"
+
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextOption>
+
+#include <string>
+#include <utility>
+
+#include "ui/models/qt_text.hpp"
+#include "ui/theme/themes.hpp"
+
+namespace ondrel {
+
+namespace {
+
+constexpr int VALUE_WRAP_WIDTH = 540;
+constexpr int NOTES_LINES = 8;
+
+// Peer texts come from the network and from hand-edited files: a label must
+// never read them as markup.
+QLabel* plain_label(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+}  // namespace
+
+PeerDetailsWindow::PeerDetailsWindow(const QString& ip, const PeerDetails& details, QWidget* owner)
+    : QWidget(owner, Qt::Window), ip_(ip) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Peer Details: ") + ip);
+    resize(760, 650);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->addWidget(_build_summary(details), 0, 0);
+    grid->addWidget(_build_notes(details), 1, 0);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(1, 1);
+}
+
+QWidget* PeerDetailsWindow::_build_summary(const PeerDetails& details) {
+    const std::pair<const char*, const std::string*> rows[ROW_COUNT] = {
+        {"IP", &details.ip},
+        {"Resolved Name", &details.resolved_name},
+        {"First Seen", &details.first_seen},
+        {"Last Seen", &details.last_seen},
+        {"Hit Count", &details.hit_count},
+        {"Reconnect Count", &details.reconnect_count},
+        {"Action", &details.action},
+        {"Blocked", &details.blocked},
+        {"Processes", &details.processes},
+        {"States", &details.states},
+        {"Classifications", &details.classifications},
+        {"Local Ports", &details.local_ports},
+        {"Remote Ports", &details.remote_ports},
+    };
+    auto* summary = new QWidget;
+    auto* grid = new QGridLayout(summary);
+    grid->setContentsMargins(12, 12, 12, 12);
+    grid->setSpacing(0);
+    grid->setColumnStretch(1, 1);
+    for (int row = 0; row < ROW_COUNT; ++row) {
+        QLabel* caption = plain_label(QString::fromLatin1(rows[row].first) + QLatin1Char(':'));
+        caption->setContentsMargins(0, 2, 10, 2);
+        if (row == 0) {
+            set_style_role(caption, TITLE_LABEL);
+        }
+        QLabel* value = plain_label(to_qt(*rows[row].second));
+        value->setContentsMargins(0, 2, 0, 2);
+        value->setWordWrap(true);
+        value->setMaximumWidth(VALUE_WRAP_WIDTH);
+        grid->addWidget(caption, row, 0, Qt::AlignLeft);
+        grid->addWidget(value, row, 1, Qt::AlignLeft);
+        captions_[row] = caption;
+        values_[row] = value;
+    }
+    return summary;
+}
+
+QWidget* PeerDetailsWindow::_build_notes(const PeerDetails& details) {
+    auto* notes = new QWidget;
+    auto* grid = new QGridLayout(notes);
+    grid->setContentsMargins(12, 0, 12, 12);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(1, 1);
+
+    grid->addWidget(plain_label(QStringLiteral("Notes")), 0, 0, Qt::AlignLeft);
+
+    notes_area_ = new QPlainTextEdit;
+    // Takes the plain system colours in both themes.
+    notes_area_->setObjectName(NOTES_AREA_NAME);
+    notes_area_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    notes_area_->setWordWrapMode(QTextOption::WordWrap);
+    notes_area_->setPlainText(to_qt(details.notes));
+    const int frame = notes_area_->frameWidth() * 2 +
+                      static_cast<int>(notes_area_->document()->documentMargin() * 2);
+    notes_area_->setMinimumHeight(notes_area_->fontMetrics().lineSpacing() * NOTES_LINES + frame);
+    auto* notes_cell = new QWidget;
+    auto* notes_layout = new QHBoxLayout(notes_cell);
+    notes_layout->setContentsMargins(0, 5, 0, 5);
+    notes_layout->addWidget(notes_area_);
+    grid->addWidget(notes_cell, 1, 0);
+
+    save_button_ = new QPushButton(QStringLiteral("Save Notes"));
+    resolve_button_ = new QPushButton(QStringLiteral("Resolve Name"));
+    close_button_ = new QPushButton(QStringLiteral("Close"));
+    auto* buttons = new QWidget;
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(save_button_);
+    row->addSpacing(5);
+    row->addWidget(resolve_button_);
+    row->addSpacing(5);
+    row->addStretch(1);
+    row->addWidget(close_button_);
+    grid->addWidget(buttons, 2, 0);
+
+    connect(save_button_, &QPushButton::clicked, this, &PeerDetailsWindow::save_notes_requested);
+    connect(resolve_button_, &QPushButton::clicked, this, &PeerDetailsWindow::resolve_requested);
+    connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
+    return notes;
+}
+
+}  // namespace ondrel

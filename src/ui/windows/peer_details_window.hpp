@@ -1,0 +1,54 @@
+#pragma once
+// The details of one stored peer, as they stood when the window opened, with
+// the user's notes on it. Several may be open at once, also for one peer.
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+#include "ui/models/peer_cells.hpp"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace ondrel {
+
+class PeerDetailsWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int ROW_COUNT = 13;
+
+    // A top-level window owned by `owner`, deleted when closed.
+    PeerDetailsWindow(const QString& ip, const PeerDetails& details, QWidget* owner);
+
+    // The address the window was opened for.
+    const QString& ip() const { return ip_; }
+    QPlainTextEdit* notes_area() const { return notes_area_; }
+    QPushButton* save_button() const { return save_button_; }
+    QPushButton* resolve_button() const { return resolve_button_; }
+    QPushButton* close_button() const { return close_button_; }
+    // The caption ("IP:", ...) and the value of summary row `row`.
+    QLabel* caption_label(int row) const { return captions_.at(row); }
+    QLabel* value_label(int row) const { return values_.at(row); }
+
+  signals:
+    void save_notes_requested();
+    void resolve_requested();
+
+  private:
+    QWidget* _build_summary(const PeerDetails& details);
+    QWidget* _build_notes(const PeerDetails& details);
+
+    QString ip_;
+    std::array<QLabel*, ROW_COUNT> captions_{};
+    std::array<QLabel*, ROW_COUNT> values_{};
+    QPlainTextEdit* notes_area_ = nullptr;
+    QPushButton* save_button_ = nullptr;
+    QPushButton* resolve_button_ = nullptr;
+    QPushButton* close_button_ = nullptr;
+};
+
+}  // namespace ondrel
