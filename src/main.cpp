@@ -11,9 +11,9 @@
 #include "app/instance_lock.hpp"
 #include "core/json_files.hpp"
 #include "ui/desktop/desktop_integration.hpp"
+#include "ui/desktop/termination_signals.hpp"
 #include "ui/windows/main_window.hpp"
 #include "ui/windows/start_up_message.hpp"
-#include "ui/desktop/termination_signals.hpp"
 
 int main(int argc, char* argv[]) {
     // One Ondrel per user writes the store files. That is settled before
