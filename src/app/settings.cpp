@@ -129,12 +129,20 @@ std::string lower_case(std::string text) {
     return text;
 }
 
-IntervalReading read_interval_text(std::string_view text) {
+std::optional<std::int64_t> read_typed_whole_number(std::string_view text) {
     std::optional<DecimalText> number = read_decimal(text);
+    if (!number) {
+        return std::nullopt;
+    }
+    return truncated(*number);
+}
+
+IntervalReading read_interval_text(std::string_view text) {
+    std::optional<std::int64_t> number = read_typed_whole_number(text);
     if (!number) {
         return IntervalReading{5, true};
     }
-    return IntervalReading{std::max<std::int64_t>(truncated(*number), 1), false};
+    return IntervalReading{std::max<std::int64_t>(*number, 1), false};
 }
 
 std::int64_t config_whole_number(const boost::json::value* value, std::int64_t when_absent) {

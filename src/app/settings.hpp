@@ -4,6 +4,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ struct IntervalReading {
     bool reset_display = false;
 };
 IntervalReading read_interval_text(std::string_view text);
+// A number as typed in the interval field ([sign] digits [. digits], or
+// . digits, with an optional exponent and blanks around), truncated toward
+// zero and held at the bounds of a 64-bit integer; nothing for other text.
+std::optional<std::int64_t> read_typed_whole_number(std::string_view text);
 
 // Conversions of configuration members at start-up (nullptr: member absent).
 // On/off members are read with read_truth (core/lenient_json.hpp), the reading

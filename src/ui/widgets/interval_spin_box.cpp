@@ -5,7 +5,8 @@
 #include <QStyleOptionSpinBox>
 
 #include <algorithm>
-#include <cmath>
+
+#include "app/settings.hpp"
 
 namespace ondrel {
 
@@ -23,13 +24,11 @@ void IntervalSpinBox::set_text(const QString& text) {
 }
 
 qint64 IntervalSpinBox::current_value() const {
-    bool ok = false;
-    const double number = text().trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(number)) {
-        return VALUE_OF_NON_NUMBER;
-    }
-    // Clamped first so that a huge typed number cannot overflow the conversion.
-    return static_cast<qint64>(std::clamp(std::trunc(number), -1e15, 1e15));
+    // The reading the settings give the field's text. Far beyond both ends
+    // of the range, so that a step cannot overflow.
+    constexpr qint64 BOUND = 1'000'000'000'000'000;
+    return std::clamp<qint64>(
+        read_typed_whole_number(text().toStdString()).value_or(VALUE_OF_NON_NUMBER), -BOUND, BOUND);
 }
 
 void IntervalSpinBox::stepBy(int steps) {
