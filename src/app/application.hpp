@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -200,6 +201,11 @@ class OndrelApp {
     void _post_scan_complete(const CycleReport& report);
     // Applies the settings for a worker about to start.
     StartOutcome _settings_for_worker(const WindowSettings& settings);
+    // Starts `body` on `worker` after applying the settings, unless the
+    // worker whose flag is `alive` still runs; `body` lowers the flag.
+    StartOutcome _start_worker(std::atomic<bool>& alive, std::jthread& worker,
+                               const WindowSettings& settings,
+                               std::function<void(std::stop_token)> body);
     // Puts what the operation changed in the journal and releases the store
     // lock; throws std::system_error when the journal cannot be written.
     std::size_t _commit(std::unique_lock<std::mutex>& hold);

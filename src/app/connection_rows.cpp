@@ -1,8 +1,6 @@
 #include "app/connection_rows.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdint>
 #include <unordered_set>
 
 #include "core/sort_keys.hpp"
@@ -10,16 +8,6 @@
 #include "core/utf8.hpp"
 
 namespace ondrel {
-
-namespace {
-
-void append_int(std::string& out, std::int64_t value) {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
-
-}  // namespace
 
 std::string_view process_key(const ConnectionRecord& record) {
     if (!record.process_name || record.process_name->empty()) {
@@ -37,11 +25,11 @@ ConnectionFilter make_filter(std::string_view text, std::string_view state,
 void append_search_text(std::string& out, const ConnectionRecord& record) {
     append_lower(out, record.local_ip);
     out += ' ';
-    append_int(out, record.local_port);
+    append_decimal(out, record.local_port);
     out += ' ';
     append_lower(out, record.remote_ip);
     out += ' ';
-    append_int(out, record.remote_port);
+    append_decimal(out, record.remote_port);
     out += ' ';
     append_lower(out, record.resolved_name);
     out += ' ';

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "app/application.hpp"
@@ -29,18 +30,25 @@ void pause(std::stop_token stop, std::int64_t seconds) {
 
 }  // namespace
 
-OndrelApp::StartOutcome OndrelApp::start_monitoring(const WindowSettings& settings) {
-    if (monitor_alive_.load()) {
+OndrelApp::StartOutcome OndrelApp::_start_worker(std::atomic<bool>& alive, std::jthread& worker,
+                                                 const WindowSettings& settings,
+                                                 std::function<void(std::stop_token)> body) {
+    if (alive.load()) {
         return {};
     }
     // A worker that has ended still holds its thread until it is joined.
-    if (monitor_thread_.joinable()) {
-        monitor_thread_.join();
+    if (worker.joinable()) {
+        worker.join();
     }
     StartOutcome outcome = _settings_for_worker(settings);
-    monitor_alive_.store(true);
-    monitor_thread_ = std::jthread([this](std::stop_token stop) { _monitor_loop(stop); });
+    alive.store(true);
+    worker = std::jthread(std::move(body));
     return outcome;
+}
+
+OndrelApp::StartOutcome OndrelApp::start_monitoring(const WindowSettings& settings) {
+    return _start_worker(monitor_alive_, monitor_thread_, settings,
+                         [this](std::stop_token stop) { _monitor_loop(stop); });
 }
 
 void OndrelApp::stop_monitoring() {
@@ -63,21 +71,12 @@ void OndrelApp::_monitor_loop(std::stop_token stop) {
 }
 
 OndrelApp::StartOutcome OndrelApp::scan_now(const WindowSettings& settings) {
-    if (scan_now_alive_.load()) {
-        return {};
-    }
-    if (scan_now_thread_.joinable()) {
-        scan_now_thread_.join();
-    }
-    StartOutcome outcome = _settings_for_worker(settings);
-    scan_now_alive_.store(true);
-    scan_now_thread_ = std::jthread([this] {
+    return _start_worker(scan_now_alive_, scan_now_thread_, settings, [this](std::stop_token) {
         const CycleReport report = _scan_cycle(true, nullptr);
         // Free before the window hears of the end, so that it may press again.
         scan_now_alive_.store(false);
         _post_scan_complete(report);
     });
-    return outcome;
 }
 
 }  // namespace ondrel

@@ -1,6 +1,9 @@
 #pragma once
 // Small text helpers shared by the readers of command output and stored values.
 
+#include <charconv>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace ondrel {
@@ -29,6 +32,13 @@ inline std::string_view trim_end(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
+}
+
+// Appends the decimal digits of `value` (with its sign) to `out`.
+inline void append_decimal(std::string& out, std::int64_t value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
 }
 
 }  // namespace ondrel

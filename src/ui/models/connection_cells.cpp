@@ -13,12 +13,6 @@ namespace ondrel {
 
 namespace {
 
-void append_int(std::string& out, std::int64_t value) {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
-
 void append_two_digits(std::string& out, std::int64_t value) {
     out.push_back(static_cast<char>('0' + value / 10));
     out.push_back(static_cast<char>('0' + value % 10));
@@ -84,7 +78,7 @@ void append_human_duration(std::string& out, std::int64_t seconds) {
     const std::size_t end = std::min<std::size_t>(first + 3, 4);
     for (std::size_t i = first; i < end; ++i) {
         if (i == first) {
-            append_int(out, units[i].first);
+            append_decimal(out, units[i].first);
         } else {
             out += ' ';
             append_two_digits(out, units[i].first);
@@ -116,12 +110,12 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
         case ConnectionColumn::local:
             out += record.local_ip;
             out += ':';
-            append_int(out, record.local_port);
+            append_decimal(out, record.local_port);
             break;
         case ConnectionColumn::remote:
             out += record.remote_ip;
             out += ':';
-            append_int(out, record.remote_port);
+            append_decimal(out, record.remote_port);
             break;
         case ConnectionColumn::name:
             out += record.resolved_name;
@@ -131,7 +125,7 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
             break;
         case ConnectionColumn::pid:
             if (record.pid) {
-                append_int(out, *record.pid);
+                append_decimal(out, *record.pid);
             }
             break;
         case ConnectionColumn::process:
@@ -149,7 +143,7 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
             append_human_duration(out, record.duration_seconds);
             break;
         case ConnectionColumn::reconnects:
-            append_int(out, record.reconnect_count);
+            append_decimal(out, record.reconnect_count);
             break;
         case ConnectionColumn::action:
             out += record.action;

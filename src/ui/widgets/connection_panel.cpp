@@ -22,6 +22,7 @@
 #include "ui/widgets/double_click.hpp"
 #include "ui/widgets/fitted_columns.hpp"
 #include "ui/widgets/grid_cells.hpp"
+#include "ui/widgets/named.hpp"
 
 namespace ondrel {
 
@@ -46,12 +47,6 @@ ChoiceComboBox* filter_combo(int width_chars, std::string_view all, const char* 
     combo->setObjectName(QLatin1String(name));
     combo->set_shown_text(to_qt(all));
     return combo;
-}
-
-QPushButton* named_button(const QString& text, const char* name) {
-    auto* button = new QPushButton(text);
-    button->setObjectName(QLatin1String(name));
-    return button;
 }
 
 }  // namespace
@@ -100,7 +95,7 @@ QLayout* ConnectionPanel::_build_filter_row() {
         place(row, combo, 0, column++, sides(4, 4));
         connect(combo, &ChoiceComboBox::choice_made, this, &ConnectionPanel::apply_filter);
     }
-    auto* clear_button = named_button(QStringLiteral("Clear"), "clear_button");
+    auto* clear_button = named(new QPushButton(QStringLiteral("Clear")), "clear_button");
     place(row, clear_button, 0, 5, sides(3, 3));
     connect(clear_button, &QPushButton::clicked, this, &ConnectionPanel::clear_filter);
     row->setColumnStretch(1, 1);
@@ -122,13 +117,13 @@ QLayout* ConnectionPanel::_build_action_row() {
     row->addWidget(action_combo_);
     row->addSpacing(6);
     const std::pair<QPushButton*, void (ConnectionPanel::*)()> buttons[] = {
-        {named_button(QStringLiteral("Apply to Selected"), "apply_action_button"),
+        {named(new QPushButton(QStringLiteral("Apply to Selected")), "apply_action_button"),
          &ConnectionPanel::apply_action_requested},
-        {named_button(QStringLiteral("Peer Details"), "peer_details_button"),
+        {named(new QPushButton(QStringLiteral("Peer Details")), "peer_details_button"),
          &ConnectionPanel::details_requested},
-        {named_button(QStringLiteral("Resolve Name"), "resolve_button"),
+        {named(new QPushButton(QStringLiteral("Resolve Name")), "resolve_button"),
          &ConnectionPanel::resolve_requested},
-        {named_button(QStringLiteral("Refresh Peer View"), "refresh_peers_button"),
+        {named(new QPushButton(QStringLiteral("Refresh Peer View")), "refresh_peers_button"),
          &ConnectionPanel::refresh_peers_requested},
     };
     for (const auto& [button, request] : buttons) {

@@ -32,6 +32,7 @@
 #include "ui/widgets/connection_panel.hpp"
 #include "ui/widgets/grid_cells.hpp"
 #include "ui/widgets/interval_spin_box.hpp"
+#include "ui/widgets/named.hpp"
 #include "ui/widgets/peer_panel.hpp"
 #include "ui/widgets/statistics_cards.hpp"
 #include "ui/windows/peer_details_window.hpp"
@@ -45,18 +46,6 @@ constexpr int INITIAL_WIDTH = 1540;
 constexpr int INITIAL_HEIGHT = 920;
 constexpr int MINIMUM_WIDTH = 1180;
 constexpr int MINIMUM_HEIGHT = 760;
-
-QPushButton* named_button(const QString& text, const char* name) {
-    auto* button = new QPushButton(text);
-    button->setObjectName(QLatin1String(name));
-    return button;
-}
-
-QCheckBox* named_check(const QString& text, const char* name) {
-    auto* check = new QCheckBox(text);
-    check->setObjectName(QLatin1String(name));
-    return check;
-}
 
 }  // namespace
 
@@ -179,12 +168,13 @@ QWidget* MainWindow::_build_top_bar() {
     set_style_role(title, TITLE_LABEL);
     place(grid, title, 0, 0, sides(0, 12), Qt::AlignLeft);
 
-    auto* start_button = named_button(QStringLiteral("Start"), "start_button");
-    auto* stop_button = named_button(QStringLiteral("Stop"), "stop_button");
-    scan_button_ = named_button(QStringLiteral("Scan Now"), "scan_button");
-    auto* export_button = named_button(QStringLiteral("Export JSON"), "export_button");
-    auto* policies_button = named_button(QStringLiteral("Policies"), "policies_button");
-    auto* blocklist_button = named_button(QStringLiteral("Blocklist"), "blocklist_button");
+    auto* start_button = named(new QPushButton(QStringLiteral("Start")), "start_button");
+    auto* stop_button = named(new QPushButton(QStringLiteral("Stop")), "stop_button");
+    scan_button_ = named(new QPushButton(QStringLiteral("Scan Now")), "scan_button");
+    auto* export_button = named(new QPushButton(QStringLiteral("Export JSON")), "export_button");
+    auto* policies_button = named(new QPushButton(QStringLiteral("Policies")), "policies_button");
+    auto* blocklist_button =
+        named(new QPushButton(QStringLiteral("Blocklist")), "blocklist_button");
     int column = 1;
     for (QPushButton* button : {start_button, stop_button, scan_button_, export_button,
                                 policies_button, blocklist_button}) {
@@ -204,16 +194,17 @@ QWidget* MainWindow::_build_top_bar() {
     // Typing alone changes nothing; the arrows apply the settings.
     connect(interval_spin_, &IntervalSpinBox::stepped, this, &MainWindow::apply_settings);
 
-    only_i2p_check_ = named_check(QStringLiteral("Only I2P"), "only_i2p_check");
-    auto_save_check_ = named_check(QStringLiteral("Auto Save"), "auto_save_check");
-    kill_blocked_check_ = named_check(QStringLiteral("Kill Blocked"), "kill_blocked_check");
+    only_i2p_check_ = named(new QCheckBox(QStringLiteral("Only I2P")), "only_i2p_check");
+    auto_save_check_ = named(new QCheckBox(QStringLiteral("Auto Save")), "auto_save_check");
+    kill_blocked_check_ =
+        named(new QCheckBox(QStringLiteral("Kill Blocked")), "kill_blocked_check");
     column = 9;
     for (QCheckBox* check : {only_i2p_check_, auto_save_check_, kill_blocked_check_}) {
         place(grid, check, 0, column++, sides(6, 6));
         connect(check, &QCheckBox::clicked, this, &MainWindow::apply_settings);
     }
 
-    auto* theme_button = named_button(QStringLiteral("Light / Dark"), "theme_button");
+    auto* theme_button = named(new QPushButton(QStringLiteral("Light / Dark")), "theme_button");
     place(grid, theme_button, 0, 12, sides(8, 0));
     connect(theme_button, &QPushButton::clicked, this, &MainWindow::toggle_theme);
 
