@@ -1,6 +1,7 @@
 #pragma once
-// Helpers shared by the test executables: a temporary home directory, fake
-// socket-table commands first on PATH, and small file utilities.
+// Helpers shared by the test executables: fake socket-table commands first on
+// PATH, environment variables set for a while, and small file utilities.
+// Temporary directories come from support/temp_dir.hpp.
 
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
@@ -9,21 +10,9 @@
 #include <string>
 
 #include "store/json_store.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ondrel::testing {
-
-// A fresh directory under the system temporary directory, removed on destruction.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // A directory of fake commands put first on PATH for the lifetime of the
 // object; the previous PATH is restored afterwards.
