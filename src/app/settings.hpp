@@ -36,7 +36,8 @@ std::int64_t config_whole_number(const boost::json::value* value, std::int64_t w
 // The text form of the value, lower-cased; `when_absent` when absent.
 std::string config_theme_text(const boost::json::value* value, std::string_view when_absent);
 
-// ASCII letters lower-cased; theme names are ASCII.
+// ASCII letters lower-cased, as lower_ascii (core/text.hpp) does; new code
+// calls that.
 std::string lower_case(std::string text);
 
 // The window's settings as the configuration gives them at start-up.
