@@ -75,6 +75,19 @@ void write_file(const fs::path& path, const std::string& content) {
     out << content;
 }
 
+void append_json_array(const fs::path& path, boost::json::value item,
+                       std::optional<std::size_t> max_items) {
+    boost::json::value loaded = load_json(path, boost::json::array());
+    boost::json::array items =
+        loaded.is_array() ? std::move(loaded.get_array()) : boost::json::array();
+    items.emplace_back(std::move(item));
+    if (max_items && items.size() > *max_items) {
+        const auto excess = static_cast<std::ptrdiff_t>(items.size() - *max_items);
+        items.erase(items.begin(), items.begin() + excess);
+    }
+    save_json(path, items);
+}
+
 std::string fixture_path(const std::string& name) {
     return std::string(ONDREL_FIXTURES) + "/" + name;
 }

@@ -6,7 +6,9 @@
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "store/json_store.hpp"
@@ -49,6 +51,11 @@ class ScopedEnv {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// Adds `item` to the array stored in the file (a file that is absent, unreadable
+// or not an array starts afresh), keeps the newest `max_items`, writes it back:
+// events.json as a log appended one record at a time would leave it.
+void append_json_array(const std::filesystem::path& path, boost::json::value item,
+                       std::optional<std::size_t> max_items = EVENTS_MAX_ITEMS);
 std::string fixture_path(const std::string& name);
 std::string read_fixture(const std::string& name);
 
