@@ -12,12 +12,12 @@ boost::json::object OndrelApp::build_snapshot(const Statistics& statistics) {
     meta["app_version"] = APP_VERSION;
 
     boost::json::object stats;
-    stats["visible"] = statistics.visible;
-    stats["established"] = statistics.established;
-    stats["unique_peers"] = statistics.unique_peers;
-    stats["listeners"] = statistics.listeners;
-    stats["unknown"] = statistics.unknown;
-    stats["reconnects"] = statistics.reconnects;
+    stats["visible"] = std::to_string(statistics.visible);
+    stats["established"] = std::to_string(statistics.established);
+    stats["unique_peers"] = std::to_string(statistics.unique_peers);
+    stats["listeners"] = std::to_string(statistics.listeners);
+    stats["unknown"] = std::to_string(statistics.unknown);
+    stats["reconnects"] = std::to_string(statistics.reconnects);
 
     boost::json::object snapshot;
     // Held from the first document read to the events file, so that no cycle

@@ -155,18 +155,18 @@ void MainWindow::set_selected_action(const QString& text) {
 }
 
 Statistics MainWindow::statistics() const {
-    return {to_std(stats_total->text()),   to_std(stats_established->text()),
-            to_std(stats_peers->text()),   to_std(stats_listeners->text()),
-            to_std(stats_unknown->text()), to_std(stats_reconnects->text())};
+    return {stats_total->text().toLongLong(),   stats_established->text().toLongLong(),
+            stats_peers->text().toLongLong(),   stats_listeners->text().toLongLong(),
+            stats_unknown->text().toLongLong(), stats_reconnects->text().toLongLong()};
 }
 
 void MainWindow::set_statistics(const Statistics& statistics) {
-    stats_total->setText(to_qt(statistics.visible));
-    stats_established->setText(to_qt(statistics.established));
-    stats_peers->setText(to_qt(statistics.unique_peers));
-    stats_listeners->setText(to_qt(statistics.listeners));
-    stats_unknown->setText(to_qt(statistics.unknown));
-    stats_reconnects->setText(to_qt(statistics.reconnects));
+    stats_total->setText(QString::number(statistics.visible));
+    stats_established->setText(QString::number(statistics.established));
+    stats_peers->setText(QString::number(statistics.unique_peers));
+    stats_listeners->setText(QString::number(statistics.listeners));
+    stats_unknown->setText(QString::number(statistics.unknown));
+    stats_reconnects->setText(QString::number(statistics.reconnects));
 }
 
 WindowSettings MainWindow::current_settings() const {

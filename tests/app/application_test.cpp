@@ -227,7 +227,7 @@ TEST_F(ApplicationTest, SnapshotHoldsElevenMembersInOrder) {
     EXPECT_EQ(empty.at("events"), json::array());  // no events file yet
 
     app.scan_once(true);
-    Statistics statistics{"10", "7", "6", "2", "1", "0"};
+    Statistics statistics{10, 7, 6, 2, 1, 0};
     json::object full = app.build_snapshot(statistics);
     EXPECT_EQ(full.at("statistics"),
               json::parse(R"({"visible": "10", "established": "7", "unique_peers": "6",

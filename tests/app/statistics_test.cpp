@@ -31,12 +31,12 @@ TEST(StatisticsCounter, CountsEachFigureOverTheList) {
     counter.add(record("::1", "::", "UNCONN", "i2p_udp", 4));
     counter.add(record("10.0.0.1", "::0", "estab", "Unknown", 0));
     const Statistics result = counter.result();
-    EXPECT_EQ(result.visible, "5");
-    EXPECT_EQ(result.established, "2");
-    EXPECT_EQ(result.unique_peers, "3");
-    EXPECT_EQ(result.listeners, "1");
-    EXPECT_EQ(result.unknown, "2");
-    EXPECT_EQ(result.reconnects, "7");
+    EXPECT_EQ(result.visible, 5);
+    EXPECT_EQ(result.established, 2);
+    EXPECT_EQ(result.unique_peers, 3);
+    EXPECT_EQ(result.listeners, 1);
+    EXPECT_EQ(result.unknown, 2);
+    EXPECT_EQ(result.reconnects, 7);
 }
 
 // Enough addresses to make the table of distinct peers grow several times,
@@ -52,8 +52,8 @@ TEST(StatisticsCounter, CountsDistinctPeersAcrossGrowth) {
         }
     }
     counter.add(record("", "", "", "", 0));
-    EXPECT_EQ(counter.result().visible, "15001");
-    EXPECT_EQ(counter.result().unique_peers, "5001");
+    EXPECT_EQ(counter.result().visible, 15001);
+    EXPECT_EQ(counter.result().unique_peers, 5001);
 }
 
 }  // namespace
