@@ -4,13 +4,12 @@
 
 #include <boost/json/value.hpp>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "core/json_files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -56,8 +55,8 @@ void BM_ToJsonText(benchmark::State& state) {
 BENCHMARK(BM_ToJsonText)->Unit(benchmark::kMillisecond);
 
 void BM_LoadJson(benchmark::State& state) {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                       ("ondrel-bench-" + std::to_string(::getpid()) + ".json");
+    const ondrel::testing::TempDir dir("ondrel-bench");
+    const std::filesystem::path file = dir.path() / "history.json";
     ondrel::save_json(file, shared_history());
     const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(file));
     for (auto _ : state) {
@@ -65,7 +64,6 @@ void BM_LoadJson(benchmark::State& state) {
         benchmark::DoNotOptimize(&loaded);
     }
     state.SetBytesProcessed(state.iterations() * bytes);
-    std::filesystem::remove(file);
 }
 BENCHMARK(BM_LoadJson)->Unit(benchmark::kMillisecond);
 

@@ -19,7 +19,7 @@ namespace {
 // The seven files written by a store that has seen `connections` connections
 // of `peers` peers; kept across the repetitions of one size.
 struct FilesOnDisk {
-    ScratchHome home;
+    testing::TempHome home{"ondrel-bench"};
     std::uintmax_t total_bytes = 0;
     std::uintmax_t history_bytes = 0;
     std::uintmax_t peers_bytes = 0;

@@ -20,7 +20,7 @@ namespace {
 // One filled store at a time, kept across benchmarks and repetitions:
 // filling a million entries takes far longer than measuring.
 struct FilledStore {
-    ScratchHome home;
+    testing::TempHome home{"ondrel-bench"};
     JSONStore store{home.paths()};
 };
 
@@ -115,7 +115,7 @@ BENCHMARK(BM_MarkInactiveConnections)->Arg(1'000)->Arg(1'000'000)->Unit(benchmar
 // lists are checked through an index, so the cost must not follow their length.
 void BM_UpdatePeerWithManyPorts(benchmark::State& state) {
     const auto ports = static_cast<std::size_t>(state.range(0));
-    ScratchHome home;
+    testing::TempHome home{"ondrel-bench"};
     JSONStore store(home.paths());
     fill_peers(store, std::max<std::size_t>(ports, 1), 1);
     std::vector<ConnectionRecord> records;

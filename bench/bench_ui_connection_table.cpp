@@ -17,6 +17,7 @@
 #include "app/application.hpp"
 #include "core/json_files.hpp"
 #include "core/records.hpp"
+#include "support/temp_dir.hpp"
 #include "support/window_support.hpp"
 #include "ui/models/connection_cells.hpp"
 #include "ui/windows/main_window.hpp"
@@ -26,16 +27,10 @@ using namespace ondrel::testing;
 
 namespace {
 
-std::filesystem::path bench_home() {
-    static const std::filesystem::path home = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ondrel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        return std::filesystem::path(pattern);
-    }();
-    return home;
+// Removed at exit, after main() has closed the windows.
+const std::filesystem::path& bench_home() {
+    static const ondrel::testing::TempDir home("ondrel-bench");
+    return home.path();
 }
 
 // A record as a scan would file it: a spread of peers, ports, states and
@@ -160,6 +155,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     windows.clear();
-    std::filesystem::remove_all(bench_home());
     return 0;
 }

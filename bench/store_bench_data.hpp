@@ -1,44 +1,20 @@
 #pragma once
 // Stores filled to a chosen size for the store benchmarks: n connections
-// spread over peers, as a busy router leaves them after weeks of scanning.
-
-#include <stdlib.h>
+// spread over peers, as a busy router leaves them after weeks of scanning. Each
+// store lives in a testing::TempHome.
 
 #include <boost/json.hpp>
 
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/json_files.hpp"
 #include "core/records.hpp"
 #include "store/json_store.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ondrel::bench {
-
-// A home directory under the temporary directory, removed on destruction.
-class ScratchHome {
-  public:
-    ScratchHome() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ondrel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        path_ = pattern;
-    }
-    ~ScratchHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchHome(const ScratchHome&) = delete;
-    ScratchHome& operator=(const ScratchHome&) = delete;
-    DataPaths paths() const { return DataPaths::for_home(path_); }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // Connection number i: one of `peer_count` remote addresses, a local port and
 // pid that make its key unique, a state that counts as active.

@@ -11,21 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "support/temp_dir.hpp"
+
 namespace ondrel::fuzz {
 
 inline const std::filesystem::path& scratch_dir() {
     static const std::filesystem::path dir = [] {
         const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(base) + "/ondrel-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        std::filesystem::path made = pattern;
+        std::filesystem::path made = testing::make_temp_dir(base, "ondrel-fuzz");
         // Removed when the fuzzer exits normally; a crash leaves it for inspection.
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(scratch_dir(), ec);
-        });
+        std::atexit([] { testing::remove_temp_dir(scratch_dir()); });
         return made;
     }();
     return dir;

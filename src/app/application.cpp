@@ -63,7 +63,7 @@ void OndrelApp::_store_settings(const WindowSettings& settings, std::int64_t int
     config["only_i2p"] = settings.only_i2p;
     config["auto_save_events"] = settings.auto_save;
     config["kill_blocked_connections"] = settings.kill_blocked;
-    config["theme"] = lower_case(settings.theme);
+    config["theme"] = lower_ascii(settings.theme);
     // The filter follows the configuration even when the files below cannot be
     // written: memory is the master copy.
     scanner_.only_i2p = settings.only_i2p;

@@ -34,6 +34,7 @@
 #include "app/ui_queue.hpp"
 #include "core/json_files.hpp"
 #include "core/records.hpp"
+#include "core/version.hpp"
 #include "scan/scanner.hpp"
 #include "store/compactor.hpp"
 #include "store/enforcer.hpp"
@@ -44,9 +45,6 @@ namespace ondrel {
 namespace testing {
 struct AppAccess;
 }
-
-inline constexpr std::string_view APP_NAME = "Ondrel";
-inline constexpr std::string_view APP_VERSION = "1.1.0 Experimental";
 
 // What one scan cycle did, for the headless driver's timings.
 struct CycleReport {

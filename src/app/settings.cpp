@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "core/lenient_json.hpp"
+#include "core/text.hpp"
 
 namespace ondrel {
 
@@ -15,20 +17,6 @@ namespace {
 
 constexpr std::int64_t INT64_TOP = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t INT64_BOTTOM = std::numeric_limits<std::int64_t>::min();
-constexpr std::string_view WHITE_SPACE = " \t\n\r\f\v";
-
-std::string_view trimmed(std::string_view text) {
-    std::size_t first = text.find_first_not_of(WHITE_SPACE);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    std::size_t last = text.find_last_not_of(WHITE_SPACE);
-    return text.substr(first, last - first + 1);
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // A decimal number as typed: its digits without the point, and where the point
 // stands among them once the exponent is applied. Kept as text so that truncation
@@ -41,7 +29,7 @@ struct DecimalText {
 
 // Accepts [sign] (digits [. digits] | . digits) [(e|E) [sign] digits], blanks around.
 std::optional<DecimalText> read_decimal(std::string_view text) {
-    text = trimmed(text);
+    text = trim(text);
     DecimalText number;
     std::size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -120,15 +108,6 @@ std::int64_t truncated(const DecimalText& number) {
 
 }  // namespace
 
-std::string lower_case(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
 std::optional<std::int64_t> read_typed_whole_number(std::string_view text) {
     std::optional<DecimalText> number = read_decimal(text);
     if (!number) {
@@ -157,9 +136,9 @@ std::string config_theme_text(const boost::json::value* value, std::string_view 
         return std::string(when_absent);
     }
     if (const boost::json::string* text = value->if_string()) {
-        return lower_case(std::string(*text));
+        return lower_ascii(std::string(*text));
     }
-    return lower_case(boost::json::serialize(*value));
+    return lower_ascii(boost::json::serialize(*value));
 }
 
 WindowSettings settings_from_config(const boost::json::value& config) {
@@ -174,7 +153,7 @@ WindowSettings settings_from_config(const boost::json::value& config) {
 }
 
 std::string normalized_theme(std::string_view theme) {
-    return lower_case(std::string(theme)) == "light" ? "light" : "dark";
+    return lower_ascii(std::string(theme)) == "light" ? "light" : "dark";
 }
 
 }  // namespace ondrel

@@ -41,9 +41,6 @@ std::int64_t config_whole_number(const boost::json::value* value, std::int64_t w
 // The text form of the value, lower-cased; `when_absent` when absent.
 std::string config_theme_text(const boost::json::value* value, std::string_view when_absent);
 
-// ASCII letters lower-cased; theme names are ASCII.
-std::string lower_case(std::string text);
-
 // "light" for any spelling of it, "dark" for every other theme name.
 std::string normalized_theme(std::string_view theme);
 

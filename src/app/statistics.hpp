@@ -22,6 +22,22 @@ struct Statistics {
     bool operator==(const Statistics&) const = default;
 };
 
+// The distinct texts inserted, and an open-addressing index over them: at 10^5
+// records a node per address, as a node-based set allocates, costs more than
+// all the rest of the counting (bench/bench_statistics.cpp measures it against
+// boost::unordered_flat_set). A slot holds 32 bits of the text's hash (never 0,
+// so 0 marks a free slot) and its position in `texts_`.
+class DistinctTexts {
+  public:
+    void insert(std::string text);
+    std::size_t size() const { return texts_.size(); }
+
+  private:
+    void _grow();
+    std::vector<std::string> texts_;
+    std::vector<std::uint64_t> slots_;
+};
+
 // Counts records one at a time, so that a caller can count while it filters.
 class StatisticsCounter {
   public:
@@ -34,15 +50,7 @@ class StatisticsCounter {
     std::int64_t listeners_ = 0;
     std::int64_t unknown_ = 0;
     std::int64_t reconnects_ = 0;
-    // The distinct peer addresses, and an open-addressing index over them: at
-    // 10^5 records a node per address, as a node-based set allocates, costs
-    // more than all the rest of the counting. A slot holds 32 bits of the
-    // address's hash (never 0, so 0 marks a free slot) and its position in
-    // `peers_`.
-    void _add_peer(std::string ip);
-    void _grow_peer_slots();
-    std::vector<std::string> peers_;
-    std::vector<std::uint64_t> peer_slots_;
+    DistinctTexts peers_;
 };
 
 }  // namespace ondrel

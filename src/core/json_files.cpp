@@ -574,16 +574,4 @@ void save_json(const fs::path& path, const json::value& value) {
     file.commit();
 }
 
-void append_json_array(const fs::path& path, json::value item,
-                       std::optional<std::size_t> max_items) {
-    json::value loaded = load_json(path, json::array());
-    json::array items = loaded.is_array() ? std::move(loaded.get_array()) : json::array();
-    items.emplace_back(std::move(item));
-    if (max_items && items.size() > *max_items) {
-        const auto excess = static_cast<std::ptrdiff_t>(items.size() - *max_items);
-        items.erase(items.begin(), items.begin() + excess);
-    }
-    save_json(path, items);
-}
-
 }  // namespace ondrel

@@ -1,6 +1,6 @@
 #pragma once
-// The data directory, its paths, and the four file operations every stored
-// file goes through: ensure_dirs, load_json, save_json, append_json_array.
+// The data directory, its paths, and the file operations every stored file
+// goes through: ensure_dirs, load_json, save_json.
 
 #include <boost/json/value.hpp>
 
@@ -110,10 +110,5 @@ class ReplacingFile {
 // directory first. The file gets mode 0600. Throws std::system_error on
 // failure, leaving the old file in place.
 void save_json(const std::filesystem::path& path, const boost::json::value& value);
-
-// Adds `item` to the array stored in the file (a file that is absent, unreadable
-// or not an array starts afresh), keeps the newest `max_items`, writes it back.
-void append_json_array(const std::filesystem::path& path, boost::json::value item,
-                       std::optional<std::size_t> max_items = EVENTS_MAX_ITEMS);
 
 }  // namespace ondrel

@@ -2,7 +2,6 @@
 
 #include <boost/json/value.hpp>
 
-#include <charconv>
 #include <limits>
 
 #include "core/lenient_json.hpp"
@@ -346,16 +345,7 @@ std::int64_t safe_int(std::optional<std::string_view> absent_or_text, std::int64
             return fallback;
         }
     }
-    if (text.empty()) {
-        return fallback;
-    }
-    std::int64_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
-    if (ec != std::errc() || ptr != end) {
-        return fallback;
-    }
-    return value;
+    return read_whole_number<std::int64_t>(text).value_or(fallback);
 }
 
 std::string to_valid_utf8(std::string_view bytes) {

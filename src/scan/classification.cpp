@@ -1,5 +1,7 @@
 #include "scan/classification.hpp"
 
+#include "core/text.hpp"
+
 namespace ondrel {
 
 const std::set<std::int64_t> I2P_PORT_HINTS = {4444, 4445, 6668, 7652, 7654,
@@ -57,13 +59,7 @@ bool has_hint_port(std::int64_t local_port, std::int64_t remote_port) {
 // The name in lower case, "" when absent. Only ASCII letters change: every name
 // the tables compare against is ASCII.
 std::string lower_name(const std::optional<std::string>& name) {
-    std::string lower = name.value_or("");
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
+    return lower_ascii(name.value_or(""));
 }
 
 const std::string* find_port(std::int64_t port) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "core/peer_action.hpp"
 #include "core/text.hpp"
@@ -13,38 +12,8 @@ namespace ondrel {
 
 namespace {
 
-// Up to seven fields of a trimmed line split at runs of white space. With
-// `rest_in_last`, the seventh field is the whole rest of the line, inner white
-// space kept; otherwise fields after the seventh are dropped, since no reader
-// uses them (`count` then stops at seven as well).
-struct Fields {
-    std::array<std::string_view, 7> field;
-    std::size_t count = 0;
-};
-
-Fields split_fields(std::string_view line, bool rest_in_last) {
-    Fields fields;
-    std::size_t pos = 0;
-    while (fields.count < fields.field.size()) {
-        while (pos < line.size() && is_blank(line[pos])) {
-            ++pos;
-        }
-        if (pos == line.size()) {
-            break;
-        }
-        if (rest_in_last && fields.count == fields.field.size() - 1) {
-            fields.field[fields.count++] = line.substr(pos);
-            break;
-        }
-        std::size_t end = pos;
-        while (end < line.size() && !is_blank(line[end])) {
-            ++end;
-        }
-        fields.field[fields.count++] = line.substr(pos, end - pos);
-        pos = end;
-    }
-    return fields;
-}
+// The fields of a socket-table line that a reader uses: seven at the most.
+using LineFields = std::array<std::string_view, 7>;
 
 // Process ids start at 1. A 0 means no owner; a negative number, which only a
 // garbled line can hold, would name a process group if it reached kill().
@@ -88,11 +57,9 @@ Owner find_owner(std::string_view column) {
             continue;
         }
         Owner owner;
-        std::int64_t pid = 0;
         // A number too large for any process id counts as no pid.
-        auto [ptr, ec] = std::from_chars(column.data() + pos, column.data() + end, pid);
-        if (ec == std::errc() && ptr == column.data() + end) {
-            owner.pid = positive(pid);
+        if (const auto pid = read_whole_number<std::int64_t>(column.substr(pos, end - pos))) {
+            owner.pid = positive(*pid);
         }
         if (name) {
             owner.name = std::string(*name);
@@ -167,27 +134,28 @@ std::vector<ConnectionRecord> ConnectionScanner::_read_output(std::string_view o
 }
 
 std::optional<ConnectionRecord> ConnectionScanner::_parse_ss_line(std::string_view line) {
-    const Fields fields = split_fields(trim(line), true);
-    if (fields.count < 5) {
+    LineFields fields;
+    const std::size_t count = split_fields(trim(line), fields, true);
+    if (count < 5) {
         return std::nullopt;
     }
-    const std::string_view first = fields.field[0];
+    const std::string_view first = fields[0];
     const bool has_proto = first == "tcp" || first == "udp" || first == "tcp6" || first == "udp6";
     const std::size_t column = has_proto ? 1 : 0;
-    if (fields.count - column < 5) {
+    if (count - column < 5) {
         return std::nullopt;
     }
     // With the protocol column the process column is the rest of the line;
     // without it, only the sixth field, a single token.
     const std::string_view process_column =
-        column + 5 < fields.count ? fields.field[column + 5] : std::string_view();
+        column + 5 < count ? fields[column + 5] : std::string_view();
     Owner owner = find_owner(process_column);
-    auto [local_ip, local_port] = _split_addr(fields.field[column + 3]);
-    auto [remote_ip, remote_port] = _split_addr(fields.field[column + 4]);
+    auto [local_ip, local_port] = _split_addr(fields[column + 3]);
+    auto [remote_ip, remote_port] = _split_addr(fields[column + 4]);
     return _make_record(has_proto ? std::string(first) : std::string("tcp"),
-                        safe_int(fields.field[column + 1]), safe_int(fields.field[column + 2]),
+                        safe_int(fields[column + 1]), safe_int(fields[column + 2]),
                         std::move(local_ip), local_port, std::move(remote_ip), remote_port,
-                        std::string(fields.field[column]), owner.pid, std::move(owner.name));
+                        std::string(fields[column]), owner.pid, std::move(owner.name));
 }
 
 std::optional<ConnectionRecord> ConnectionScanner::_parse_netstat_line(std::string_view line) {
@@ -196,26 +164,26 @@ std::optional<ConnectionRecord> ConnectionScanner::_parse_netstat_line(std::stri
     if (line.substr(0, 3) != "tcp") {
         return std::nullopt;
     }
-    const Fields fields = split_fields(line, false);
-    if (fields.count < 6) {
+    LineFields fields;
+    const std::size_t count = split_fields(line, fields);
+    if (count < 6) {
         return std::nullopt;
     }
     std::optional<std::int64_t> pid;
     std::optional<std::string> name;
-    if (fields.count >= 7) {
+    if (count >= 7) {
         // "PID/Program name"; netstat prints "-" when it may not show the owner.
-        const std::string_view owner = fields.field[6];
+        const std::string_view owner = fields[6];
         if (const std::size_t slash = owner.find('/'); slash != std::string_view::npos) {
             pid = positive(safe_int(owner.substr(0, slash)));
             name = std::string(owner.substr(slash + 1));
         }
     }
-    auto [local_ip, local_port] = _split_addr(fields.field[3]);
-    auto [remote_ip, remote_port] = _split_addr(fields.field[4]);
-    return _make_record(std::string(fields.field[0]), safe_int(fields.field[1]),
-                        safe_int(fields.field[2]), std::move(local_ip), local_port,
-                        std::move(remote_ip), remote_port, std::string(fields.field[5]), pid,
-                        std::move(name));
+    auto [local_ip, local_port] = _split_addr(fields[3]);
+    auto [remote_ip, remote_port] = _split_addr(fields[4]);
+    return _make_record(std::string(fields[0]), safe_int(fields[1]), safe_int(fields[2]),
+                        std::move(local_ip), local_port, std::move(remote_ip), remote_port,
+                        std::string(fields[5]), pid, std::move(name));
 }
 
 std::pair<std::string, std::int64_t> ConnectionScanner::_split_addr(std::string_view column) {

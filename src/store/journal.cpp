@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <system_error>
 #include <utility>
 
 #include "core/json_files.hpp"
+#include "core/text.hpp"
 
 namespace ondrel {
 
@@ -31,14 +31,9 @@ std::optional<std::uint64_t> segment_number(const std::string& name) {
     if (!name.starts_with(SEGMENT_PREFIX) || !name.ends_with(SEGMENT_SUFFIX)) {
         return std::nullopt;
     }
-    const char* first = name.data() + SEGMENT_PREFIX.size();
-    const char* last = name.data() + name.size() - SEGMENT_SUFFIX.size();
-    std::uint64_t number = 0;
-    auto [end, error] = std::from_chars(first, last, number);
-    if (first == last || error != std::errc() || end != last) {
-        return std::nullopt;
-    }
-    return number;
+    const std::size_t digits = name.size() - SEGMENT_PREFIX.size() - SEGMENT_SUFFIX.size();
+    return read_whole_number<std::uint64_t>(
+        std::string_view(name).substr(SEGMENT_PREFIX.size(), digits));
 }
 
 struct Segment {

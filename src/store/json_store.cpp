@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/lenient_json.hpp"
+#include "core/version.hpp"
 
 namespace ondrel {
 
@@ -328,9 +329,8 @@ void JSONStore::_load_events() {
 
 json::object JSONStore::default_config() {
     return json::object{
-        {"app_name", "Ondrel"},     {"app_version", "1.1.0 Experimental"},
-        {"scan_interval_sec", 5},   {"only_i2p", true},
-        {"auto_save_events", true}, {"kill_blocked_connections", false},
+        {"app_name", APP_NAME}, {"app_version", APP_VERSION}, {"scan_interval_sec", 5},
+        {"only_i2p", true},     {"auto_save_events", true},   {"kill_blocked_connections", false},
         {"theme", "dark"},
     };
 }

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -86,13 +85,6 @@ std::optional<Endpoint> endpoint_from_record(const std::string& ip, std::int64_t
     return Endpoint{*address, static_cast<std::uint16_t>(port)};
 }
 
-template <typename Number>
-bool parse_whole(std::string_view text, Number& number, int base) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, number, base);
-    return !text.empty() && ec == std::errc() && ptr == end;
-}
-
 // An endpoint of a socket table, "0100007F:0277": the address as 8 (IPv4) or 32
 // (IPv6) hex digits, each group of 8 a 32-bit word printed in host byte order,
 // then the port as 4 hex digits.
@@ -107,44 +99,26 @@ std::optional<Endpoint> endpoint_from_table(std::string_view field) {
     }
     unsigned char bytes[16];
     for (std::size_t word = 0; word < hex.size() / 8; ++word) {
-        std::uint32_t value = 0;
-        if (!parse_whole(hex.substr(word * 8, 8), value, 16)) {
+        const std::optional<std::uint32_t> value =
+            read_whole_number<std::uint32_t>(hex.substr(word * 8, 8), 16);
+        if (!value) {
             return std::nullopt;
         }
-        std::memcpy(bytes + word * 4, &value, 4);
+        std::memcpy(bytes + word * 4, &*value, 4);
     }
-    Endpoint endpoint;
-    if (!parse_whole(field.substr(colon + 1), endpoint.port, 16)) {
+    const std::optional<std::uint16_t> port =
+        read_whole_number<std::uint16_t>(field.substr(colon + 1), 16);
+    if (!port) {
         return std::nullopt;
     }
+    Endpoint endpoint;
+    endpoint.port = *port;
     if (hex.size() == 8) {
         endpoint.address = mapped_ipv4(bytes);
     } else {
         std::memcpy(endpoint.address.data(), bytes, 16);
     }
     return endpoint;
-}
-
-// The first `count` fields of a line split at white space; fewer when the line
-// has fewer.
-std::vector<std::string_view> leading_fields(std::string_view line, std::size_t count) {
-    std::vector<std::string_view> fields;
-    std::size_t pos = 0;
-    while (fields.size() < count) {
-        while (pos < line.size() && is_blank(line[pos])) {
-            ++pos;
-        }
-        if (pos == line.size()) {
-            break;
-        }
-        std::size_t end = pos;
-        while (end < line.size() && !is_blank(line[end])) {
-            ++end;
-        }
-        fields.push_back(line.substr(pos, end - pos));
-        pos = end;
-    }
-    return fields;
 }
 
 // The inodes of the sockets that the process holds, from the links of its
@@ -173,11 +147,10 @@ HeldSockets read_held_sockets(pid_t pid) {
         if (unreadable || !target.starts_with(prefix) || !target.ends_with(']')) {
             continue;
         }
-        std::uint64_t inode = 0;
         const std::string_view number =
             std::string_view(target).substr(prefix.size(), target.size() - prefix.size() - 1);
-        if (parse_whole(number, inode, 10)) {
-            held.inodes.insert(inode);
+        if (const auto inode = read_whole_number<std::uint64_t>(number)) {
+            held.inodes.insert(*inode);
         }
     }
     return held;
@@ -199,9 +172,12 @@ std::vector<const char*> tables_for(std::string_view proto) {
 // A row reads "sl local remote st queues timer retransmits uid timeout inode ...".
 bool row_matches(std::string_view row, const std::unordered_set<std::uint64_t>& inodes,
                  const Endpoint& local, const Endpoint& remote) {
-    const std::vector<std::string_view> fields = leading_fields(row, 10);
-    std::uint64_t inode = 0;
-    if (fields.size() < 10 || !parse_whole(fields[9], inode, 10) || !inodes.contains(inode)) {
+    std::array<std::string_view, 10> fields;
+    if (split_fields(row, fields) < fields.size()) {
+        return false;
+    }
+    const std::optional<std::uint64_t> inode = read_whole_number<std::uint64_t>(fields[9]);
+    if (!inode || !inodes.contains(*inode)) {
         return false;
     }
     const std::optional<Endpoint> row_local = endpoint_from_table(fields[1]);

@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
+using testing::append_json_array;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;

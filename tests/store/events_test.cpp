@@ -51,7 +51,7 @@ TEST(EventsTest, WritingLeavesWhatOneAppendPerRecordWouldLeave) {
             ondrel::testing::write_file(paths.events_path, *c.initial);
         }
         for (const auto& record : three_records()) {
-            append_json_array(expected_paths.events_path, to_json(record));
+            ondrel::testing::append_json_array(expected_paths.events_path, to_json(record));
         }
 
         JSONStore store(paths);

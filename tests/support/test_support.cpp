@@ -5,30 +5,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace ondrel::testing {
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ondrel-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Tests may leave read-only directories behind; make them removable first.
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        ::chmod(it->path().c_str(), 0700);
-    }
-    ::chmod(path_.c_str(), 0700);
-    fs::remove_all(path_, ec);
-}
 
 FakeCommands::FakeCommands() {
     if (const char* path = std::getenv("PATH")) {
@@ -93,6 +73,19 @@ void write_file(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+void append_json_array(const fs::path& path, boost::json::value item,
+                       std::optional<std::size_t> max_items) {
+    boost::json::value loaded = load_json(path, boost::json::array());
+    boost::json::array items =
+        loaded.is_array() ? std::move(loaded.get_array()) : boost::json::array();
+    items.emplace_back(std::move(item));
+    if (max_items && items.size() > *max_items) {
+        const auto excess = static_cast<std::ptrdiff_t>(items.size() - *max_items);
+        items.erase(items.begin(), items.begin() + excess);
+    }
+    save_json(path, items);
 }
 
 std::string fixture_path(const std::string& name) {

@@ -1,29 +1,20 @@
 #pragma once
-// Helpers shared by the test executables: a temporary home directory, fake
-// socket-table commands first on PATH, and small file utilities.
+// Helpers shared by the test executables: fake socket-table commands first on
+// PATH, environment variables set for a while, and small file utilities.
+// Temporary directories come from support/temp_dir.hpp.
 
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "store/json_store.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ondrel::testing {
-
-// A fresh directory under the system temporary directory, removed on destruction.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // A directory of fake commands put first on PATH for the lifetime of the
 // object; the previous PATH is restored afterwards.
@@ -60,6 +51,11 @@ class ScopedEnv {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// Adds `item` to the array stored in the file (a file that is absent, unreadable
+// or not an array starts afresh), keeps the newest `max_items`, writes it back:
+// events.json as a log appended one record at a time would leave it.
+void append_json_array(const std::filesystem::path& path, boost::json::value item,
+                       std::optional<std::size_t> max_items = EVENTS_MAX_ITEMS);
 std::string fixture_path(const std::string& name);
 std::string read_fixture(const std::string& name);
 
