@@ -1,10 +1,6 @@
-// Counting the six statistics over the records of a busy day, as every rebuild
-// of the connection table does, and the part of it that costs most: collecting
-// the distinct peers, in the counter's own open-addressing index and in a
-// boost::unordered_flat_set, over the same records in the same run.
+// The six statistics over the records of a busy day: counting them all, as a
+// rebuild of the connection table does, and following a cycle's changes.
 #include <benchmark/benchmark.h>
-
-#include <boost/unordered/unordered_flat_set.hpp>
 
 #include <cstdint>
 #include <string>
@@ -41,31 +37,35 @@ std::vector<ConnectionRecord> records(std::int64_t count, std::int64_t peers) {
 }
 
 // The six statistics over the records, as a rebuild of the table counts them.
-void BM_StatisticsCounter(benchmark::State& state) {
+void BM_CountAll(benchmark::State& state) {
     const std::vector<ConnectionRecord> list = records(state.range(0), state.range(1));
     for (auto _ : state) {
-        ondrel::StatisticsCounter counter;
+        ondrel::RunningStatistics counter;
         for (const ConnectionRecord& record : list) {
             counter.add(record);
         }
-        Statistics result = counter.result();
+        Statistics result = counter.figures();
         benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The part of the counting that the choice of set decides: the distinct peers.
-template <typename Set>
-void BM_DistinctPeers(benchmark::State& state) {
+// What a cycle that replaces 2,000 shown records costs the statistics.
+void BM_ReplaceTwoThousand(benchmark::State& state) {
     const std::vector<ConnectionRecord> list = records(state.range(0), state.range(1));
-    for (auto _ : state) {
-        Set peers;
-        for (const ConnectionRecord& record : list) {
-            peers.insert(ondrel::peer_ip_for_record(record));
-        }
-        benchmark::DoNotOptimize(peers.size());
+    ondrel::RunningStatistics counter;
+    for (const ConnectionRecord& record : list) {
+        counter.add(record);
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 2000; ++i) {
+            const ConnectionRecord& record = list[next++ % list.size()];
+            counter.remove(record);
+            counter.add(record);
+        }
+        benchmark::DoNotOptimize(counter.figures());
+    }
 }
 
 void peer_spreads(benchmark::internal::Benchmark* benchmark) {
@@ -77,9 +77,8 @@ void peer_spreads(benchmark::internal::Benchmark* benchmark) {
     benchmark->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_StatisticsCounter)->Apply(peer_spreads);
-BENCHMARK_TEMPLATE(BM_DistinctPeers, ondrel::DistinctTexts)->Apply(peer_spreads);
-BENCHMARK_TEMPLATE(BM_DistinctPeers, boost::unordered_flat_set<std::string>)->Apply(peer_spreads);
+BENCHMARK(BM_CountAll)->Apply(peer_spreads);
+BENCHMARK(BM_ReplaceTwoThousand)->Apply(peer_spreads);
 
 }  // namespace
 

@@ -48,7 +48,14 @@ std::vector<ondrel::RecordPtr> make_rows(std::size_t count) {
 // Replaces all rows, lets the view lay them out and paints what is visible.
 void BM_ConnectionTableRebuild(benchmark::State& state) {
     const bool uniform = state.range(1) != 0;
-    const std::vector<ondrel::RecordPtr> rows = make_rows(static_cast<std::size_t>(state.range(0)));
+    const std::vector<ondrel::RecordPtr> records =
+        make_rows(static_cast<std::size_t>(state.range(0)));
+    std::vector<ondrel::IndexedRecord> all;
+    for (const ondrel::RecordPtr& record : records) {
+        all.push_back({all.size(), record});
+    }
+    ondrel::ShownConnections rows;
+    rows.rebuild(ondrel::ConnectionFilter{}, all);
     QTreeView view;
     ondrel::ConnectionTableModel model;
     view.setModel(&model);

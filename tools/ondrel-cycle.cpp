@@ -215,8 +215,9 @@ int run(const Options& options) {
 
     if (!options.export_path.empty()) {
         // The statistics of the unfiltered table, as the window shows them.
-        app.export_json(options.export_path,
-                        app.connection_rows(ondrel::ConnectionFilter{}).statistics);
+        ondrel::ShownConnections table;
+        table.rebuild(ondrel::ConnectionFilter{}, app.all_records());
+        app.export_json(options.export_path, table.statistics());
     }
 
     try {

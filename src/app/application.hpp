@@ -26,9 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/connection_rows.hpp"
+#include "app/connection_filter.hpp"
 #include "app/records_index.hpp"
 #include "app/settings.hpp"
+#include "app/shown_connections.hpp"
 #include "app/statistics.hpp"
 #include "app/stored_rows.hpp"
 #include "app/ui_queue.hpp"
@@ -57,13 +58,6 @@ struct CycleReport {
     std::size_t journal_bytes = 0;            // the bytes of that line
     bool saved = true;                        // false when a file could not be written
     std::optional<IntervalReading> settings;  // set when the cycle applied settings
-};
-
-// The rows of the connection table: the records that pass the filters, newest
-// first, and the six statistics over exactly those records.
-struct ConnectionRows {
-    std::vector<RecordPtr> records;
-    Statistics statistics;
 };
 
 // What "Apply to Selected" did.
@@ -140,7 +134,13 @@ class OndrelApp {
 
     // ---- what the window shows (copies, taken under the store lock) ----
 
-    ConnectionRows connection_rows(const ConnectionFilter& filter) const;
+    // Every record with its place in the index, and how many there are.
+    std::vector<IndexedRecord> all_records() const;
+    std::size_t record_count() const;
+    // The records put since the last call, each once with its place: what a
+    // cycle, an action or a name changed.
+    std::vector<IndexedRecord> take_connection_changes();
+    // The choices of the three filter drop-downs.
     FilterChoices filter_choices() const;
     // The record stored under `key`, or nullptr.
     RecordPtr record(std::string_view key) const;

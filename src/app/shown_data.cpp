@@ -6,25 +6,24 @@
 
 namespace ondrel {
 
-ConnectionRows OndrelApp::connection_rows(const ConnectionFilter& filter) const {
-    ConnectionRows rows;
-    {
-        std::lock_guard<std::mutex> hold(store_lock_);
-        rows.records = filter_records(records_index_, filter);
-    }
-    // The records never change once in the index, so the rest needs no lock.
-    StatisticsCounter counter;
-    for (const RecordPtr& record : rows.records) {
-        counter.add(*record);
-    }
-    rows.statistics = counter.result();
-    order_newest_first(rows.records);
-    return rows;
+std::vector<IndexedRecord> OndrelApp::all_records() const {
+    std::lock_guard<std::mutex> hold(store_lock_);
+    return records_index_.all();
+}
+
+std::size_t OndrelApp::record_count() const {
+    std::lock_guard<std::mutex> hold(store_lock_);
+    return records_index_.size();
+}
+
+std::vector<IndexedRecord> OndrelApp::take_connection_changes() {
+    std::lock_guard<std::mutex> hold(store_lock_);
+    return records_index_.take_changes();
 }
 
 FilterChoices OndrelApp::filter_choices() const {
     std::lock_guard<std::mutex> hold(store_lock_);
-    return ondrel::filter_choices(records_index_);
+    return records_index_.choices();
 }
 
 RecordPtr OndrelApp::record(std::string_view key) const {

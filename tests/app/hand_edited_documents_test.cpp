@@ -107,7 +107,9 @@ void run_session(const DataPaths& paths, const fs::path& snapshot) {
     app.apply_action(KEY, "observe");
     app.save_notes(PEER, "edited by hand");
     app.apply_resolved_name(PEER, "peer.example");
-    app.export_json(snapshot, app.connection_rows(ConnectionFilter{}).statistics);
+    ShownConnections table;
+    table.rebuild(ConnectionFilter{}, app.all_records());
+    app.export_json(snapshot, table.statistics());
     app.on_close();
     while (app.take_message()) {
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/statistics.hpp"
 
@@ -21,8 +22,8 @@ ConnectionRecord record(const std::string& local_ip, const std::string& remote_i
     return r;
 }
 
-TEST(StatisticsCounter, CountsEachFigureOverTheList) {
-    StatisticsCounter counter;
+TEST(RunningStatistics, CountsEachFigureOverTheList) {
+    RunningStatistics counter;
     counter.add(record("10.0.0.1", "198.51.100.7", "ESTAB", "i2p_peer", 2));
     counter.add(record("10.0.0.1", "198.51.100.7", "ESTABLISHED", "unknown", 1));
     // Wildcard remote sides: the peer is the local address, so these two
@@ -30,7 +31,7 @@ TEST(StatisticsCounter, CountsEachFigureOverTheList) {
     counter.add(record("::1", "*", "LISTEN", "java_network", 0));
     counter.add(record("::1", "::", "UNCONN", "i2p_udp", 4));
     counter.add(record("10.0.0.1", "::0", "estab", "Unknown", 0));
-    const Statistics result = counter.result();
+    const Statistics result = counter.figures();
     EXPECT_EQ(result.visible, 5);
     EXPECT_EQ(result.established, 2);
     EXPECT_EQ(result.unique_peers, 3);
@@ -39,21 +40,31 @@ TEST(StatisticsCounter, CountsEachFigureOverTheList) {
     EXPECT_EQ(result.reconnects, 7);
 }
 
-// Enough addresses to make the table of distinct peers grow several times,
-// each seen three times, long IPv6 texts among them.
-TEST(StatisticsCounter, CountsDistinctPeersAcrossGrowth) {
-    StatisticsCounter counter;
+// Each peer seen three times; taking records back lowers each figure, and a
+// peer goes only with its last record.
+TEST(RunningStatistics, TakingRecordsBackUndoesTheirCounts) {
+    RunningStatistics counter;
+    std::vector<ConnectionRecord> added;
     for (int round = 0; round < 3; ++round) {
         for (int peer = 0; peer < 5000; ++peer) {
             const std::string ip = peer % 2 == 0 ? "198.51." + std::to_string(peer / 256) + "." +
                                                        std::to_string(peer % 256)
                                                  : "2001:db8:ffff:ffff::" + std::to_string(peer);
-            counter.add(record("10.0.0.1", ip, "ESTAB", "i2p_peer", 0));
+            added.push_back(record("10.0.0.1", ip, round == 0 ? "LISTEN" : "ESTAB", "unknown", 1));
+            counter.add(added.back());
         }
     }
-    counter.add(record("", "", "", "", 0));
-    EXPECT_EQ(counter.result().visible, 15001);
-    EXPECT_EQ(counter.result().unique_peers, 5001);
+    EXPECT_EQ(counter.figures(), (Statistics{15000, 10000, 5000, 5000, 15000, 15000}));
+
+    // The first two rounds taken back: every peer is still there once.
+    for (std::size_t i = 0; i < 10000; ++i) {
+        counter.remove(added[i]);
+    }
+    EXPECT_EQ(counter.figures(), (Statistics{5000, 5000, 5000, 0, 5000, 5000}));
+    for (std::size_t i = 10000; i < added.size(); ++i) {
+        counter.remove(added[i]);
+    }
+    EXPECT_EQ(counter.figures(), Statistics{});
 }
 
 }  // namespace

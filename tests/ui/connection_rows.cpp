@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/connection_rows.hpp"
+#include "app/connection_filter.hpp"
 #include "app/records_index.hpp"
+#include "app/shown_connections.hpp"
 #include "core/records.hpp"
 #include "ui/models/connection_cells.hpp"
 
@@ -76,12 +77,23 @@ RecordsIndex fixture_index() {
     return index;
 }
 
-QStringList labels(const std::vector<RecordPtr>& records) {
+// The rows a rebuild from the index shows with that filter, by their labels.
+QStringList shown_labels(const RecordsIndex& index, ConnectionFilter filter = {}) {
+    ShownConnections shown;
+    shown.rebuild(std::move(filter), index.all());
     QStringList names;
-    for (const RecordPtr& record : records) {
-        names << QString::fromStdString(record->note);
+    for (const ShownConnections::Row& row : shown.rows()) {
+        names << QString::fromStdString(row.record->note);
     }
     return names;
+}
+
+std::vector<ShownConnections::Row> rows_of(const std::vector<RecordPtr>& records) {
+    std::vector<ShownConnections::Row> rows;
+    for (const RecordPtr& record : records) {
+        rows.push_back({record, rows.size()});
+    }
+    return rows;
 }
 
 }  // namespace
@@ -162,11 +174,11 @@ class ConnectionRowsTest : public QObject {
         const ConnectionFilter filter =
             make_filter(text.toStdString(), state.toStdString(), process.toStdString(),
                         classification.toStdString());
-        QCOMPARE(labels(filter_records(index, filter)), expected);
+        QCOMPARE(shown_labels(index, filter), expected);
     }
 
     void filter_lists_are_sorted_by_character_code() {
-        const FilterChoices values = filter_choices(fixture_index());
+        const FilterChoices values = fixture_index().choices();
         QCOMPARE(values.states, (std::vector<std::string>{"ESTAB", "LISTEN", "UNCONN"}));
         // Capitals before small letters, "unknown" for the record without process.
         QCOMPARE(values.processes, (std::vector<std::string>{"java", "unknown", "ÜberMon"}));
@@ -175,16 +187,17 @@ class ConnectionRowsTest : public QObject {
     }
 
     void newest_observation_first() {
-        std::vector<RecordPtr> records;
+        RecordsIndex index;
         for (const char* observed : {"2024-01-01T00:00:01+00:00", "2024-01-01T00:00:03+00:00",
                                      "2024-01-01T00:00:01+00:00", "2024-01-01T00:00:02+00:00"}) {
             auto record = make_record(FIXTURES[0]);
             record->observed_at = observed;
-            record->note = std::to_string(records.size() + 1);
-            records.push_back(std::move(record));
+            record->note = std::to_string(index.size() + 1);
+            record->local_port = static_cast<std::int64_t>(index.size());  // a key of its own
+            const std::string key = record_key(*record);
+            index.put(key, std::move(record));
         }
-        order_newest_first(records);
-        QCOMPARE(labels(records), (QStringList{"2", "4", "1", "3"}));
+        QCOMPARE(shown_labels(index), (QStringList{"2", "4", "1", "3"}));
     }
 
     void sort_keys_data() {
@@ -258,7 +271,7 @@ class ConnectionRowsTest : public QObject {
             rows.push_back(record);
         }
         QStringList shown;
-        for (std::size_t position : sorted_order(rows, sorted_column, descending)) {
+        for (std::size_t position : sorted_order(rows_of(rows), sorted_column, descending)) {
             std::string cell;
             append_connection_cell(cell, *rows[position], sorted_column);
             shown << QString::fromStdString(cell);
@@ -274,8 +287,8 @@ class ConnectionRowsTest : public QObject {
             rows.push_back(std::move(record));
         }
         using Order = std::vector<std::size_t>;
-        QCOMPARE(sorted_order(rows, ConnectionColumn::state, false), (Order{0, 2, 1, 3}));
-        QCOMPARE(sorted_order(rows, ConnectionColumn::state, true), (Order{1, 3, 0, 2}));
+        QCOMPARE(sorted_order(rows_of(rows), ConnectionColumn::state, false), (Order{0, 2, 1, 3}));
+        QCOMPARE(sorted_order(rows_of(rows), ConnectionColumn::state, true), (Order{1, 3, 0, 2}));
     }
 };
 

@@ -48,9 +48,8 @@ struct Scanned {
     }
     // "Scan Now", then the poll that takes up its completion.
     void scan() {
-        QSignalSpy rebuilt(conn_model(*window), &QAbstractItemModel::modelReset);
         window->scan_once();
-        QTRY_VERIFY(rebuilt.count() > 0);
+        QTRY_VERIFY(window->status_text().startsWith(QStringLiteral("Last scan complete")));
     }
     void select(const QString& remote) {
         select_row(conn_tree(*window), row_with(conn_model(*window), REMOTE, remote));
@@ -169,8 +168,13 @@ class TestPolicyWindows : public QObject {
         const int peer = row_with(peer_model(*scanned.window), 0, "198.51.100.7");
         QCOMPARE(cell(peer_model(*scanned.window), peer, 5), QStringLiteral("block"));
         QCOMPARE(cell(peer_model(*scanned.window), peer, 6), QStringLiteral("True"));
-        // The rebuild leaves nothing selected; the drop-down keeps the action.
-        QVERIFY(!connection_panel(*scanned.window)->selected_record());
+        // The row stays selected, now with the peer's new action.
+        const RecordPtr selected = connection_panel(*scanned.window)->selected_record();
+        QVERIFY(selected);
+        QCOMPARE(QString::fromStdString(selected->remote_ip) + ":" +
+                     QString::number(selected->remote_port),
+                 FIRST);
+        QCOMPARE(QString::fromStdString(selected->action), QStringLiteral("block"));
         QCOMPARE(action_combo(*scanned.window)->shown_text(), QStringLiteral("block"));
         QCOMPARE(scanned.blocklist_file().at("ips"), json::value(json::array{"198.51.100.7"}));
 
@@ -178,17 +182,18 @@ class TestPolicyWindows : public QObject {
         QCOMPARE(scanned.action_of(SECOND), QStringLiteral("block"));
     }
 
-    void scan_between_selecting_and_applying_clears_the_selection() {
+    // A scan that lands between selecting a row and applying the action
+    // keeps the row selected, so the action reaches the peer the user chose.
+    void scan_between_selecting_and_applying_keeps_the_selection() {
         Scanned scanned;
         scanned.select(FIRST);
         scanned.choose_action("block");
         scanned.scan();
         QTest::mouseClick(button(*scanned.window, "apply_action_button"), Qt::LeftButton);
 
-        QCOMPARE(scanned.messages.texts(), QStringList{"Select a connection first."});
-        QCOMPARE(scanned.messages.shown.front().first, QMessageBox::Information);
-        QCOMPARE(scanned.blocklist_file().at("ips"), json::value(json::array{}));
-        QCOMPARE(scanned.action_of(FIRST), QStringLiteral("observe"));
+        QVERIFY(scanned.messages.shown.empty());
+        QCOMPARE(scanned.blocklist_file().at("ips"), json::value(json::array{"198.51.100.7"}));
+        QCOMPARE(scanned.action_of(FIRST), QStringLiteral("block"));
     }
 
     void policies_and_blocklist_windows() {

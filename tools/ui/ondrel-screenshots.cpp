@@ -79,10 +79,9 @@ int main(int argc, char* argv[]) {
     const std::pair<const char*, const char*> ACTIONS[] = {
         {"203.0.113.45", "redirect"}, {"198.51.100.23", "observe"}, {"198.51.100.88", "block"}};
     for (const auto& [ip, action] : ACTIONS) {
-        for (const ondrel::RecordPtr& record :
-             window.app().connection_rows(ondrel::ConnectionFilter{}).records) {
-            if (ondrel::peer_ip_for_record(*record) == ip) {
-                window.app().apply_action(ondrel::record_key(*record), action);
+        for (const ondrel::IndexedRecord& entry : window.app().all_records()) {
+            if (ondrel::peer_ip_for_record(*entry.record) == ip) {
+                window.app().apply_action(ondrel::record_key(*entry.record), action);
                 break;
             }
         }

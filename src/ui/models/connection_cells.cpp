@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/sort_keys.hpp"
@@ -18,43 +19,17 @@ void append_two_digits(std::string& out, std::int64_t value) {
     out.push_back(static_cast<char>('0' + value % 10));
 }
 
-// A whole decimal number with optional surrounding blanks and sign, when it
-// fits in 64 bits.
-bool parse_whole_number(std::string_view text, std::int64_t& value) {
+// A whole decimal number with optional surrounding blanks and one sign, when
+// it fits in 64 bits.
+std::optional<std::int64_t> whole_number_in(std::string_view text) {
     text = trim(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
+    if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return false;
-    }
-    // Digits only: from_chars would take a second sign.
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
+        if (!text.empty() && text.front() == '-') {
+            return std::nullopt;
         }
     }
-    std::uint64_t magnitude = 0;
-    auto result = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (result.ec != std::errc()) {
-        return false;
-    }
-    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (negative) {
-        if (magnitude > max + 1) {
-            return false;
-        }
-        value = magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min()
-                                     : -static_cast<std::int64_t>(magnitude);
-    } else {
-        if (magnitude > max) {
-            return false;
-        }
-        value = static_cast<std::int64_t>(magnitude);
-    }
-    return true;
+    return read_whole_number<std::int64_t>(text);
 }
 
 }  // namespace
@@ -154,16 +129,15 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
     }
 }
 
-std::vector<std::size_t> sorted_order(const std::vector<RecordPtr>& rows, ConnectionColumn column,
-                                      bool descending) {
+std::vector<std::size_t> sorted_order(const std::vector<ShownConnections::Row>& rows,
+                                      ConnectionColumn column, bool descending) {
     SortKeys keys(rows.size());
     std::string cell;
-    for (const RecordPtr& row : rows) {
+    for (const ShownConnections::Row& row : rows) {
         cell.clear();
-        append_connection_cell(cell, *row, column);
-        std::int64_t number = 0;
-        if (parse_whole_number(cell, number)) {
-            keys.add_number(number);
+        append_connection_cell(cell, *row.record, column);
+        if (const std::optional<std::int64_t> number = whole_number_in(cell)) {
+            keys.add_number(*number);
         } else {
             keys.add_lowered_text(cell);
         }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/records_index.hpp"
+#include "app/shown_connections.hpp"
 #include "core/records.hpp"
 #include "ui/models/table_columns.hpp"
 
@@ -55,7 +55,7 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
 // ones) the numbers come first when ascending and last when descending.
 // Stable in both directions: rows with equal keys keep their relative order,
 // also when descending.
-std::vector<std::size_t> sorted_order(const std::vector<RecordPtr>& rows, ConnectionColumn column,
-                                      bool descending);
+std::vector<std::size_t> sorted_order(const std::vector<ShownConnections::Row>& rows,
+                                      ConnectionColumn column, bool descending);
 
 }  // namespace ondrel

@@ -13,7 +13,7 @@ namespace ondrel {
 ConnectionTableModel::ConnectionTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int ConnectionTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(shown_.rows().size());
 }
 
 int ConnectionTableModel::columnCount(const QModelIndex& parent) const {
@@ -27,7 +27,7 @@ QVariant ConnectionTableModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     cell_.clear();
-    append_connection_cell(cell_, *rows_[static_cast<std::size_t>(index.row())],
+    append_connection_cell(cell_, *shown_.rows()[static_cast<std::size_t>(index.row())].record,
                            static_cast<ConnectionColumn>(index.column()));
     return to_qt(cell_);
 }
@@ -41,27 +41,51 @@ QVariant ConnectionTableModel::headerData(int section, Qt::Orientation orientati
     return QString::fromLatin1(CONNECTION_COLUMNS[section].heading);
 }
 
-void ConnectionTableModel::set_rows(std::vector<RecordPtr> rows) {
+void ConnectionTableModel::set_rows(ShownConnections shown) {
     beginResetModel();
-    rows_ = std::move(rows);
+    shown_ = std::move(shown);
     endResetModel();
 }
 
+void ConnectionTableModel::apply_changes(const std::vector<IndexedRecord>& changes) {
+    if (changes.empty() && shown_.newest_first()) {
+        return;
+    }
+    ShownConnections::Merge merge = shown_.plan(changes);
+    const int before = rowCount();
+    if (!merge.added.empty()) {
+        beginInsertRows(QModelIndex(), before, before + static_cast<int>(merge.added.size()) - 1);
+        shown_.append(merge);
+        endInsertRows();
+    }
+    emit layoutAboutToBeChanged();
+    shown_.arrange(merge);
+    _follow(merge.order);
+    emit layoutChanged();
+    if (merge.kept < merge.order.size()) {
+        beginRemoveRows(QModelIndex(), static_cast<int>(merge.kept),
+                        static_cast<int>(merge.order.size()) - 1);
+        shown_.drop(merge);
+        endRemoveRows();
+    }
+}
+
 void ConnectionTableModel::reorder(const std::vector<std::size_t>& order) {
-    if (order.size() != rows_.size()) {
+    if (order.size() != shown_.rows().size()) {
         return;
     }
     emit layoutAboutToBeChanged();
-    // Where each old row went, for the few persistent indexes (selection,
-    // current row) the view keeps.
+    shown_.reorder(order);
+    _follow(order);
+    emit layoutChanged();
+}
+
+void ConnectionTableModel::_follow(const std::vector<std::size_t>& order) {
+    // Where each old row went, for the few persistent indexes the view keeps.
     std::vector<int> new_row_of(order.size());
-    std::vector<RecordPtr> reordered;
-    reordered.reserve(rows_.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         new_row_of[order[i]] = static_cast<int>(i);
-        reordered.push_back(std::move(rows_[order[i]]));
     }
-    rows_ = std::move(reordered);
     const QModelIndexList persistent = persistentIndexList();
     QModelIndexList moved;
     moved.reserve(persistent.size());
@@ -70,14 +94,13 @@ void ConnectionTableModel::reorder(const std::vector<std::size_t>& order) {
             index(new_row_of[static_cast<std::size_t>(old_index.row())], old_index.column()));
     }
     changePersistentIndexList(persistent, moved);
-    emit layoutChanged();
 }
 
 RecordPtr ConnectionTableModel::record_at(int row) const {
     if (row < 0 || row >= rowCount()) {
         return nullptr;
     }
-    return rows_[static_cast<std::size_t>(row)];
+    return shown_.rows()[static_cast<std::size_t>(row)].record;
 }
 
 std::string ConnectionTableModel::key_at(int row) const {

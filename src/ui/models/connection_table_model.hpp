@@ -1,7 +1,9 @@
 #pragma once
 // The rows of the connection table: one shared record per row, formatted cell
-// by cell only when the view asks, so that a table of 10^5 rows costs no more
-// than the vector of its records.
+// by cell only when the view asks, so that a table of 10^6 rows costs no more
+// than the vector of its records. The rows follow the records index one change
+// at a time (see ShownConnections), so that the view keeps its selection and
+// its scroll position across scan cycles.
 
 #include <QAbstractTableModel>
 
@@ -9,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/records_index.hpp"
+#include "app/shown_connections.hpp"
 
 namespace ondrel {
 
@@ -26,8 +28,14 @@ class ConnectionTableModel : public QAbstractTableModel {
                         int role = Qt::DisplayRole) const override;
 
     // Replaces every row at once, with one model reset.
-    void set_rows(std::vector<RecordPtr> rows);
-    const std::vector<RecordPtr>& rows() const { return rows_; }
+    void set_rows(ShownConnections shown);
+    // Applies changed records of the index: new rows, rows that move to their
+    // new place, rows that no longer pass the filter, without a reset. After
+    // a column sort the rows go back to newest first, also without changes.
+    void apply_changes(const std::vector<IndexedRecord>& changes);
+
+    const ShownConnections& shown() const { return shown_; }
+    const Statistics& statistics() const { return shown_.statistics(); }
 
     // Puts the rows in a new order: row i takes the record that was at
     // order[i]. Selection and current row follow their records.
@@ -39,7 +47,11 @@ class ConnectionTableModel : public QAbstractTableModel {
     std::string key_at(int row) const;
 
   private:
-    std::vector<RecordPtr> rows_;
+    // Moves the persistent indexes (selection, current row) with their rows:
+    // entry i of `order` is the row that goes to place i.
+    void _follow(const std::vector<std::size_t>& order);
+
+    ShownConnections shown_;
     // Reused by data(): a cell is formatted here, then copied once into its QString.
     mutable std::string cell_;
 };

@@ -7,10 +7,12 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QStringList>
 #include <QTreeView>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,12 +169,73 @@ void ConnectionPanel::refresh_filter_values() {
     set_choices(class_combo_, ALL_CLASSES, choices.classifications);
 }
 
+ConnectionFilter ConnectionPanel::_current_filter() const {
+    return make_filter(to_std(filter_text()), to_std(state_filter()), to_std(process_filter()),
+                       to_std(class_filter()));
+}
+
 void ConnectionPanel::apply_filter() {
-    ConnectionRows rows =
-        app_.connection_rows(make_filter(to_std(filter_text()), to_std(state_filter()),
-                                         to_std(process_filter()), to_std(class_filter())));
-    emit statistics_changed(rows.statistics);
-    model_->set_rows(std::move(rows.records));
+    // Whatever search still runs is of an older key.
+    ++search_;
+    if (search_cancelled_) {
+        search_cancelled_->store(true);
+    }
+    if (app_.record_count() <= SEARCH_ON_WORKER_ABOVE) {
+        searching_ = false;
+        changes_while_searching_.clear();
+        ShownConnections shown;
+        shown.rebuild(_current_filter(), app_.all_records());
+        _show(std::move(shown));
+        return;
+    }
+    searching_ = true;
+    search_cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    searches_.start(
+        [this, search = search_, filter = _current_filter(), cancelled = search_cancelled_] {
+            auto shown = std::make_shared<ShownConnections>();
+            if (!shown->rebuild(filter, app_.all_records(), cancelled.get())) {
+                return;
+            }
+            QMetaObject::invokeMethod(
+                this, [this, search, shown] { _show_search(search, shown); }, Qt::QueuedConnection);
+        });
+}
+
+void ConnectionPanel::_show_search(std::uint64_t search, std::shared_ptr<ShownConnections> shown) {
+    if (search != search_) {
+        return;  // a newer key has started another search
+    }
+    searching_ = false;
+    _show(std::move(*shown));
+    // What changed since the search took its copy of the index.
+    std::vector<IndexedRecord> changes = std::move(changes_while_searching_);
+    changes_while_searching_.clear();
+    model_->apply_changes(changes);
+    emit statistics_changed(model_->statistics());
+}
+
+void ConnectionPanel::_show(ShownConnections shown) {
+    emit statistics_changed(shown.statistics());
+    model_->set_rows(std::move(shown));
+}
+
+void ConnectionPanel::apply_changes() {
+    std::vector<IndexedRecord> changes = app_.take_connection_changes();
+    if (searching_) {
+        changes_while_searching_.insert(changes_while_searching_.end(),
+                                        std::make_move_iterator(changes.begin()),
+                                        std::make_move_iterator(changes.end()));
+        return;
+    }
+    model_->apply_changes(changes);
+    emit statistics_changed(model_->statistics());
+}
+
+void ConnectionPanel::wait_for_searches() {
+    if (search_cancelled_) {
+        search_cancelled_->store(true);
+    }
+    searches_.waitForDone();
 }
 
 void ConnectionPanel::clear_filter() {
@@ -188,7 +251,7 @@ void ConnectionPanel::sort_by_column(int column, bool descending) {
         return;
     }
     model_->reorder(
-        sorted_order(model_->rows(), static_cast<ConnectionColumn>(column), descending));
+        sorted_order(model_->shown().rows(), static_cast<ConnectionColumn>(column), descending));
     next_sort_descending_[static_cast<std::size_t>(column)] = !descending;
 }
 

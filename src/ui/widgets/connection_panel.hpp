@@ -5,9 +5,14 @@
 // to the window, which the panel tells through its signals.
 
 #include <QString>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "app/application.hpp"
 #include "ui/models/connection_cells.hpp"
@@ -41,11 +46,23 @@ class ConnectionPanel : public QWidget {
     // Puts the focus in the filter field with its text selected.
     void focus_filter();
 
+    // Waits for searches still running; call before the application goes.
+    void wait_for_searches();
+
+    // Above this many records a filter is matched on a worker, so that the
+    // field answers every key at once; the table shows the rows when ready.
+    static constexpr std::size_t SEARCH_ON_WORKER_ABOVE = 100'000;
+
   public slots:
     // The three drop-downs' lists from the records index.
     void refresh_filter_values();
-    // The rows that pass the filters, newest first, and their statistics.
+    // The rows that pass the filters, newest first, and their statistics,
+    // rebuilt from the whole index.
     void apply_filter();
+    // The records changed since the last look (a cycle, an action, a name)
+    // applied to the rows: the selection and a column sort's rows stay put
+    // until the rows move to their newest-first places.
+    void apply_changes();
     // Empties the filter field, puts the drop-downs back on "All ..." and rebuilds.
     void clear_filter();
     // Reorders the current rows by one column, stably; the column's heading
@@ -63,6 +80,9 @@ class ConnectionPanel : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    ConnectionFilter _current_filter() const;
+    void _show(ShownConnections shown);
+    void _show_search(std::uint64_t search, std::shared_ptr<ShownConnections> shown);
     QLayout* _build_filter_row();
     QLayout* _build_action_row();
     void _on_heading_clicked(int column);
@@ -79,6 +99,15 @@ class ConnectionPanel : public QWidget {
     ChoiceComboBox* action_combo_ = nullptr;
     // Per heading, whether its next click sorts descending; kept for the whole run.
     std::array<bool, CONNECTION_COLUMN_COUNT> next_sort_descending_{};
+
+    // The search on a worker: its number (a newer one makes older results
+    // useless), its flag to give up, and the changes taken while it runs,
+    // applied once its rows are shown.
+    QThreadPool searches_;
+    std::uint64_t search_ = 0;
+    std::shared_ptr<std::atomic<bool>> search_cancelled_;
+    bool searching_ = false;
+    std::vector<IndexedRecord> changes_while_searching_;
 };
 
 }  // namespace ondrel

@@ -86,7 +86,10 @@ MainWindow::MainWindow(DataPaths paths, QWidget* parent)
     _poll_messages();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // A search on a worker reads the application, which goes before the panel.
+    connections_->wait_for_searches();
+}
 
 // ---- what the window shows --------------------------------------------------
 
@@ -360,7 +363,7 @@ void MainWindow::apply_action_to_selected() {
     }
     log_ui(QStringLiteral("Set ") + to_qt(outcome.ip) + QStringLiteral(" to action=") +
            to_qt(action_text(outcome.action)));
-    apply_filter();
+    connections_->apply_changes();
     refresh_peer_tree();
     if (outcome.save_failure) {
         _report_save_failure(*outcome.save_failure);
@@ -415,7 +418,7 @@ void MainWindow::resolve_peer_name(const QString& ip) {
 }
 
 void MainWindow::_show_resolved_name(const QString& ip, const QString& name) {
-    apply_filter();
+    connections_->apply_changes();
     refresh_peer_tree();
     const QString text = QStringLiteral("Resolved ") + ip + QStringLiteral(" as ") + name;
     set_status_text(text);
@@ -505,7 +508,7 @@ void MainWindow::_handle_message(const UiMessage& message) {
                 QString::number(complete.count) + QStringLiteral(" matching connection(s)");
             window.set_status_text(QStringLiteral("Last scan complete: ") + matching);
             window.refresh_filter_values();
-            window.apply_filter();
+            window.connections_->apply_changes();
             window.refresh_peer_tree();
             window.log_ui(QStringLiteral("Scan complete: ") + matching);
         }

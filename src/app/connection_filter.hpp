@@ -1,12 +1,9 @@
 #pragma once
-// Which records the connection table shows and in which order: the four
-// filters, the newest-first order and the choices of the three drop-downs.
+// Which records the connection table shows: its four filters.
 
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "app/records_index.hpp"
 #include "core/records.hpp"
 
 namespace ondrel {
@@ -37,20 +34,5 @@ void append_search_text(std::string& out, const ConnectionRecord& record);
 // reuses across calls, so that a pass over 10^5 records allocates nothing.
 bool record_matches(const ConnectionFilter& filter, const ConnectionRecord& record,
                     std::string& scratch);
-
-// The records of the index that pass the filter, in index order.
-std::vector<RecordPtr> filter_records(const RecordsIndex& index, const ConnectionFilter& filter);
-
-// Newest `observed_at` first; records observed at the same moment keep their order.
-void order_newest_first(std::vector<RecordPtr>& records);
-
-// The value lists of the three filter drop-downs, each sorted by character
-// code, without their leading "All ..." entry.
-struct FilterChoices {
-    std::vector<std::string> states;
-    std::vector<std::string> processes;
-    std::vector<std::string> classifications;
-};
-FilterChoices filter_choices(const RecordsIndex& index);
 
 }  // namespace ondrel

@@ -1,9 +1,7 @@
-#include "app/connection_rows.hpp"
+#include "app/connection_filter.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
-#include "core/sort_keys.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
@@ -63,48 +61,6 @@ bool record_matches(const ConnectionFilter& filter, const ConnectionRecord& reco
     scratch.clear();
     append_search_text(scratch, record);
     return scratch.find(filter.needle) != std::string::npos;
-}
-
-std::vector<RecordPtr> filter_records(const RecordsIndex& index, const ConnectionFilter& filter) {
-    std::vector<RecordPtr> kept;
-    kept.reserve(index.size());
-    std::string scratch;
-    for (const RecordsIndex::Entry& entry : index.entries()) {
-        if (record_matches(filter, *entry.second, scratch)) {
-            kept.push_back(entry.second);
-        }
-    }
-    return kept;
-}
-
-void order_newest_first(std::vector<RecordPtr>& records) {
-    SortKeys keys(records.size());
-    for (const RecordPtr& record : records) {
-        keys.add_text(record->observed_at);
-    }
-    permute(records, keys.stable_order(true));
-}
-
-FilterChoices filter_choices(const RecordsIndex& index) {
-    std::unordered_set<std::string_view> states;
-    std::unordered_set<std::string_view> processes;
-    std::unordered_set<std::string_view> classifications;
-    for (const RecordsIndex::Entry& entry : index.entries()) {
-        const ConnectionRecord& record = *entry.second;
-        if (!record.state.empty()) {
-            states.insert(record.state);
-        }
-        processes.insert(process_key(record));
-        if (!record.classification.empty()) {
-            classifications.insert(record.classification);
-        }
-    }
-    auto sorted = [](const std::unordered_set<std::string_view>& values) {
-        std::vector<std::string> list(values.begin(), values.end());
-        std::sort(list.begin(), list.end());
-        return list;
-    };
-    return FilterChoices{sorted(states), sorted(processes), sorted(classifications)};
 }
 
 }  // namespace ondrel

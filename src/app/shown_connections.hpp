@@ -1,0 +1,77 @@
+#pragma once
+// The rows the connection table shows and their six statistics, followed one
+// change at a time: a cycle that changes 2,000 records of 10^6 costs the
+// table in proportion to the 2,000.
+//
+// The rows are those records of the index that pass the filter, newest
+// `observed_at` first, records observed at the same moment in index order:
+// exactly what a rebuild from the whole index gives. A column sort puts them
+// in another order until the next change, which brings back newest first.
+//
+// Applying changes happens in three steps, so that a table model can tell
+// its view of each one (rows added at the end, all rows moved, rows cut off
+// the end) and the view keeps its selection with the record it was on:
+//   ShownConnections::Merge merge = shown.plan(changes);
+//   shown.append(merge);    // the new rows, at the end
+//   shown.arrange(merge);   // every row to its place, dropped rows last
+//   shown.drop(merge);      // the dropped rows cut off
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/connection_filter.hpp"
+#include "app/records_index.hpp"
+#include "app/statistics.hpp"
+
+namespace ondrel {
+
+class ShownConnections {
+  public:
+    struct Row {
+        RecordPtr record;
+        std::size_t position = 0;  // in the records index
+    };
+
+    // Every row anew from the whole index. With `cancelled`, gives up (false)
+    // soon after it is raised, as a search that a newer key made useless.
+    bool rebuild(ConnectionFilter filter, const std::vector<IndexedRecord>& all,
+                 const std::atomic<bool>* cancelled = nullptr);
+
+    const ConnectionFilter& filter() const { return filter_; }
+    const std::vector<Row>& rows() const { return rows_; }
+    const Statistics& statistics() const { return statistics_.figures(); }
+    // False after a column sort, until the next merge.
+    bool newest_first() const { return newest_first_; }
+
+    // Puts the rows in another order: row i takes the row that was at order[i].
+    void reorder(const std::vector<std::size_t>& order);
+
+    struct Merge {
+        std::vector<Row> added;
+        // Entry i: the row (counted after the added ones are appended) that
+        // goes to place i; the dropped rows come last.
+        std::vector<std::size_t> order;
+        std::size_t kept = 0;  // rows left once the dropped ones are cut off
+        // Rows whose record was replaced and still passes: (row, new record).
+        std::vector<std::pair<std::size_t, RecordPtr>> replaced;
+    };
+    // What the changed records do to the rows, and the newest-first order
+    // back after a column sort; changes nothing yet.
+    Merge plan(const std::vector<IndexedRecord>& changes) const;
+    void append(Merge& merge);
+    void arrange(const Merge& merge);
+    void drop(const Merge& merge);
+
+  private:
+    ConnectionFilter filter_;
+    std::vector<Row> rows_;
+    RunningStatistics statistics_;
+    // Whether the rows are in newest-first order; false after a column sort.
+    bool newest_first_ = true;
+};
+
+}  // namespace ondrel

@@ -1,0 +1,143 @@
+// The connection table's rows followed one change at a time give exactly what
+// a rebuild from the whole index gives: the same rows in the same order, the
+// same six statistics, the same drop-down choices.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/connection_filter.hpp"
+#include "app/records_index.hpp"
+#include "app/shown_connections.hpp"
+
+namespace ondrel::testing {
+namespace {
+
+// A record of one of a few peers, states and processes, so that filters
+// match some and statistics repeat; `tick` orders the observations.
+std::shared_ptr<ConnectionRecord> random_record(std::mt19937& random, int port, int tick) {
+    static const char* const STATES[] = {"ESTAB", "LISTEN", "UNCONN", "TIME-WAIT", ""};
+    static const char* const PROCESSES[] = {"java", "i2prouter", ""};
+    static const char* const CLASSES[] = {"i2p_peer", "unknown", "java_network", ""};
+    auto pick = [&](int count) { return static_cast<int>(random() % count); };
+    auto record = std::make_shared<ConnectionRecord>();
+    record->proto = "tcp";
+    record->local_ip = "192.168.1.20";
+    record->local_port = port;
+    record->remote_ip = pick(6) == 0 ? "*" : "198.51.100." + std::to_string(pick(20));
+    record->remote_port = 15000 + pick(3);
+    record->state = STATES[pick(5)];
+    if (const char* process = PROCESSES[pick(3)]; *process != '\0') {
+        record->process_name = process;
+    }
+    record->classification = CLASSES[pick(4)];
+    record->reconnect_count = pick(4);
+    // Several records share each moment, so the index order must break ties.
+    record->observed_at = "2024-05-01T10:" + std::to_string(10 + tick / 3) + ":00+00:00";
+    return record;
+}
+
+std::vector<std::size_t> positions_of(const ShownConnections& shown) {
+    std::vector<std::size_t> positions;
+    for (const ShownConnections::Row& row : shown.rows()) {
+        positions.push_back(row.position);
+    }
+    return positions;
+}
+
+// The drop-down lists counted afresh over the whole index.
+FilterChoices counted_choices(const RecordsIndex& index) {
+    std::set<std::string> states, processes, classes;
+    for (const auto& [key, record] : index.entries()) {
+        if (!record->state.empty()) {
+            states.insert(record->state);
+        }
+        processes.insert(std::string(process_key(*record)));
+        if (!record->classification.empty()) {
+            classes.insert(record->classification);
+        }
+    }
+    return {{states.begin(), states.end()},
+            {processes.begin(), processes.end()},
+            {classes.begin(), classes.end()}};
+}
+
+TEST(ShownConnections, FollowingChangesEqualsRebuildingAfterRandomCycles) {
+    const ConnectionFilter filters[] = {
+        make_filter("", ALL_STATES, ALL_PROCESSES, ALL_CLASSES),
+        make_filter("198.51.100.1", ALL_STATES, ALL_PROCESSES, ALL_CLASSES),
+        make_filter("", "ESTAB", ALL_PROCESSES, ALL_CLASSES),
+        make_filter("JAVA", ALL_STATES, "java", "i2p_peer"),
+    };
+    for (const ConnectionFilter& filter : filters) {
+        SCOPED_TRACE(filter.needle + "/" + filter.state + "/" + filter.process);
+        std::mt19937 random(7);
+        RecordsIndex index;
+        ShownConnections followed;
+        followed.rebuild(filter, index.all());
+        int tick = 0;
+        for (int cycle = 0; cycle < 60; ++cycle) {
+            // New keys and keys seen again, some of them twice in one cycle.
+            const int puts = 1 + static_cast<int>(random() % 40);
+            for (int i = 0; i < puts; ++i) {
+                const int port = 20000 + static_cast<int>(random() % (20 + 4 * cycle));
+                std::shared_ptr<ConnectionRecord> record = random_record(random, port, tick++);
+                // Keyed by port, so that a key seen again may come back changed.
+                const std::string key = "key-" + std::to_string(port);
+                index.put(key, std::move(record));
+            }
+            // Now and then the user sorts by a column before the cycle lands.
+            if (cycle % 7 == 3) {
+                std::vector<std::size_t> order(followed.rows().size());
+                std::iota(order.begin(), order.end(), std::size_t{0});
+                std::shuffle(order.begin(), order.end(), random);
+                followed.reorder(order);
+            }
+            ShownConnections::Merge merge = followed.plan(index.take_changes());
+            followed.append(merge);
+            followed.arrange(merge);
+            followed.drop(merge);
+
+            ShownConnections rebuilt;
+            rebuilt.rebuild(filter, index.all());
+            ASSERT_EQ(positions_of(followed), positions_of(rebuilt)) << "cycle " << cycle;
+            for (std::size_t row = 0; row < rebuilt.rows().size(); ++row) {
+                ASSERT_EQ(followed.rows()[row].record, rebuilt.rows()[row].record);
+            }
+            ASSERT_EQ(followed.statistics(), rebuilt.statistics()) << "cycle " << cycle;
+            ASSERT_EQ(index.choices(), counted_choices(index)) << "cycle " << cycle;
+        }
+    }
+}
+
+TEST(ShownConnections, RowsThatStayAreNotMovedByOthersChanging) {
+    RecordsIndex index;
+    std::mt19937 random(3);
+    for (int port = 0; port < 5; ++port) {
+        index.put("key-" + std::to_string(port), random_record(random, port, 0));
+    }
+    ShownConnections shown;
+    shown.rebuild(ConnectionFilter{}, index.all());
+    index.take_changes();
+
+    // One record seen again goes to the top; the plan says where each row went.
+    index.put("key-3", random_record(random, 3, 30));
+    ShownConnections::Merge merge = shown.plan(index.take_changes());
+    EXPECT_TRUE(merge.added.empty());
+    EXPECT_EQ(merge.kept, 5u);
+    EXPECT_EQ(merge.order.front(), 3u) << "the row of key-3 keeps its identity and moves up";
+    shown.append(merge);
+    shown.arrange(merge);
+    shown.drop(merge);
+    EXPECT_EQ(shown.rows().front().position, 3u);
+}
+
+}  // namespace
+}  // namespace ondrel::testing
