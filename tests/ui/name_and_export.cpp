@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -171,6 +172,9 @@ class TestNameAndExport : public QObject {
         const QStringList log_before = log_messages(window);
 
         QTest::mouseClick(button(window, "export_button"), Qt::LeftButton);
+        // The file is written on a worker; the button waits for it.
+        QTRY_VERIFY(button(window, "export_button")->isEnabled());
+        QTRY_VERIFY(!window.findChild<QProgressDialog*>(QStringLiteral("export_progress")));
 
         if (!written) {
             QCOMPARE(window.status_text(), QStringLiteral("before"));

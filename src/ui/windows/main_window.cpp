@@ -10,6 +10,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -87,8 +88,11 @@ MainWindow::MainWindow(DataPaths paths, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    // A search on a worker reads the application, which goes before the panel.
+    // Workers that read the application end before it goes.
     connections_->wait_for_searches();
+    if (export_worker_.joinable()) {
+        export_worker_.join();
+    }
 }
 
 // ---- what the window shows --------------------------------------------------
@@ -174,19 +178,19 @@ QWidget* MainWindow::_build_top_bar() {
     auto* start_button = named(new QPushButton(QStringLiteral("Start")), "start_button");
     auto* stop_button = named(new QPushButton(QStringLiteral("Stop")), "stop_button");
     scan_button_ = named(new QPushButton(QStringLiteral("Scan Now")), "scan_button");
-    auto* export_button = named(new QPushButton(QStringLiteral("Export JSON")), "export_button");
+    export_button_ = named(new QPushButton(QStringLiteral("Export JSON")), "export_button");
     auto* policies_button = named(new QPushButton(QStringLiteral("Policies")), "policies_button");
     auto* blocklist_button =
         named(new QPushButton(QStringLiteral("Blocklist")), "blocklist_button");
     int column = 1;
-    for (QPushButton* button : {start_button, stop_button, scan_button_, export_button,
+    for (QPushButton* button : {start_button, stop_button, scan_button_, export_button_,
                                 policies_button, blocklist_button}) {
         place(grid, button, 0, column++, sides(3, 3));
     }
     connect(start_button, &QPushButton::clicked, this, &MainWindow::start_monitoring);
     connect(stop_button, &QPushButton::clicked, this, &MainWindow::stop_monitoring);
     connect(scan_button_, &QPushButton::clicked, this, &MainWindow::scan_once);
-    connect(export_button, &QPushButton::clicked, this, &MainWindow::export_json);
+    connect(export_button_, &QPushButton::clicked, this, &MainWindow::export_json);
     connect(policies_button, &QPushButton::clicked, this, &MainWindow::open_policies_window);
     connect(blocklist_button, &QPushButton::clicked, this, &MainWindow::open_blocklist_window);
 
@@ -465,16 +469,53 @@ QString MainWindow::_ask_export_path() {
 }
 
 void MainWindow::export_json() {
+    if (export_running_) {
+        return;  // the button is disabled while one runs
+    }
     const QString path = ask_export_path();
     if (path.isEmpty()) {
         return;
     }
-    try {
-        app_.export_json(std::filesystem::path(QFile::encodeName(path).toStdString()),
-                         statistics());
-    } catch (const std::exception& error) {
+    if (export_worker_.joinable()) {
+        export_worker_.join();
+    }
+    // A snapshot of 10^6 records is hundreds of MB: it is written on a worker
+    // while a dialog tells the user, and the window goes on answering.
+    export_running_ = true;
+    export_button_->setEnabled(false);
+    auto* progress =
+        new QProgressDialog(QStringLiteral("Exporting JSON snapshot..."), QString(), 0, 0, this);
+    progress->setObjectName(QStringLiteral("export_progress"));
+    progress->setWindowTitle(QStringLiteral("Ondrel"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    progress->show();
+    export_worker_ = std::jthread([this, path, progress, statistics = statistics()] {
+        std::optional<std::string> failure;
+        try {
+            app_.export_json(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                             statistics);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, progress, failure] {
+                progress->close();
+                _show_export_result(path, failure);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::_show_export_result(const QString& path,
+                                     const std::optional<std::string>& failure) {
+    export_running_ = false;
+    export_button_->setEnabled(true);
+    if (failure) {
         show_message(QMessageBox::Critical,
-                     QStringLiteral("Export failed: ") + QString::fromLocal8Bit(error.what()));
+                     QStringLiteral("Export failed: ") + QString::fromLocal8Bit(*failure));
         return;
     }
     log_ui(QStringLiteral("Exported snapshot to ") + path);

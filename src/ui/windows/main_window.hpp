@@ -10,7 +10,10 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <thread>
 
 #include "app/application.hpp"
 
@@ -109,6 +112,7 @@ class MainWindow : public QMainWindow {
     void _handle_message(const UiMessage& message);
     void _show_resolved_name(const QString& ip, const QString& name);
     void _show_saved_notes(PeerDetailsWindow* window);
+    void _show_export_result(const QString& path, const std::optional<std::string>& failure);
 
     // The spin box shows 5 again when what was typed was no number.
     void _show_interval_reading(const IntervalReading& reading);
@@ -127,6 +131,9 @@ class MainWindow : public QMainWindow {
     PeerPanel* peers_ = nullptr;
     StatisticsCards* statistics_ = nullptr;
     QPushButton* scan_button_ = nullptr;
+    QPushButton* export_button_ = nullptr;
+    bool export_running_ = false;
+    std::jthread export_worker_;
     IntervalSpinBox* interval_spin_ = nullptr;
     QCheckBox* only_i2p_check_ = nullptr;
     QCheckBox* auto_save_check_ = nullptr;
