@@ -273,6 +273,39 @@ class TestConnectionTable : public QObject {
         window.apply_filter();
         QVERIFY(!connection_panel(window)->selected_record());
     }
+
+    // Over 100,000 records the filter is matched on a worker: the field takes
+    // every key, and the table ends up showing what the last text matches,
+    // whatever an earlier, slower search would have shown.
+    void large_tables_are_searched_on_a_worker() {
+        Home home;
+        MainWindow window(home.paths);
+        constexpr int RECORDS = 100'500;
+        for (int i = 0; i < RECORDS; ++i) {
+            ConnectionRecord record;
+            record.proto = "tcp";
+            record.local_ip = "192.168.1.20";
+            record.local_port = 20000 + i % 40000;
+            record.remote_ip =
+                "198.51." + std::to_string(i / 250 % 256) + "." + std::to_string(i % 250);
+            record.remote_port = 15000 + i / 40000;
+            record.state = i % 10 == 0 ? "LISTEN" : "ESTAB";
+            record.observed_at = "2024-05-01T10:00:00+00:00";
+            AppAccess::put_record(window.app(), std::move(record));
+        }
+        window.apply_filter();
+        QTRY_COMPARE_WITH_TIMEOUT(conn_model(window)->rowCount(), RECORDS, 30000);
+
+        QTest::keyClicks(filter_entry(window), QStringLiteral("198.51.1"));
+        QTest::keyClicks(filter_entry(window), QStringLiteral("7.24 150"));
+        // Two records of the address 198.51.17.24, on ports 15000 and 15001.
+        QTRY_COMPARE_WITH_TIMEOUT(conn_model(window)->rowCount(), 2, 30000);
+        QCOMPARE(statistic_texts(window).first(), QStringLiteral("2"));
+        for (int row = 0; row < 2; ++row) {
+            QVERIFY(cell(conn_model(window), row, column("remote"))
+                        .startsWith(QStringLiteral("198.51.17.24:")));
+        }
+    }
 };
 
 QTEST_MAIN(TestConnectionTable)
