@@ -1,12 +1,15 @@
 // The connection table at the sizes a busy router reaches in a day: rebuilding
 // it (filter, order, statistics, model reset, repaint) and sorting a column.
 
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTreeView>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -70,10 +73,26 @@ std::shared_ptr<ConnectionRecord> synthetic_record(int i) {
 // One window per size, built once: the benchmarks measure what a key stroke
 // or a heading click costs, not start-up. They close before the application.
 std::map<int, std::unique_ptr<MainWindow>> windows;
+// What the process grew by per record while a window was filled and shown.
+std::map<int, double> bytes_per_record;
+
+// The process's resident memory in bytes.
+double resident_bytes() {
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
 
 MainWindow& window_with(int records) {
     auto& window = windows[records];
     if (!window) {
+        const double before = resident_bytes();
         window = std::make_unique<MainWindow>(
             DataPaths::for_home(bench_home() / std::to_string(records)));
         // Filed as a day of scans files them: each connection when first
@@ -91,9 +110,21 @@ MainWindow& window_with(int records) {
         }
         window->show();
         window->apply_filter();
-        QApplication::processEvents();
+        // Above 10^5 records the rows come from a worker.
+        while (conn_model(*window)->rowCount() != records) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        connection_panel(*window)->apply_changes();
+        bytes_per_record[records] = (resident_bytes() - before) / records;
     }
     return *window;
+}
+
+// Lets the event loop run until the table shows `rows` rows.
+void wait_for_rows(const MainWindow& window, int rows) {
+    while (conn_model(window)->rowCount() != rows) {
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
 }
 
 void BM_Rebuild(benchmark::State& state) {
@@ -123,6 +154,70 @@ BENCHMARK(BM_RebuildWithNeedle)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+
+// What a cycle that lists 2,000 sockets costs the table: 1,000 connections
+// seen again and 1,000 new ones, which go to the top; the filing of the records
+// is the cycle's own work and is not timed.
+void BM_ApplyCycle(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    MainWindow& window = window_with(records);
+    OndrelApp& app = window.app();
+    window.apply_filter();
+    wait_for_rows(window, static_cast<int>(app.record_count()));
+    // New keys, far from those the window was filled with, across repetitions.
+    static std::map<int, int> next_fresh;
+    int& fresh = next_fresh.try_emplace(records, 10 * records).first->second;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 1000; ++i) {
+            auto again = synthetic_record(i * 97 % records);
+            again->observed_at = synthetic_record(fresh)->observed_at;
+            AppAccess::put_record(app, *again);
+            AppAccess::put_record(app, *synthetic_record(fresh++));
+        }
+        state.ResumeTiming();
+        connection_panel(window)->apply_changes();
+        QApplication::processEvents();
+    }
+    state.counters["bytes_per_record"] = bytes_per_record[records];
+}
+BENCHMARK(BM_ApplyCycle)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A key typed in the filter over 10^6 records: what it costs the window's
+// thread, and how long until the table shows the rows the worker found.
+void BM_KeyOnTheWindowThread(benchmark::State& state) {
+    MainWindow& window = window_with(static_cast<int>(state.range(0)));
+    filter_entry(window)->setText(QStringLiteral("198.51.7"));
+    for (auto _ : state) {
+        window.apply_filter();
+    }
+    connection_panel(window)->wait_for_searches();
+    filter_entry(window)->clear();
+    window.apply_filter();
+    wait_for_rows(window, static_cast<int>(window.app().record_count()));
+}
+BENCHMARK(BM_KeyOnTheWindowThread)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_SearchShown(benchmark::State& state) {
+    MainWindow& window = window_with(static_cast<int>(state.range(0)));
+    const int records = static_cast<int>(window.app().record_count());
+    bool narrow = false;
+    for (auto _ : state) {
+        narrow = !narrow;
+        filter_entry(window)->setText(narrow ? QStringLiteral("198.51.7.") : QString());
+        window.apply_filter();
+        // The search is done once the statistics say how many rows it found.
+        const QString before = statistic_texts(window).first();
+        while (narrow ? statistic_texts(window).first() == before
+                      : conn_model(window)->rowCount() != records) {
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+    }
+    filter_entry(window)->clear();
+    window.apply_filter();
+    wait_for_rows(window, records);
+}
+BENCHMARK(BM_SearchShown)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // Sorting by a text column (REMOTE) and by a numeric one (RECONNECTS).
 void BM_SortColumn(benchmark::State& state) {

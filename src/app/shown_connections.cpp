@@ -60,7 +60,8 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
     for (const IndexedRecord& change : changes) {
         end = std::max(end, change.position + 1);
     }
-    std::vector<std::size_t> row_of(end, NO_ROW);
+    std::vector<std::size_t>& row_of = row_of_;
+    row_of.assign(end, NO_ROW);
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         if (rows_[row].position < end) {
             row_of[rows_[row].position] = row;
@@ -103,8 +104,8 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
 
     // The rows that stay, in newest-first order: as they stand, unless a
     // column sort has put them in another.
-    std::vector<std::size_t> staying;
-    staying.reserve(rows_.size());
+    std::vector<std::size_t>& staying = staying_;
+    staying.clear();
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         if (fate[row] == Fate::stays) {
             staying.push_back(row);
@@ -143,6 +144,10 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
 }
 
 void ShownConnections::append(Merge& merge) {
+    if (rows_.size() + merge.added.size() > rows_.capacity()) {
+        // Room for many cycles of new rows at once.
+        rows_.reserve(rows_.size() + merge.added.size() + rows_.size() / 8);
+    }
     for (Row& row : merge.added) {
         statistics_.add(*row.record);
         rows_.push_back(std::move(row));
@@ -156,7 +161,14 @@ void ShownConnections::arrange(const Merge& merge) {
         statistics_.add(*record);
         rows_[row].record = record;
     }
-    permute(rows_, merge.order);
+    // Into the other buffer, which keeps its capacity from cycle to cycle:
+    // 10^6 rows are not allocated and paged in again for every cycle.
+    spare_.clear();
+    spare_.reserve(rows_.capacity());
+    for (std::size_t row : merge.order) {
+        spare_.push_back(std::move(rows_[row]));
+    }
+    rows_.swap(spare_);
     newest_first_ = true;
 }
 

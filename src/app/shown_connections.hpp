@@ -72,6 +72,11 @@ class ShownConnections {
     RunningStatistics statistics_;
     // Whether the rows are in newest-first order; false after a column sort.
     bool newest_first_ = true;
+    // Buffers a merge reuses, so that a cycle allocates nothing of the
+    // table's size: the rows in their next order, and the plan's work lists.
+    std::vector<Row> spare_;
+    mutable std::vector<std::size_t> row_of_;
+    mutable std::vector<std::size_t> staying_;
 };
 
 }  // namespace ondrel

@@ -82,7 +82,8 @@ void ConnectionTableModel::reorder(const std::vector<std::size_t>& order) {
 
 void ConnectionTableModel::_follow(const std::vector<std::size_t>& order) {
     // Where each old row went, for the few persistent indexes the view keeps.
-    std::vector<int> new_row_of(order.size());
+    std::vector<int>& new_row_of = new_row_of_;
+    new_row_of.resize(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         new_row_of[order[i]] = static_cast<int>(i);
     }

@@ -52,6 +52,8 @@ class ConnectionTableModel : public QAbstractTableModel {
     void _follow(const std::vector<std::size_t>& order);
 
     ShownConnections shown_;
+    // Where each row went at the last move; kept to spare an allocation per cycle.
+    std::vector<int> new_row_of_;
     // Reused by data(): a cell is formatted here, then copied once into its QString.
     mutable std::string cell_;
 };

@@ -192,6 +192,9 @@ void ConnectionPanel::apply_filter() {
     search_cancelled_ = std::make_shared<std::atomic<bool>>(false);
     searches_.start(
         [this, search = search_, filter = _current_filter(), cancelled = search_cancelled_] {
+            if (cancelled->load()) {
+                return;  // a newer key came before this search began
+            }
             auto shown = std::make_shared<ShownConnections>();
             if (!shown->rebuild(filter, app_.all_records(), cancelled.get())) {
                 return;
