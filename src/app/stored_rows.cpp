@@ -9,16 +9,21 @@
 
 namespace ondrel {
 
-std::vector<PeerRecord> peers_in_table_order(const boost::json::value& peers) {
+std::vector<PeerRecord> peers_in_table_order(const boost::json::value& peers,
+                                             const PeerFilter& filter) {
     std::vector<PeerRecord> rows;
     const boost::json::object* document = peers.if_object();
     if (document == nullptr) {
         return rows;
     }
     rows.reserve(document->size());
+    std::string scratch;
     for (const auto& item : *document) {
         if (const boost::json::object* entry = item.value().if_object()) {
-            rows.push_back(read_peer(*entry, item.key()));
+            PeerRecord peer = read_peer(*entry, item.key());
+            if (peer_matches(filter, peer, scratch)) {
+                rows.push_back(std::move(peer));
+            }
         }
     }
     std::stable_sort(rows.begin(), rows.end(), [](const PeerRecord& a, const PeerRecord& b) {

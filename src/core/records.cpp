@@ -189,12 +189,40 @@ std::string record_key(const ConnectionRecord& r) {
     return key;
 }
 
+namespace {
+
+bool is_wildcard_address(std::string_view ip) {
+    return ip == "::0" || ip == "*" || ip == "::" || ip == "0.0.0.0";
+}
+
+// The address of an end point "{ip}:{port}": everything before the last colon.
+std::string_view address_of_end_point(std::string_view end_point) {
+    const std::size_t colon = end_point.rfind(':');
+    return colon == std::string_view::npos ? std::string_view() : end_point.substr(0, colon);
+}
+
+}  // namespace
+
 std::string peer_ip_for_record(const ConnectionRecord& r) {
-    const std::string& remote = r.remote_ip;
-    if (remote == "::0" || remote == "*" || remote == "::" || remote == "0.0.0.0") {
-        return r.local_ip;
+    return is_wildcard_address(r.remote_ip) ? r.local_ip : r.remote_ip;
+}
+
+std::string_view peer_ip_for_key(std::string_view key) {
+    // "{proto}|{local}|{remote}|{pid}|{state}": the end points are the second
+    // and third fields.
+    const std::size_t local_start = key.find('|');
+    const std::size_t remote_start =
+        local_start == std::string_view::npos ? local_start : key.find('|', local_start + 1);
+    const std::size_t remote_end =
+        remote_start == std::string_view::npos ? remote_start : key.find('|', remote_start + 1);
+    if (remote_end == std::string_view::npos) {
+        return {};
     }
-    return remote;
+    const std::string_view local =
+        address_of_end_point(key.substr(local_start + 1, remote_start - local_start - 1));
+    const std::string_view remote =
+        address_of_end_point(key.substr(remote_start + 1, remote_end - remote_start - 1));
+    return is_wildcard_address(remote) ? local : remote;
 }
 
 std::string format_utc_iso(std::chrono::sys_time<std::chrono::microseconds> instant) {

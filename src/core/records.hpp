@@ -79,6 +79,8 @@ std::string record_key(const ConnectionRecord& record);
 // The remote address, or the local one when the remote is "::0", "*", "::" or
 // "0.0.0.0".
 std::string peer_ip_for_record(const ConnectionRecord& record);
+// The same address read back from a record key; "" for text that is no key.
+std::string_view peer_ip_for_key(std::string_view key);
 
 // Current UTC time as "YYYY-MM-DDTHH:MM:SS.ffffff+00:00" (no fraction when the
 // microseconds are 0).
