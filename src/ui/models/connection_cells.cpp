@@ -1,7 +1,6 @@
 #include "ui/models/connection_cells.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -16,45 +15,6 @@ namespace {
 void append_two_digits(std::string& out, std::int64_t value) {
     out.push_back(static_cast<char>('0' + value / 10));
     out.push_back(static_cast<char>('0' + value % 10));
-}
-
-// A whole decimal number with optional surrounding blanks and sign, when it
-// fits in 64 bits.
-bool parse_whole_number(std::string_view text, std::int64_t& value) {
-    text = trim(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return false;
-    }
-    // Digits only: from_chars would take a second sign.
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    std::uint64_t magnitude = 0;
-    auto result = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (result.ec != std::errc()) {
-        return false;
-    }
-    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (negative) {
-        if (magnitude > max + 1) {
-            return false;
-        }
-        value = magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min()
-                                     : -static_cast<std::int64_t>(magnitude);
-    } else {
-        if (magnitude > max) {
-            return false;
-        }
-        value = static_cast<std::int64_t>(magnitude);
-    }
-    return true;
 }
 
 }  // namespace
@@ -161,12 +121,7 @@ std::vector<std::size_t> sorted_order(const std::vector<RecordPtr>& rows, Connec
     for (const RecordPtr& row : rows) {
         cell.clear();
         append_connection_cell(cell, *row, column);
-        std::int64_t number = 0;
-        if (parse_whole_number(cell, number)) {
-            keys.add_number(number);
-        } else {
-            keys.add_lowered_text(cell);
-        }
+        keys.add_cell(cell);
     }
     return keys.stable_order(descending);
 }

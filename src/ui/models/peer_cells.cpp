@@ -5,6 +5,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/sort_keys.hpp"
+
 namespace ondrel {
 
 namespace {
@@ -67,6 +69,15 @@ PeerRow peer_row(const PeerRecord& peer) {
         flag_text(peer.blocked),
         peer.last_seen,
     };
+}
+
+std::vector<std::size_t> peer_sorted_order(const std::vector<PeerRow>& rows, PeerColumn column,
+                                           bool descending) {
+    SortKeys keys(rows.size());
+    for (const PeerRow& row : rows) {
+        keys.add_cell(row.cell(column));
+    }
+    return keys.stable_order(descending);
 }
 
 PeerDetails peer_details(const PeerRecord& peer) {

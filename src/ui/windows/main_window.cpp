@@ -35,6 +35,7 @@
 #include "ui/widgets/named.hpp"
 #include "ui/widgets/peer_panel.hpp"
 #include "ui/widgets/statistics_cards.hpp"
+#include "ui/windows/activity_window.hpp"
 #include "ui/windows/peer_details_window.hpp"
 #include "ui/windows/policy_list_window.hpp"
 
@@ -120,6 +121,9 @@ void MainWindow::log_ui(const QString& message) {
 void MainWindow::apply_theme(bool initial) {
     theme_var_ = to_qt(normalized_theme(to_std(theme_var_)));
     apply_palette_to_application(palette_for(theme_var_));
+    if (activity_window_) {
+        activity_window_->apply_palette(palette_for(theme_var_));
+    }
     if (initial) {
         return;  // stored by the start-up step
     }
@@ -175,9 +179,10 @@ QWidget* MainWindow::_build_top_bar() {
     auto* policies_button = named(new QPushButton(QStringLiteral("Policies")), "policies_button");
     auto* blocklist_button =
         named(new QPushButton(QStringLiteral("Blocklist")), "blocklist_button");
+    auto* activity_button = named(new QPushButton(QStringLiteral("Activity")), "activity_button");
     int column = 1;
     for (QPushButton* button : {start_button, stop_button, scan_button_, export_button,
-                                policies_button, blocklist_button}) {
+                                policies_button, blocklist_button, activity_button}) {
         place(grid, button, 0, column++, sides(3, 3));
     }
     connect(start_button, &QPushButton::clicked, this, &MainWindow::start_monitoring);
@@ -186,11 +191,12 @@ QWidget* MainWindow::_build_top_bar() {
     connect(export_button, &QPushButton::clicked, this, &MainWindow::export_json);
     connect(policies_button, &QPushButton::clicked, this, &MainWindow::open_policies_window);
     connect(blocklist_button, &QPushButton::clicked, this, &MainWindow::open_blocklist_window);
+    connect(activity_button, &QPushButton::clicked, this, &MainWindow::open_activity_window);
 
-    place(grid, new QLabel(QStringLiteral("Interval")), 0, 7, sides(10, 2), Qt::AlignRight);
+    place(grid, new QLabel(QStringLiteral("Interval")), 0, column++, sides(10, 2), Qt::AlignRight);
     interval_spin_ = new IntervalSpinBox;
     interval_spin_->setObjectName(QStringLiteral("interval_spin"));
-    place(grid, interval_spin_, 0, 8, {}, Qt::AlignLeft);
+    place(grid, interval_spin_, 0, column++, {}, Qt::AlignLeft);
     // Typing alone changes nothing; the arrows apply the settings.
     connect(interval_spin_, &IntervalSpinBox::stepped, this, &MainWindow::apply_settings);
 
@@ -198,21 +204,20 @@ QWidget* MainWindow::_build_top_bar() {
     auto_save_check_ = named(new QCheckBox(QStringLiteral("Auto Save")), "auto_save_check");
     kill_blocked_check_ =
         named(new QCheckBox(QStringLiteral("Kill Blocked")), "kill_blocked_check");
-    column = 9;
     for (QCheckBox* check : {only_i2p_check_, auto_save_check_, kill_blocked_check_}) {
         place(grid, check, 0, column++, sides(6, 6));
         connect(check, &QCheckBox::clicked, this, &MainWindow::apply_settings);
     }
 
     auto* theme_button = named(new QPushButton(QStringLiteral("Light / Dark")), "theme_button");
-    place(grid, theme_button, 0, 12, sides(8, 0));
+    place(grid, theme_button, 0, column++, sides(8, 0));
     connect(theme_button, &QPushButton::clicked, this, &MainWindow::toggle_theme);
 
     auto* version_label = new QLabel(to_qt(APP_VERSION));
     version_label->setObjectName(QStringLiteral("version_label"));
-    place(grid, version_label, 0, 13, sides(12, 0), Qt::AlignRight);
+    place(grid, version_label, 0, column, sides(12, 0), Qt::AlignRight);
     // Only the version's column takes extra width: everything else stays packed left.
-    grid->setColumnStretch(13, 1);
+    grid->setColumnStretch(column, 1);
     return bar;
 }
 
@@ -379,7 +384,8 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
         show_message(QMessageBox::Information, QStringLiteral("No peer history is available."));
         return nullptr;
     }
-    auto* window = new PeerDetailsWindow(ip, peer_details(*peer), this);
+    auto* window =
+        new PeerDetailsWindow(ip, peer_details(*peer), app_.peer_presence(to_std(ip)), this);
     connect(window, &PeerDetailsWindow::save_notes_requested, this,
             [this, window] { _show_saved_notes(window); });
     connect(window, &PeerDetailsWindow::resolve_requested, this,
@@ -446,6 +452,16 @@ PolicyListWindow* MainWindow::open_blocklist_window() {
     return window;
 }
 
+ActivityWindow* MainWindow::open_activity_window() {
+    if (!activity_window_) {
+        activity_window_ = new ActivityWindow(app_, palette_for(theme_var_), this);
+    }
+    activity_window_->show();
+    activity_window_->raise();
+    activity_window_->activateWindow();
+    return activity_window_;
+}
+
 QString MainWindow::_ask_export_path() {
     QFileDialog dialog(this, QStringLiteral("Export JSON Snapshot"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -507,6 +523,9 @@ void MainWindow::_handle_message(const UiMessage& message) {
             window.refresh_filter_values();
             window.apply_filter();
             window.refresh_peer_tree();
+            if (window.activity_window_) {
+                window.activity_window_->refresh();
+            }
             window.log_ui(QStringLiteral("Scan complete: ") + matching);
         }
         void operator()(const NameResolved& found) const {
