@@ -784,29 +784,28 @@ CompactionReport JSONStore::compact(std::mutex& store_lock, const std::atomic<bo
         file.commit();
     }
 
+    // A file kept whole, written from its copy, then marked written up to
+    // the changes the copy holds.
+    auto write_copy = [&](const fs::path& path, const json::value& copy, std::uint64_t& written,
+                          std::uint64_t through) {
+        const std::string text = to_json_text(copy);
+        ReplacingFile file(path);
+        file.write(text);
+        file.commit();
+        report.bytes += text.size();
+        std::lock_guard<std::mutex> hold(store_lock);
+        written = std::max(written, through);
+    };
     if (events_due) {
         json::array records;
         records.reserve(events.size());
         for (const auto& record : events) {
             records.push_back(*record);
         }
-        const std::string events_text = to_json_text(records);
-        ReplacingFile events_file(paths_.events_path);
-        events_file.write(events_text);
-        events_file.commit();
-        report.bytes += events_text.size();
-        std::lock_guard<std::mutex> hold(store_lock);
-        events_written_ = std::max(events_written_, events_through);
+        write_copy(paths_.events_path, records, events_written_, events_through);
     }
-
     if (activity_due) {
-        const std::string activity_text = to_json_text(to_json(activity));
-        ReplacingFile activity_file(paths_.activity_path);
-        activity_file.write(activity_text);
-        activity_file.commit();
-        report.bytes += activity_text.size();
-        std::lock_guard<std::mutex> hold(store_lock);
-        activity_written_ = std::max(activity_written_, activity_through);
+        write_copy(paths_.activity_path, to_json(activity), activity_written_, activity_through);
     }
 
     journal_.remove(segments);
