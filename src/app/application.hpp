@@ -149,7 +149,7 @@ class OndrelApp {
     // The record stored under `key`, or nullptr.
     RecordPtr record(std::string_view key) const;
     // The stored peers that pass the filter, in the peer table's order.
-    std::vector<PeerRecord> peer_rows(const PeerFilter& filter = {}) const;
+    std::vector<PeerListing> peer_rows(const PeerFilter& filter = {}) const;
     // The stored peer of that address, or nothing when there is no such entry.
     std::optional<PeerRecord> peer(std::string_view ip) const;
     std::vector<PolicyRow> policy_rows() const;

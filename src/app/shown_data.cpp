@@ -32,7 +32,7 @@ RecordPtr OndrelApp::record(std::string_view key) const {
     return records_index_.find(key);
 }
 
-std::vector<PeerRecord> OndrelApp::peer_rows(const PeerFilter& filter) const {
+std::vector<PeerListing> OndrelApp::peer_rows(const PeerFilter& filter) const {
     std::lock_guard<std::mutex> hold(store_lock_);
     return peers_in_table_order(store_.peers, filter);
 }

@@ -17,8 +17,8 @@ namespace ondrel {
 // order: blocked peers first, then the higher hit count, then the later last
 // sighting; peers equal in all three keep the document's order. An entry that
 // is no object is left out.
-std::vector<PeerRecord> peers_in_table_order(const boost::json::value& peers,
-                                             const PeerFilter& filter = {});
+std::vector<PeerListing> peers_in_table_order(const boost::json::value& peers,
+                                              const PeerFilter& filter = {});
 
 struct PolicyRow {
     std::string ip;

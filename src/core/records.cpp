@@ -3,7 +3,6 @@
 #include <boost/json/value.hpp>
 
 #include <charconv>
-#include <limits>
 
 #include "core/lenient_json.hpp"
 #include "core/peer_action.hpp"
@@ -167,6 +166,46 @@ PeerRecord read_peer(const json::object& entry, std::string_view address) {
         blocked != nullptr && blocked->is_bool() && blocked->get_bool(),
         lenient_text(entry, "resolved_name"),
         lenient_text(entry, "notes"),
+    };
+}
+
+PeerListing read_peer_listing(const json::object& entry, std::string_view address) {
+    // One pass over the entry's members: at 10^5 peers, looking each field up
+    // by name costs more than all the rest.
+    enum Field { IP, NAME, HITS, RECONNECTS, PROCESSES, ACTION, BLOCKED, LAST_SEEN, COUNT };
+    static constexpr std::string_view NAMES[COUNT] = {
+        "ip",        "resolved_name", "hit_count", "reconnect_count",
+        "processes", "action",        "blocked",   "last_seen",
+    };
+    const json::value* found[COUNT] = {};
+    for (const json::key_value_pair& member : entry) {
+        for (int field = 0; field < COUNT; ++field) {
+            if (member.key() == NAMES[field]) {
+                found[field] = &member.value();
+                break;
+            }
+        }
+    }
+    auto text = [&found](Field field, std::string_view absent = "") {
+        return found[field] == nullptr ? std::string(absent) : text_or_json(*found[field]);
+    };
+    std::string processes;
+    if (found[PROCESSES] != nullptr && found[PROCESSES]->is_array()) {
+        const json::array& items = found[PROCESSES]->get_array();
+        for (std::size_t i = 0; i < items.size() && i < 2; ++i) {
+            processes += i == 0 ? "" : ", ";
+            processes += text_or_json(items[i]);
+        }
+    }
+    return PeerListing{
+        text(IP, address),
+        text(NAME),
+        read_count(found[HITS]),
+        read_count(found[RECONNECTS]),
+        std::move(processes),
+        text(ACTION, action_text(PeerAction::observe)),
+        found[BLOCKED] != nullptr && found[BLOCKED]->is_bool() && found[BLOCKED]->get_bool(),
+        text(LAST_SEEN),
     };
 }
 

@@ -72,6 +72,21 @@ boost::json::object to_json(const PeerRecord& peer);
 // missing "action" as "observe".
 PeerRecord read_peer(const boost::json::object& entry, std::string_view address);
 
+// What the peer table lists of a stored peer: the fields of its cells, read
+// as read_peer reads them.
+struct PeerListing {
+    std::string ip;
+    std::string resolved_name;
+    std::int64_t hit_count = 0;
+    std::int64_t reconnect_count = 0;
+    std::string first_processes;  // the first two, joined by ", "
+
+    std::string action;
+    bool blocked = false;
+    std::string last_seen;
+};
+PeerListing read_peer_listing(const boost::json::object& entry, std::string_view address);
+
 // "{proto}|{local_ip}:{local_port}|{remote_ip}:{remote_port}|{pid}|{state}",
 // pid 0 when absent.
 std::string record_key(const ConnectionRecord& record);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "core/sort_keys.hpp"
 
@@ -58,16 +59,16 @@ const std::string& PeerRow::cell(PeerColumn column) const {
     return last_seen;
 }
 
-PeerRow peer_row(const PeerRecord& peer) {
+PeerRow peer_row(PeerListing&& peer) {
     return PeerRow{
-        peer.ip,
-        peer.resolved_name,
+        std::move(peer.ip),
+        std::move(peer.resolved_name),
         std::to_string(peer.hit_count),
         std::to_string(peer.reconnect_count),
-        joined(peer.processes, 2),
-        peer.action,
+        std::move(peer.first_processes),
+        std::move(peer.action),
         flag_text(peer.blocked),
-        peer.last_seen,
+        std::move(peer.last_seen),
     };
 }
 

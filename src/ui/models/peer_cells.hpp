@@ -31,7 +31,7 @@ struct PeerRow {
 
     const std::string& cell(PeerColumn column) const;
 };
-PeerRow peer_row(const PeerRecord& peer);
+PeerRow peer_row(PeerListing&& peer);
 
 // The new order of `rows` sorted by `column`, as the connection table sorts:
 // entry i is the position of the row that goes to place i; whole numbers

@@ -89,9 +89,11 @@ QString PeerPanel::filter_text() const {
 }
 
 void PeerPanel::refresh() {
+    std::vector<PeerListing> peers = app_.peer_rows(make_peer_filter(to_std(filter_text())));
     std::vector<PeerRow> rows;
-    for (const PeerRecord& peer : app_.peer_rows(make_peer_filter(to_std(filter_text())))) {
-        rows.push_back(peer_row(peer));
+    rows.reserve(peers.size());
+    for (PeerListing& peer : peers) {
+        rows.push_back(peer_row(std::move(peer)));
     }
     if (sort_) {
         permute(rows, peer_sorted_order(rows, sort_->first, sort_->second));
