@@ -30,6 +30,7 @@
 #include "ui/models/qt_text.hpp"
 #include "ui/theme/themes.hpp"
 #include "ui/widgets/connection_panel.hpp"
+#include "ui/widgets/elided_label.hpp"
 #include "ui/widgets/grid_cells.hpp"
 #include "ui/widgets/interval_spin_box.hpp"
 #include "ui/widgets/named.hpp"
@@ -213,7 +214,9 @@ QWidget* MainWindow::_build_top_bar() {
     place(grid, theme_button, 0, column++, sides(8, 0));
     connect(theme_button, &QPushButton::clicked, this, &MainWindow::toggle_theme);
 
-    auto* version_label = new QLabel(to_qt(APP_VERSION));
+    // With the Activity button the bar is wider than the window at its
+    // minimum width; there the version, which the title shows too, is cut short.
+    auto* version_label = new ElidedLabel(to_qt(APP_VERSION));
     version_label->setObjectName(QStringLiteral("version_label"));
     place(grid, version_label, 0, column, sides(12, 0), Qt::AlignRight);
     // Only the version's column takes extra width: everything else stays packed left.
@@ -453,7 +456,8 @@ PolicyListWindow* MainWindow::open_blocklist_window() {
 }
 
 ActivityWindow* MainWindow::open_activity_window() {
-    if (!activity_window_) {
+    // A closed window waits to be deleted: a new one takes its place.
+    if (!activity_window_ || !activity_window_->isVisible()) {
         activity_window_ = new ActivityWindow(app_, palette_for(theme_var_), this);
     }
     activity_window_->show();
