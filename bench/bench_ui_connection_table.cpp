@@ -24,6 +24,7 @@
 #include "support/window_support.hpp"
 #include "ui/models/connection_cells.hpp"
 #include "ui/windows/main_window.hpp"
+#include "window_bench.hpp"
 
 using namespace ondrel;
 using namespace ondrel::testing;
@@ -242,13 +243,5 @@ BENCHMARK(BM_SortColumn)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    windows.clear();
-    return 0;
+    return run_window_benchmarks(argc, argv, [] { windows.clear(); });
 }

@@ -3,9 +3,11 @@
 
 ONDREL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
+# qt6-charts-dev needs the OpenGL module's CMake files, which qt6-base-dev
+# only recommends.
 ONDREL_PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libqt6svg6 libboost-json1.81-dev
+    qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6svg6 libboost-json1.81-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     iproute2 net-tools procps fonts-dejavu-core
     appstream desktop-file-utils

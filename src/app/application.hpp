@@ -27,12 +27,14 @@
 #include <vector>
 
 #include "app/connection_filter.hpp"
+#include "app/peer_filter.hpp"
 #include "app/records_index.hpp"
 #include "app/settings.hpp"
 #include "app/shown_connections.hpp"
 #include "app/statistics.hpp"
 #include "app/stored_rows.hpp"
 #include "app/ui_queue.hpp"
+#include "core/activity.hpp"
 #include "core/json_files.hpp"
 #include "core/records.hpp"
 #include "core/version.hpp"
@@ -144,14 +146,19 @@ class OndrelApp {
     FilterChoices filter_choices() const;
     // The record stored under `key`, or nullptr.
     RecordPtr record(std::string_view key) const;
-    // The stored peers in the peer table's order.
-    std::vector<PeerRecord> peer_rows() const;
+    // The stored peers that pass the filter, in the peer table's order.
+    std::vector<PeerListing> peer_rows(const PeerFilter& filter = {}) const;
     // The stored peer of that address, or nothing when there is no such entry.
     std::optional<PeerRecord> peer(std::string_view ip) const;
     std::vector<PolicyRow> policy_rows() const;
     std::vector<std::string> blocklist_rows() const;
     // The stored action of a peer: "block" when blocked, else its policy, else "observe".
     std::string action_for_peer(std::string_view ip) const;
+    // The activity points from `minute` (minutes since the Unix epoch, UTC)
+    // on, oldest first.
+    std::vector<ActivityPoint> activity_since(std::int64_t minute) const;
+    // When the peer was connected, from its connection history.
+    std::vector<PresenceSpan> peer_presence(std::string_view ip) const;
 
     // ---- the user's operations ----
 
@@ -207,7 +214,7 @@ class OndrelApp {
     // Puts what the operation changed in the journal and releases the store
     // lock; throws std::system_error when the journal cannot be written.
     std::size_t _commit(std::unique_lock<std::mutex>& hold);
-    // The eleven-member snapshot, assembled under the store lock.
+    // The twelve-member snapshot, assembled under the store lock.
     boost::json::object _build_snapshot(const Statistics& statistics);
     void _monitor_loop(std::stop_token stop);
 

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/application.hpp"
+#include "core/activity.hpp"
 #include "core/lenient_json.hpp"
 
 namespace ondrel {
@@ -16,6 +17,18 @@ using Clock = std::chrono::steady_clock;
 
 double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The minute a cycle's activity belongs to: that of its first record's
+// sighting, so that a peer first seen by the cycle counts in the minute of its
+// first_seen; the current minute for a cycle without records.
+std::int64_t cycle_minute(const std::vector<ConnectionRecord>& scanned) {
+    if (!scanned.empty()) {
+        if (std::optional<std::int64_t> minute = minute_of(scanned.front().observed_at)) {
+            return *minute;
+        }
+    }
+    return *minute_of(utc_now_iso());
 }
 
 }  // namespace
@@ -50,15 +63,24 @@ CycleReport OndrelApp::_scan_cycle(bool background, const WindowSettings* settin
         std::unique_lock<std::mutex> hold(store_lock_);
         Clock::time_point store_start = Clock::now();
         KeySet current_keys;
+        ActivityPoint activity{.minute = cycle_minute(scanned), .scans = 1};
+        RunningStatistics counter;
         for (ConnectionRecord& record : scanned) {
             std::string key = record_key(record);
             current_keys.insert(key);
             try {
-                store_.update_connection_history(key, record, active_keys_last_scan_);
+                if (store_.update_connection_history(key, record, active_keys_last_scan_)) {
+                    ++activity.reconnects;
+                }
                 std::string ip = peer_ip_for_record(record);
                 record.action = store_.get_action_for_peer(ip);
                 record.resolved_name = store_.resolve_name_for_ip(ip);
-                store_.update_peer(record);
+                if (store_.update_peer(record)) {
+                    ++activity.new_peers;
+                }
+                if (store_.is_blocked(ip)) {
+                    ++activity.blocked_hits;
+                }
                 if (read_truth(member_of(&store_.config, "auto_save_events"), true)) {
                     store_.log_event(record);
                 }
@@ -69,6 +91,7 @@ CycleReport OndrelApp::_scan_cycle(bool background, const WindowSettings* settin
             } catch (const std::exception& error) {
                 note_failure(error);
             }
+            counter.add(record);
             records_index_.put(key, std::make_shared<const ConnectionRecord>(std::move(record)));
         }
         report.records_ms = milliseconds_since(store_start);
@@ -77,6 +100,13 @@ CycleReport OndrelApp::_scan_cycle(bool background, const WindowSettings* settin
         store_.mark_inactive_connections(current_keys);
         active_keys_last_scan_ = std::move(current_keys);
         report.inactive_ms = milliseconds_since(inactive_start);
+
+        const Statistics seen = counter.figures();
+        activity.connections = seen.visible;
+        activity.established = seen.established;
+        activity.unique_peers = seen.unique_peers;
+        activity.listeners = seen.listeners;
+        store_.record_activity(activity);
         report.store_ms = milliseconds_since(store_start);
 
         // One journal line for the whole cycle, written after the lock is

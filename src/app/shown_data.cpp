@@ -31,9 +31,9 @@ RecordPtr OndrelApp::record(std::string_view key) const {
     return records_index_.find(key);
 }
 
-std::vector<PeerRecord> OndrelApp::peer_rows() const {
+std::vector<PeerListing> OndrelApp::peer_rows(const PeerFilter& filter) const {
     std::lock_guard<std::mutex> hold(store_lock_);
-    return peers_in_table_order(store_.peers);
+    return peers_in_table_order(store_.peers, filter);
 }
 
 std::optional<PeerRecord> OndrelApp::peer(std::string_view ip) const {
@@ -59,6 +59,16 @@ std::vector<std::string> OndrelApp::blocklist_rows() const {
 std::string OndrelApp::action_for_peer(std::string_view ip) const {
     std::lock_guard<std::mutex> hold(store_lock_);
     return store_.get_action_for_peer(ip);
+}
+
+std::vector<ActivityPoint> OndrelApp::activity_since(std::int64_t minute) const {
+    std::lock_guard<std::mutex> hold(store_lock_);
+    return store_.activity().since(minute);
+}
+
+std::vector<PresenceSpan> OndrelApp::peer_presence(std::string_view ip) const {
+    std::lock_guard<std::mutex> hold(store_lock_);
+    return store_.peer_presence(ip);
 }
 
 }  // namespace ondrel

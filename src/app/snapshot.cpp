@@ -1,5 +1,6 @@
 // The snapshot: everything the program holds, in one JSON document. The
-// statistics are written as the cards show them, as decimal text.
+// statistics are written as the cards show them, as decimal text; the
+// activity points, as activity.json holds them, come last.
 
 #include <boost/json/array.hpp>
 
@@ -49,6 +50,7 @@ boost::json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
         events.push_back(*event.record);
     }
     snapshot["events"] = std::move(events);
+    snapshot["activity"] = to_json(store_.activity().points());
     return snapshot;
 }
 

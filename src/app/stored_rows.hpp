@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "app/peer_filter.hpp"
 #include "core/records.hpp"
 
 namespace ondrel {
 
-// The peers of the peers document in the peer table's order: blocked peers
-// first, then the higher hit count, then the later last sighting; peers equal
-// in all three keep the document's order. An entry that is no object is left out.
-std::vector<PeerRecord> peers_in_table_order(const boost::json::value& peers);
+// The peers of the peers document that pass the filter, in the peer table's
+// order: blocked peers first, then the higher hit count, then the later last
+// sighting; peers equal in all three keep the document's order. An entry that
+// is no object is left out.
+std::vector<PeerListing> peers_in_table_order(const boost::json::value& peers,
+                                              const PeerFilter& filter = {});
 
 struct PolicyRow {
     std::string ip;

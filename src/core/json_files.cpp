@@ -381,6 +381,7 @@ DataPaths DataPaths::for_home(const fs::path& home) {
     paths.policies_path = paths.data_dir / "policies.json";
     paths.connection_history_path = paths.data_dir / "connection_history.json";
     paths.resolved_names_path = paths.data_dir / "resolved_names.json";
+    paths.activity_path = paths.data_dir / "activity.json";
     paths.events_path = paths.log_dir / "events.json";
     return paths;
 }

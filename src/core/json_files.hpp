@@ -27,6 +27,7 @@ struct DataPaths {
     std::filesystem::path policies_path;
     std::filesystem::path connection_history_path;
     std::filesystem::path resolved_names_path;
+    std::filesystem::path activity_path;
     std::filesystem::path events_path;
 
     static DataPaths for_home(const std::filesystem::path& home);

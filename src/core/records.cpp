@@ -2,6 +2,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <charconv>
 #include <limits>
 
 #include "core/lenient_json.hpp"
@@ -169,6 +170,46 @@ PeerRecord read_peer(const json::object& entry, std::string_view address) {
     };
 }
 
+PeerListing read_peer_listing(const json::object& entry, std::string_view address) {
+    // One pass over the entry's members: at 10^5 peers, looking each field up
+    // by name costs more than all the rest.
+    enum Field { IP, NAME, HITS, RECONNECTS, PROCESSES, ACTION, BLOCKED, LAST_SEEN, COUNT };
+    static constexpr std::string_view NAMES[COUNT] = {
+        "ip",        "resolved_name", "hit_count", "reconnect_count",
+        "processes", "action",        "blocked",   "last_seen",
+    };
+    const json::value* found[COUNT] = {};
+    for (const json::key_value_pair& member : entry) {
+        for (int field = 0; field < COUNT; ++field) {
+            if (member.key() == NAMES[field]) {
+                found[field] = &member.value();
+                break;
+            }
+        }
+    }
+    auto text = [&found](Field field, std::string_view absent = "") {
+        return found[field] == nullptr ? std::string(absent) : text_or_json(*found[field]);
+    };
+    std::string processes;
+    if (found[PROCESSES] != nullptr && found[PROCESSES]->is_array()) {
+        const json::array& items = found[PROCESSES]->get_array();
+        for (std::size_t i = 0; i < items.size() && i < 2; ++i) {
+            processes += i == 0 ? "" : ", ";
+            processes += text_or_json(items[i]);
+        }
+    }
+    return PeerListing{
+        text(IP, address),
+        text(NAME),
+        read_count(found[HITS]),
+        read_count(found[RECONNECTS]),
+        std::move(processes),
+        text(ACTION, action_text(PeerAction::observe)),
+        found[BLOCKED] != nullptr && found[BLOCKED]->is_bool() && found[BLOCKED]->get_bool(),
+        text(LAST_SEEN),
+    };
+}
+
 std::string record_key(const ConnectionRecord& r) {
     std::string key;
     key.reserve(r.proto.size() + r.local_ip.size() + r.remote_ip.size() + r.state.size() + 40);
@@ -188,12 +229,40 @@ std::string record_key(const ConnectionRecord& r) {
     return key;
 }
 
+namespace {
+
+bool is_wildcard_address(std::string_view ip) {
+    return ip == "::0" || ip == "*" || ip == "::" || ip == "0.0.0.0";
+}
+
+// The address of an end point "{ip}:{port}": everything before the last colon.
+std::string_view address_of_end_point(std::string_view end_point) {
+    const std::size_t colon = end_point.rfind(':');
+    return colon == std::string_view::npos ? std::string_view() : end_point.substr(0, colon);
+}
+
+}  // namespace
+
 std::string peer_ip_for_record(const ConnectionRecord& r) {
-    const std::string& remote = r.remote_ip;
-    if (remote == "::0" || remote == "*" || remote == "::" || remote == "0.0.0.0") {
-        return r.local_ip;
+    return is_wildcard_address(r.remote_ip) ? r.local_ip : r.remote_ip;
+}
+
+std::string_view peer_ip_for_key(std::string_view key) {
+    // "{proto}|{local}|{remote}|{pid}|{state}": the end points are the second
+    // and third fields.
+    const std::size_t local_start = key.find('|');
+    const std::size_t remote_start =
+        local_start == std::string_view::npos ? local_start : key.find('|', local_start + 1);
+    const std::size_t remote_end =
+        remote_start == std::string_view::npos ? remote_start : key.find('|', remote_start + 1);
+    if (remote_end == std::string_view::npos) {
+        return {};
     }
-    return remote;
+    const std::string_view local =
+        address_of_end_point(key.substr(local_start + 1, remote_start - local_start - 1));
+    const std::string_view remote =
+        address_of_end_point(key.substr(remote_start + 1, remote_end - remote_start - 1));
+    return is_wildcard_address(remote) ? local : remote;
 }
 
 std::string format_utc_iso(std::chrono::sys_time<std::chrono::microseconds> instant) {

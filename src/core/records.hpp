@@ -72,6 +72,21 @@ boost::json::object to_json(const PeerRecord& peer);
 // missing "action" as "observe".
 PeerRecord read_peer(const boost::json::object& entry, std::string_view address);
 
+// What the peer table lists of a stored peer: the fields of its cells, read
+// as read_peer reads them.
+struct PeerListing {
+    std::string ip;
+    std::string resolved_name;
+    std::int64_t hit_count = 0;
+    std::int64_t reconnect_count = 0;
+    std::string first_processes;  // the first two, joined by ", "
+
+    std::string action;
+    bool blocked = false;
+    std::string last_seen;
+};
+PeerListing read_peer_listing(const boost::json::object& entry, std::string_view address);
+
 // "{proto}|{local_ip}:{local_port}|{remote_ip}:{remote_port}|{pid}|{state}",
 // pid 0 when absent.
 std::string record_key(const ConnectionRecord& record);
@@ -79,6 +94,8 @@ std::string record_key(const ConnectionRecord& record);
 // The remote address, or the local one when the remote is "::0", "*", "::" or
 // "0.0.0.0".
 std::string peer_ip_for_record(const ConnectionRecord& record);
+// The same address read back from a record key; "" for text that is no key.
+std::string_view peer_ip_for_key(std::string_view key);
 
 // Current UTC time as "YYYY-MM-DDTHH:MM:SS.ffffff+00:00" (no fraction when the
 // microseconds are 0).

@@ -1,10 +1,56 @@
 #include "core/sort_keys.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 
 namespace ondrel {
+
+namespace {
+
+// A whole decimal number with optional surrounding blanks and sign, when it
+// fits in 64 bits.
+bool parse_whole_number(std::string_view text, std::int64_t& value) {
+    text = trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return false;
+    }
+    // Digits only: from_chars would take a second sign.
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    std::uint64_t magnitude = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (result.ec != std::errc()) {
+        return false;
+    }
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (negative) {
+        if (magnitude > max + 1) {
+            return false;
+        }
+        value = magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min()
+                                     : -static_cast<std::int64_t>(magnitude);
+    } else {
+        if (magnitude > max) {
+            return false;
+        }
+        value = static_cast<std::int64_t>(magnitude);
+    }
+    return true;
+}
+
+}  // namespace
 
 SortKeys::SortKeys(std::size_t rows) {
     keys_.reserve(rows);
@@ -24,6 +70,15 @@ void SortKeys::add_text(std::string_view text) {
     key.row = static_cast<std::uint32_t>(keys_.size());
     key.is_text = true;
     keys_.push_back(key);
+}
+
+void SortKeys::add_cell(std::string_view cell) {
+    std::int64_t number = 0;
+    if (parse_whole_number(cell, number)) {
+        add_number(number);
+    } else {
+        add_lowered_text(cell);
+    }
 }
 
 void SortKeys::add_lowered_text(std::string_view text) {

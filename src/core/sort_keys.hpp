@@ -29,6 +29,9 @@ class SortKeys {
     void add_text(std::string_view text);
     // Keeps a lower-cased copy of `text`.
     void add_lowered_text(std::string_view text);
+    // A table cell: a whole decimal number (blanks and a sign allowed) by its
+    // value, any other text by its lower-cased copy.
+    void add_cell(std::string_view cell);
 
     // Row positions in key order; rows with equal keys keep their order, also
     // when descending.

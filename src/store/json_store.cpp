@@ -283,9 +283,11 @@ JSONStore::JSONStore(DataPaths paths)
         _load(this->*slot.document, paths_.*slot.path, slot.make_default());
     }
     _load_events();
+    _load_activity();
     _replay_journal();
     _rebuild_blocked_index();
     _rebuild_active_history();
+    _rebuild_peer_history();
 }
 
 void JSONStore::_set_aside(const fs::path& path) {
@@ -294,11 +296,12 @@ void JSONStore::_set_aside(const fs::path& path) {
     }
 }
 
-void JSONStore::_load(json::value& document, const fs::path& path, json::value fallback) {
+void JSONStore::_load(json::value& document, const fs::path& path, json::value fallback,
+                      json::kind kind) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     LoadResult loaded = read_json_file(path);
-    if (loaded.status == LoadResult::Status::ok && loaded.value.is_object()) {
+    if (loaded.status == LoadResult::Status::ok && loaded.value.kind() == kind) {
         document = std::move(loaded.value);
         document_bytes_ += ec ? 0 : size;
         return;
@@ -327,6 +330,12 @@ void JSONStore::_load_events() {
     }
 }
 
+void JSONStore::_load_activity() {
+    json::value loaded;
+    _load(loaded, paths_.activity_path, json::array(), json::kind::array);
+    activity_.load(loaded.get_array());
+}
+
 json::object JSONStore::default_config() {
     return json::object{
         {"app_name", APP_NAME}, {"app_version", APP_VERSION}, {"scan_interval_sec", 5},
@@ -344,7 +353,7 @@ void ChangedKeys::add(std::string_view key) {
 
 bool StoreChanges::empty() const {
     return history.empty() && peers.empty() && names.empty() && actions.empty() && !blocklist &&
-           !config && !state && events.empty();
+           !config && !state && activity.empty() && events.empty();
 }
 
 void StoreChanges::merge(StoreChanges later) {
@@ -357,6 +366,7 @@ void StoreChanges::merge(StoreChanges later) {
     blocklist = blocklist || later.blocklist;
     config = config || later.config;
     state = state || later.state;
+    activity.merge(later.activity);
     events.insert(events.end(), std::make_move_iterator(later.events.begin()),
                   std::make_move_iterator(later.events.end()));
 }
@@ -414,6 +424,14 @@ void JSONStore::_apply_line(json::object& line, EventReplay& replay) {
                                   std::pair{"state", &state}}) {
         if (json::value* whole = line.if_contains(name); whole && whole->is_object()) {
             *document = std::move(*whole);
+        }
+    }
+    if (json::value* points = line.if_contains("activity"); points && points->is_array()) {
+        for (const json::value& stored : points->get_array()) {
+            if (std::optional<ActivityPoint> point = read_activity_point(stored)) {
+                activity_.put(*point);
+                ++activity_changes_;
+            }
         }
     }
     if (json::value* events = line.if_contains("events"); events && events->is_array()) {
@@ -488,6 +506,45 @@ void JSONStore::_set_aside_damaged_journal(const std::vector<fs::path>& files, s
     }
 }
 
+void JSONStore::_rebuild_peer_history() {
+    peer_history_.clear();
+    const json::object& history = as_object(connection_history);
+    for (std::size_t position = 0; position < history.size(); ++position) {
+        const std::string_view ip = peer_ip_for_key(history.begin()[position].key());
+        peer_history_[std::string(ip)].push_back(static_cast<std::uint32_t>(position));
+    }
+}
+
+std::vector<PresenceSpan> JSONStore::peer_presence(std::string_view ip) const {
+    std::vector<PresenceSpan> spans;
+    const auto found = peer_history_.find(ip);
+    const json::object* history = connection_history.if_object();
+    if (found == peer_history_.end() || history == nullptr) {
+        return spans;
+    }
+    auto seconds = [](const std::optional<ParsedTime>& time) {
+        return std::chrono::floor<std::chrono::seconds>(time->instant).time_since_epoch().count();
+    };
+    for (std::uint32_t position : found->second) {
+        if (position >= history->size()) {
+            continue;
+        }
+        const json::value& entry = history->begin()[position].value();
+        const std::optional<ParsedTime> first = parse_iso(member_of(&entry, "first_seen"));
+        const std::optional<ParsedTime> last = parse_iso(member_of(&entry, "last_seen"));
+        if (first && last && first->instant <= last->instant) {
+            spans.push_back({seconds(first), seconds(last)});
+        }
+    }
+    return spans;
+}
+
+void JSONStore::record_activity(const ActivityPoint& cycle) {
+    activity_.add_cycle(cycle);
+    changes_.activity.insert(cycle.minute);
+    ++activity_changes_;
+}
+
 void JSONStore::_rebuild_active_history() {
     active_history_.clear();
     for (const json::key_value_pair& member : as_object(connection_history)) {
@@ -537,6 +594,20 @@ std::string JSONStore::_open_journal_line(const StoreChanges& changes) const {
             open_line_member(line, name);
             line += to_json_line(*document);
         }
+    }
+    if (!changes.activity.empty()) {
+        open_line_member(line, "activity");
+        line += '[';
+        bool first = true;
+        for (std::int64_t minute : changes.activity) {
+            // A point dropped since, a week old, has nothing left to say.
+            if (const ActivityPoint* point = activity_.find(minute)) {
+                line += first ? "" : ",";
+                first = false;
+                line += to_json_line(to_json(*point));
+            }
+        }
+        line += ']';
     }
     return line;
 }
@@ -597,6 +668,13 @@ void JSONStore::_write_documents(std::uint64_t& bytes) {
             events_written_ = events_logged_;
         }
     }
+    if (activity_changes_ != activity_written_) {
+        const std::size_t failed_before = failures.size();
+        write(paths_.activity_path, to_json(activity_.points()));
+        if (failures.size() == failed_before) {
+            activity_written_ = activity_changes_;
+        }
+    }
     if (failures.empty()) {
         return;
     }
@@ -635,6 +713,9 @@ CompactionReport JSONStore::compact(std::mutex& store_lock, const std::atomic<bo
     std::vector<std::shared_ptr<const json::value>> events;
     std::uint64_t events_through = 0;
     bool events_due = false;
+    std::vector<ActivityPoint> activity;
+    std::uint64_t activity_through = 0;
+    bool activity_due = false;
     {
         std::lock_guard<std::mutex> hold(store_lock);
         const Clock::time_point start = Clock::now();
@@ -646,6 +727,11 @@ CompactionReport JSONStore::compact(std::mutex& store_lock, const std::atomic<bo
         }
         events_through = events_logged_;
         events_due = events_through != events_written_;
+        activity_through = activity_changes_;
+        activity_due = activity_through != activity_written_;
+        if (activity_due) {
+            activity = activity_.points();
+        }
         if (events_due) {
             events.reserve(events_.size());
             for (const LoggedEvent& event : events_) {
@@ -698,19 +784,28 @@ CompactionReport JSONStore::compact(std::mutex& store_lock, const std::atomic<bo
         file.commit();
     }
 
+    // A file kept whole, written from its copy, then marked written up to
+    // the changes the copy holds.
+    auto write_copy = [&](const fs::path& path, const json::value& copy, std::uint64_t& written,
+                          std::uint64_t through) {
+        const std::string text = to_json_text(copy);
+        ReplacingFile file(path);
+        file.write(text);
+        file.commit();
+        report.bytes += text.size();
+        std::lock_guard<std::mutex> hold(store_lock);
+        written = std::max(written, through);
+    };
     if (events_due) {
         json::array records;
         records.reserve(events.size());
         for (const auto& record : events) {
             records.push_back(*record);
         }
-        const std::string events_text = to_json_text(records);
-        ReplacingFile events_file(paths_.events_path);
-        events_file.write(events_text);
-        events_file.commit();
-        report.bytes += events_text.size();
-        std::lock_guard<std::mutex> hold(store_lock);
-        events_written_ = std::max(events_written_, events_through);
+        write_copy(paths_.events_path, records, events_written_, events_through);
+    }
+    if (activity_due) {
+        write_copy(paths_.activity_path, to_json(activity), activity_written_, activity_through);
     }
 
     journal_.remove(segments);
@@ -783,7 +878,7 @@ void JSONStore::save_resolved_name(std::string_view ip, std::string_view name) {
     }
 }
 
-void JSONStore::update_connection_history(const std::string& key, ConnectionRecord& record,
+bool JSONStore::update_connection_history(const std::string& key, ConnectionRecord& record,
                                           const KeySet& active_last_scan) {
     const std::string& now = record.observed_at;
     json::object& history = as_object(connection_history);
@@ -796,6 +891,8 @@ void JSONStore::update_connection_history(const std::string& key, ConnectionReco
                            {"was_active", false}};
         if (slot == nullptr) {
             slot = &history.emplace(key, std::move(fresh)).first->value();
+            peer_history_[peer_ip_for_record(record)].push_back(
+                static_cast<std::uint32_t>(history.size() - 1));
         } else {
             *slot = std::move(fresh);
         }
@@ -806,7 +903,9 @@ void JSONStore::update_connection_history(const std::string& key, ConnectionReco
     const bool currently_active = ACTIVE_STATES.contains(record.state);
     const std::int64_t seen_count = read_count(entry.if_contains("seen_count"));
     std::int64_t reconnect_count = read_count(entry.if_contains("reconnect_count"));
-    if (currently_active && !was_active && !active_last_scan.contains(key) && seen_count > 0) {
+    const bool reconnected =
+        currently_active && !was_active && !active_last_scan.contains(key) && seen_count > 0;
+    if (reconnected) {
         reconnect_count = count_plus_one(reconnect_count);
         entry["reconnect_count"] = reconnect_count;
     }
@@ -839,6 +938,7 @@ void JSONStore::update_connection_history(const std::string& key, ConnectionReco
         0, std::chrono::duration_cast<std::chrono::seconds>(last - first).count());
     record.reconnect_count = reconnect_count;
     record.resolved_name = resolve_name_for_ip(peer_ip_for_record(record));
+    return reconnected;
 }
 
 void JSONStore::mark_inactive_connections(const KeySet& active_keys) {
@@ -863,20 +963,20 @@ void JSONStore::mark_inactive_connections(const KeySet& active_keys) {
     }
 }
 
-void JSONStore::update_peer(const ConnectionRecord& record) {
+bool JSONStore::update_peer(const ConnectionRecord& record) {
     const std::string ip = peer_ip_for_record(record);
     json::object& all_peers = as_object(peers);
     json::value* slot = all_peers.if_contains(ip);
     changes_.peers.add(ip);
-    if (slot != nullptr && slot->is_object() &&
-        _update_peer_in_place(slot->get_object(), record, ip)) {
-        return;
+    const bool is_new = slot == nullptr || !slot->is_object();
+    if (!is_new && _update_peer_in_place(slot->get_object(), record, ip)) {
+        return false;
     }
 
     // A new peer, or an entry in another form (a hand edit): rebuilt whole.
     const std::string& now = record.observed_at;
     PeerRecord peer;
-    if (slot != nullptr && slot->is_object()) {
+    if (!is_new) {
         peer = read_peer_entry(*slot, ip, now);
         peer.hit_count = count_plus_one(peer.hit_count);
         peer.reconnect_count = std::max(peer.reconnect_count, record.reconnect_count);
@@ -902,6 +1002,7 @@ void JSONStore::update_peer(const ConnectionRecord& record) {
     put_member(all_peers, ip, to_json(peer));
     peer_values_.erase(ip);
     canonical_peers_.insert(ip);
+    return is_new;
 }
 
 bool JSONStore::_update_peer_in_place(json::object& entry, const ConnectionRecord& record,

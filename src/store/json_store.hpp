@@ -24,14 +24,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "core/activity.hpp"
 #include "core/json_files.hpp"
 #include "core/peer_action.hpp"
 #include "core/records.hpp"
+#include "store/activity_log.hpp"
 #include "store/journal.hpp"
 
 namespace ondrel {
@@ -83,6 +86,7 @@ struct StoreChanges {
     bool blocklist = false;
     bool config = false;
     bool state = false;
+    std::set<std::int64_t> activity;  // minutes whose point changed
     std::vector<LoggedEvent> events;
 
     bool empty() const;
@@ -145,11 +149,14 @@ class JSONStore {
     std::string resolve_name_for_ip(std::string_view ip) const;
     void save_resolved_name(std::string_view ip, std::string_view name);
 
-    void update_connection_history(const std::string& key, ConnectionRecord& record,
+    // Gives whether it counted a reconnect.
+    bool update_connection_history(const std::string& key, ConnectionRecord& record,
                                    const KeySet& active_last_scan);
     void mark_inactive_connections(const KeySet& active_keys);
 
-    void update_peer(const ConnectionRecord& record);
+    // Gives whether the peer is new: its entry was made (or remade over a
+    // value that was no object) with this record's time as its first sighting.
+    bool update_peer(const ConnectionRecord& record);
     void save_peer_notes(std::string_view ip, std::string_view notes);
     // The stored entry of a peer read back as a PeerRecord, leniently; nothing
     // when the address has no entry that is an object.
@@ -163,6 +170,17 @@ class JSONStore {
     const std::deque<LoggedEvent>& events() const { return events_; }
 
     bool is_blocked(std::string_view ip) const;
+
+    // Adds one cycle's figures to the activity point of its minute; the next
+    // commit puts the point in the journal.
+    void record_activity(const ActivityPoint& cycle);
+    // The activity points, oldest first: activity.json as it stands once the
+    // journal is compacted.
+    const ActivityLog& activity() const { return activity_; }
+    // When the peer was connected: the first and last sighting of each of its
+    // history entries, in the history's order. Found through an index of the
+    // history by peer, not by a pass over the whole history.
+    std::vector<PresenceSpan> peer_presence(std::string_view ip) const;
 
     // The configuration, for a change that the next commit writes; one of
     // another kind is first replaced by the defaults.
@@ -195,6 +213,14 @@ class JSONStore {
     Journal journal_;
     StoreChanges changes_;
     std::deque<LoggedEvent> events_;
+    ActivityLog activity_;
+    // Like the events, activity.json is written only when it has something new.
+    std::uint64_t activity_changes_ = 0;
+    std::uint64_t activity_written_ = 0;
+    // The positions in connection_history of each peer's entries. Entries are
+    // never removed and keep their place, so a position stays valid.
+    boost::unordered_flat_map<std::string, std::vector<std::uint32_t>, TextHash, std::equal_to<>>
+        peer_history_;
     // History keys whose entry is not marked inactive: the only entries that
     // mark_inactive_connections can change.
     KeySet active_history_;
@@ -210,15 +236,19 @@ class JSONStore {
     std::uint64_t events_written_ = 0;
     bool replayed_ = false;
 
+    // Loads a document of the given kind; one of another kind is set aside
+    // like an unreadable one, and the fallback takes its place.
     void _load(boost::json::value& document, const std::filesystem::path& path,
-               boost::json::value fallback);
+               boost::json::value fallback, boost::json::kind kind = boost::json::kind::object);
     void _load_events();
+    void _load_activity();
     void _replay_journal();
     void _set_aside_damaged_journal(const std::vector<std::filesystem::path>& files,
                                     std::size_t damaged, std::uint64_t applied_bytes);
     void _apply_line(boost::json::object& line, EventReplay& events);
     void _rebuild_blocked_index();
     void _rebuild_active_history();
+    void _rebuild_peer_history();
     void _set_aside(const std::filesystem::path& path);
     // A journal line of the changed entries and documents, left open for the
     // logged records. Caller holds the store lock.

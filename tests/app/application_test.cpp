@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/application.hpp"
@@ -225,22 +226,26 @@ TEST_F(ApplicationTest, NotesLoseTrailingWhiteSpaceOnly) {
     EXPECT_EQ(stored(paths, &JSONStore::peers).at("198.51.100.7").at("notes"), "");
 }
 
-TEST_F(ApplicationTest, SnapshotHoldsElevenMembersInOrder) {
+TEST_F(ApplicationTest, SnapshotHoldsTwelveMembersInOrder) {
     write_file(paths.config_path, R"({"theme": "light", "z_first": 1})");
     OndrelApp app(paths);
     write_file(commands.dir() / "ss.1.out", "");
     app.scan_once(true);  // nothing listed, nothing logged
     json::object empty = AppAccess::snapshot(app, Statistics{});
-    EXPECT_EQ(keys_of(empty),
-              (std::vector<std::string>{"meta", "config", "state", "statistics", "peers",
-                                        "blocklist", "policies", "resolved_names",
-                                        "connection_history", "recent_connections", "events"}));
+    EXPECT_EQ(keys_of(empty), (std::vector<std::string>{
+                                  "meta", "config", "state", "statistics", "peers", "blocklist",
+                                  "policies", "resolved_names", "connection_history",
+                                  "recent_connections", "events", "activity"}));
     EXPECT_EQ(keys_of(empty.at("meta")),
               (std::vector<std::string>{"app_name", "app_version", "exported_at"}));
     EXPECT_EQ(empty.at("meta").at("app_version"), "1.1.0 Experimental");
     EXPECT_EQ(empty.at("config"), json::parse(R"({"theme": "light", "z_first": 1})"));
     EXPECT_EQ(empty.at("recent_connections"), json::array());
     EXPECT_EQ(empty.at("events"), json::array());  // no events file yet
+    // The empty cycle counts all the same: one scan, nothing seen.
+    ASSERT_EQ(empty.at("activity").as_array().size(), 1u);
+    EXPECT_EQ(empty.at("activity").at(0).at("scans"), 1);
+    EXPECT_EQ(empty.at("activity").at(0).at("connections"), 0);
 
     app.scan_once(true);
     Statistics statistics{10, 7, 6, 2, 1, 0};
@@ -255,12 +260,55 @@ TEST_F(ApplicationTest, SnapshotHoldsElevenMembersInOrder) {
         EXPECT_EQ(recent[i], json::value(to_json(*records.entries()[i].second)));
     }
     EXPECT_EQ(full.at("events").as_array().size(), 11u);
+    EXPECT_EQ(full.at("activity"), json::value(to_json(AppAccess::store(app).activity().points())));
 
     fs::path target = home.path() / "exports" / "new" / "snapshot.json";
     app.export_json(target, statistics);
     EXPECT_EQ(keys_of(read_json(target)), keys_of(full));
     EXPECT_THROW(app.export_json(paths.config_path / "under-a-file.json", statistics),
                  std::system_error);
+}
+
+// Three cycles: everything, nothing, everything again. Which minutes they fall
+// in depends on the clock, so the points are folded into one before comparing.
+TEST_F(ApplicationTest, EachCycleAddsItsFiguresToTheActivityOfItsMinute) {
+    write_file(commands.dir() / "ss.2.out", "");
+    OndrelApp app(paths);
+    {
+        std::lock_guard<std::mutex> hold(AppAccess::store_lock(app));
+        AppAccess::store(app).set_action_for_peer("198.51.100.7", PeerAction::block);
+    }
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        app.scan_once(true);
+    }
+    // Levels at their highest, events added up, as one minute would hold them.
+    ActivityPoint summed;
+    for (const ActivityPoint& point : app.activity_since(0)) {
+        fold_cycle(summed, point);
+    }
+    // The records index holds one full cycle's keys, as the cards count them.
+    ShownConnections table;
+    table.rebuild(ConnectionFilter{}, app.all_records());
+    const Statistics full_cycle = table.statistics();
+    std::int64_t reconnects = 0;
+    const json::value history = stored(paths, &JSONStore::connection_history);
+    for (const auto& entry : history.as_object()) {
+        reconnects += entry.value().at("reconnect_count").as_int64();
+    }
+    EXPECT_EQ(summed.scans, 3);
+    // A cycle counts what it listed, as its "scan_complete" does: the 11
+    // sockets of the worked example, 8 of them established, two of which
+    // share a key and so one row of the table.
+    EXPECT_EQ(summed.connections, 11);
+    EXPECT_EQ(summed.established, 8);
+    EXPECT_EQ(full_cycle.established, 7);
+    EXPECT_EQ(summed.unique_peers, full_cycle.unique_peers);
+    EXPECT_EQ(summed.listeners, full_cycle.listeners);
+    EXPECT_EQ(summed.new_peers, static_cast<std::int64_t>(app.peer_rows().size()));
+    EXPECT_GT(reconnects, 0);
+    EXPECT_EQ(summed.reconnects, reconnects);
+    // The blocked peer's one connection, in the two cycles that listed it.
+    EXPECT_EQ(summed.blocked_hits, 2);
 }
 
 TEST_F(ApplicationTest, SetAsideFilesAreReportedAtConstruction) {

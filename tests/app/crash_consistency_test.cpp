@@ -3,8 +3,9 @@
 // are tested; the moments fall on start-up replays, cycles, journal appends and
 // compactions alike. After every kill each file it keeps must be whole and
 // readable, and the next start must load every one of them (none set aside)
-// with every cycle that had returned before the kill, no count gone back, and
-// every logged record in the events exactly once.
+// with every cycle that had returned before the kill, no count gone back,
+// every logged record in the events exactly once, and every such cycle counted
+// in the activity points.
 //
 // ONDREL_CRASH_KILLS sets the number of kills (20 by default) and
 // ONDREL_CRASH_SEED the seed of the kill moments, to repeat a failing run.
@@ -107,6 +108,7 @@ struct Counts {
     std::size_t peers = 0;
     std::size_t events = 0;
     std::int64_t scan_count = 0;
+    std::int64_t activity_scans = 0;  // the cycles the activity points count
 };
 
 // Every document and the event file are absent (not written yet) or whole:
@@ -122,6 +124,7 @@ Counts check_files(const DataPaths& paths) {
         {&paths.state_path, false},          {&paths.blocklist_path, false},
         {&paths.policies_path, false},       {&paths.connection_history_path, false},
         {&paths.resolved_names_path, false}, {&paths.events_path, true},
+        {&paths.activity_path, true},
     };
     for (const File& file : files) {
         if (!fs::exists(*file.path)) {
@@ -146,6 +149,14 @@ Counts check_files(const DataPaths& paths) {
     if (const auto* count = store.state.as_object().if_contains("scan_count")) {
         counts.scan_count = count->as_int64();
     }
+    std::int64_t previous_minute = 0;
+    for (const ActivityPoint& point : store.activity().points()) {
+        EXPECT_GT(point.minute, previous_minute);
+        previous_minute = point.minute;
+        counts.activity_scans += point.scans;
+    }
+    // Every cycle logs its 400 records and counts itself once.
+    EXPECT_EQ(counts.activity_scans * 400, counts.scan_count);
     // Each logged record exactly once, the newest ones, oldest first.
     std::unordered_set<std::string> distinct;
     std::string previous_time;
@@ -166,6 +177,7 @@ void expect_no_loss(const Counts& before, const Counts& after) {
     EXPECT_GE(after.peers, before.peers);
     EXPECT_GE(after.events, before.events);
     EXPECT_GE(after.scan_count, before.scan_count);
+    EXPECT_GE(after.activity_scans, before.activity_scans);
 }
 
 bool any_temporary_left(const DataPaths& paths) {
@@ -233,6 +245,7 @@ TEST(CrashConsistency, KilledAtRandomMomentsWhileMonitoringLosesNothing) {
     const Counts final_counts = check_files(paths);
     expect_no_loss(last, final_counts);
     EXPECT_EQ(final_counts.scan_count, last.scan_count + 800);
+    EXPECT_EQ(final_counts.activity_scans, last.activity_scans + 2);
     EXPECT_GT(final_counts.history, last.history);
     // A clean close leaves the documents exact and the journal empty.
     EXPECT_EQ(read_json_file(paths.events_path).value.as_array().size(), final_counts.events);

@@ -235,7 +235,7 @@ TEST(SlowSocketTable, UiOperationsGoOnWhileTheWorkerWaitsForTheCommand) {
     app.take_message();
     EXPECT_FALSE(fs::exists(commands.dir() / "answered"))
         << "the worker left the command before the UI thread was served";
-    EXPECT_EQ(snapshot.size(), 11u);
+    EXPECT_EQ(snapshot.size(), 12u);
 
     ASSERT_TRUE(wait_until([&] { return fs::exists(commands.dir() / "answered"); }));
     app.stop_monitoring();

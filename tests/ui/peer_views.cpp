@@ -14,6 +14,8 @@
 
 #include "support/window_support.hpp"
 #include "ui/models/peer_table_model.hpp"
+#include "ui/widgets/presence_strip.hpp"
+#include "ui/widgets/time_range_box.hpp"
 #include "ui/windows/peer_details_window.hpp"
 
 using namespace ondrel;
@@ -82,6 +84,58 @@ class TestPeerViews : public QObject {
         QCOMPARE(cell(peer_model(window), 0, 6), QStringLiteral("True"));
     }
 
+    void peer_table_filters_and_sorts_by_its_headings() {
+        Home home;
+        json::object peers;
+        peers["198.51.100.9"] = peer("198.51.100.9", false, 9, "2024-05-01T10:00:00+00:00");
+        peers["198.51.100.10"] = peer("198.51.100.10", true, 10, "2024-05-01T10:00:00+00:00");
+        peers["203.0.113.7"] = peer("203.0.113.7", false, 100, "2024-05-01T10:00:00+00:00");
+        peers["203.0.113.7"].as_object()["notes"] = "Seen AFTER the upgrade";
+        peers["203.0.113.7"].as_object()["processes"] = json::array{"java", "x", "I2PRouter"};
+        peers["192.0.2.5"] = peer("192.0.2.5", false, 2, "2024-05-01T10:00:00+00:00");
+        peers["192.0.2.5"].as_object()["resolved_name"] = "Relay.Example";
+        write_peers(home, peers);
+        MainWindow window(home.paths);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QStringList default_order{"198.51.100.10", "203.0.113.7", "198.51.100.9",
+                                        "192.0.2.5"};
+        QCOMPARE(peer_column(window, 0), default_order);
+
+        // Matched in lower case over address, name, every process, action and notes.
+        auto* entry = child<QLineEdit>(window, "peer_filter_entry");
+        const std::pair<const char*, QStringList> filters[] = {
+            {"  198.51  ", {"198.51.100.10", "198.51.100.9"}},
+            {"relay.EXAMPLE", {"192.0.2.5"}},
+            {"i2prouter", {"203.0.113.7"}},  // beyond the two processes the cell shows
+            {"after the", {"203.0.113.7"}},
+            {"block", {"198.51.100.10"}},
+            {"nothing like it", {}},
+        };
+        for (const auto& [text, expected] : filters) {
+            entry->setText(QString::fromLatin1(text));
+            QCOMPARE(peer_column(window, 0), expected);
+        }
+        entry->clear();
+
+        // HITS by value both ways: 100 after 10 and 9, not between them.
+        click_heading(peer_tree(window), 2);
+        QCOMPARE(peer_column(window, 2), (QStringList{"2", "9", "10", "100"}));
+        click_heading(peer_tree(window), 2);
+        QCOMPARE(peer_column(window, 2), (QStringList{"100", "10", "9", "2"}));
+        // The order holds through a rebuild, as after a scan, and under a filter.
+        window.refresh_peer_tree();
+        QCOMPARE(peer_column(window, 2), (QStringList{"100", "10", "9", "2"}));
+        entry->setText(QStringLiteral("198.51"));
+        QCOMPARE(peer_column(window, 2), (QStringList{"10", "9"}));
+        click_heading(peer_tree(window), 0);
+        QCOMPARE(peer_column(window, 0), (QStringList{"198.51.100.10", "198.51.100.9"}));
+
+        QTest::mouseClick(button(window, "peer_clear_button"), Qt::LeftButton);
+        QCOMPARE(entry->text(), QString());
+        QCOMPARE(peer_column(window, 0), default_order);
+    }
+
     // Only a hand-edited file holds these; the views show what they can.
     void peers_of_the_wrong_kind_do_not_break_the_views() {
         Home home;
@@ -144,6 +198,9 @@ class TestPeerViews : public QObject {
         QCOMPARE(details->value_label(1)->textFormat(), Qt::PlainText);
         QCOMPARE(details->notes_area()->toPlainText(), QStringLiteral("first line\nsecond"));
         QCOMPARE(details->notes_area()->wordWrapMode(), QTextOption::WordWrap);
+        // No history entry for the peer: its strip says so.
+        QCOMPARE(child<QLabel>(*details, "presence_summary")->text(),
+                 QStringLiteral("not connected"));
 
         QPointer<PeerDetailsWindow> closing = details;
         QTest::mouseClick(details->close_button(), Qt::LeftButton);

@@ -1,22 +1,37 @@
 // Renders the main window to PNG files after a few "Scan Now", in both themes,
 // at the initial and at the minimum window size, and beside it a peer
-// details window and the Policies window:
+// details window, the Policies window and the Activity window over a seeded
+// week of points:
 //   ondrel-screenshots OUTPUT_DIR
 // Meant for the offscreen platform with HOME pointing at a scratch directory
 // and a fake `ss` first on PATH (scripts/screenshots sets this up).
 
 #include <QApplication>
+#include <QChart>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QItemSelectionModel>
+#include <QLineSeries>
 #include <QPixmap>
 #include <QTreeView>
 
+#include <boost/json/object.hpp>
+
+#include <cmath>
 #include <cstdio>
+#include <numbers>
+#include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "core/activity.hpp"
+#include "core/json_files.hpp"
+#include "core/records.hpp"
+#include "ui/widgets/time_range_box.hpp"
+#include "ui/windows/activity_window.hpp"
 #include "ui/windows/main_window.hpp"
 #include "ui/windows/peer_details_window.hpp"
 #include "ui/windows/policy_list_window.hpp"
@@ -33,6 +48,74 @@ bool wait_for_scan(ondrel::MainWindow& window) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return true;
+}
+
+const char* const DETAILS_PEER = "198.51.100.7";
+
+// A week of points up to the current minute, as a busy router gives: a daily
+// rise and fall, a dip one night, a stop of 40 minutes two days ago, and the
+// odd burst of new peers and of blocked hits.
+std::vector<ondrel::ActivityPoint> seeded_week(std::int64_t now_minute) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    std::vector<ondrel::ActivityPoint> points;
+    for (std::int64_t minute = now_minute - ondrel::ACTIVITY_KEPT_MINUTES + 1; minute <= now_minute;
+         ++minute) {
+        const std::int64_t age = now_minute - minute;
+        if (age >= 2 * 1440 + 600 && age < 2 * 1440 + 640) {
+            continue;  // the program was not running
+        }
+        const double local_hour =
+            QDateTime::fromSecsSinceEpoch(minute * 60).time().hour() + (minute % 60) / 60.0;
+        double level = 170 + 70 * std::sin((local_hour - 9) / 24 * 2 * std::numbers::pi);
+        if (age >= 4 * 1440 + 120 && age < 4 * 1440 + 300) {
+            level *= 0.45;  // the night the peer count dropped
+        }
+        level += 8 * noise(random);
+        ondrel::ActivityPoint point;
+        point.minute = minute;
+        point.scans = 12;
+        point.connections = static_cast<std::int64_t>(level);
+        point.established = static_cast<std::int64_t>(level * 0.78);
+        point.unique_peers = static_cast<std::int64_t>(level * 0.62);
+        point.listeners = 5;
+        point.new_peers = static_cast<std::int64_t>(std::max(0.0, 3 + 3 * noise(random)));
+        point.reconnects = static_cast<std::int64_t>(std::max(0.0, 1 + 2 * noise(random)));
+        point.blocked_hits = noise(random) > 0.97 ? 12 : 0;
+        points.push_back(point);
+    }
+    return points;
+}
+
+// History entries of DETAILS_PEER from other connections of the past week,
+// for the presence strip: (start, end) in minutes before now.
+boost::json::object seeded_history(std::int64_t now_minute) {
+    const std::pair<int, int> spans[] = {
+        {6 * 1440 + 300, 6 * 1440 + 120},
+        {3 * 1440 + 900, 3 * 1440 + 600},
+        {20 * 60, 17 * 60},
+        {6 * 60, 5 * 60 + 15},
+        {95, 40},
+    };
+    boost::json::object history;
+    int port = 40100;
+    for (const auto& [start, end] : spans) {
+        auto at = [now_minute](int before) { return ondrel::minute_text(now_minute - before); };
+        history["tcp|192.168.1.20:15365|" + std::string(DETAILS_PEER) + ":" +
+                std::to_string(port++) + "|2412|ESTAB"] = {
+            {"first_seen", at(start)}, {"last_seen", at(end)}, {"seen_count", 12},
+            {"reconnect_count", 0},    {"was_active", false},
+        };
+    }
+    return history;
+}
+
+void seed_store() {
+    const ondrel::DataPaths& paths = ondrel::default_paths();
+    const std::int64_t now_minute = QDateTime::currentSecsSinceEpoch() / 60;
+    ondrel::ensure_dirs(paths);
+    ondrel::save_json(paths.activity_path, ondrel::to_json(seeded_week(now_minute)));
+    ondrel::save_json(paths.connection_history_path, seeded_history(now_minute));
 }
 
 void settle() {
@@ -66,6 +149,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    seed_store();
     ondrel::MainWindow window;
     window.show();
     window.scan_once();
@@ -75,7 +159,6 @@ int main(int argc, char* argv[]) {
     }
     // A few stored actions and notes, so that the tables and the secondary
     // windows show what they are for.
-    const char* const DETAILS_PEER = "198.51.100.7";
     const std::pair<const char*, const char*> ACTIONS[] = {
         {"203.0.113.45", "redirect"}, {"198.51.100.23", "observe"}, {"198.51.100.88", "block"}};
     for (const auto& [ip, action] : ACTIONS) {
@@ -125,6 +208,22 @@ int main(int argc, char* argv[]) {
         ondrel::PolicyListWindow* policies = window.open_policies_window();
         ok = save(*policies, dir, QStringLiteral("policies-%1.png").arg(theme)) && ok;
         policies->close();
+
+        // The week, with the point of two days ago at noon hovered.
+        ondrel::ActivityWindow* activity = window.open_activity_window();
+        activity->range_box()->setCurrentIndex(ondrel::TimeRangeBox::week);
+        const QDateTime hovered = QDateTime::currentDateTime().addDays(-2);
+        auto* first_line =
+            static_cast<QLineSeries*>(activity->levels_chart()->series().value(0));
+        emit first_line->hovered(
+            QPointF(
+                static_cast<double>(QDateTime(hovered.date(), QTime(12, 0)).toMSecsSinceEpoch()),
+                0),
+            true);
+        ok = save(*activity, dir, QStringLiteral("activity-%1.png").arg(theme)) && ok;
+        activity->range_box()->setCurrentIndex(ondrel::TimeRangeBox::hour);
+        ok = save(*activity, dir, QStringLiteral("activity-%1-hour.png").arg(theme)) && ok;
+        activity->close();
     }
     return ok ? 0 : 1;
 }

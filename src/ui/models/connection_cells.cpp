@@ -1,7 +1,6 @@
 #include "ui/models/connection_cells.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -17,19 +16,6 @@ namespace {
 void append_two_digits(std::string& out, std::int64_t value) {
     out.push_back(static_cast<char>('0' + value / 10));
     out.push_back(static_cast<char>('0' + value % 10));
-}
-
-// A whole decimal number with optional surrounding blanks and one sign, when
-// it fits in 64 bits.
-std::optional<std::int64_t> whole_number_in(std::string_view text) {
-    text = trim(text);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-') {
-            return std::nullopt;
-        }
-    }
-    return read_whole_number<std::int64_t>(text);
 }
 
 }  // namespace
@@ -136,11 +122,7 @@ std::vector<std::size_t> sorted_order(const std::vector<ShownConnections::Row>& 
     for (const ShownConnections::Row& row : rows) {
         cell.clear();
         append_connection_cell(cell, *row.record, column);
-        if (const std::optional<std::int64_t> number = whole_number_in(cell)) {
-            keys.add_number(*number);
-        } else {
-            keys.add_lowered_text(cell);
-        }
+        keys.add_cell(cell);
     }
     return keys.stable_order(descending);
 }

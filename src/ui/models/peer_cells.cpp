@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
+
+#include "core/sort_keys.hpp"
 
 namespace ondrel {
 
@@ -56,17 +59,26 @@ const std::string& PeerRow::cell(PeerColumn column) const {
     return last_seen;
 }
 
-PeerRow peer_row(const PeerRecord& peer) {
+PeerRow peer_row(PeerListing&& peer) {
     return PeerRow{
-        peer.ip,
-        peer.resolved_name,
+        std::move(peer.ip),
+        std::move(peer.resolved_name),
         std::to_string(peer.hit_count),
         std::to_string(peer.reconnect_count),
-        joined(peer.processes, 2),
-        peer.action,
+        std::move(peer.first_processes),
+        std::move(peer.action),
         flag_text(peer.blocked),
-        peer.last_seen,
+        std::move(peer.last_seen),
     };
+}
+
+std::vector<std::size_t> peer_sorted_order(const std::vector<PeerRow>& rows, PeerColumn column,
+                                           bool descending) {
+    SortKeys keys(rows.size());
+    for (const PeerRow& row : rows) {
+        keys.add_cell(row.cell(column));
+    }
+    return keys.stable_order(descending);
 }
 
 PeerDetails peer_details(const PeerRecord& peer) {

@@ -31,7 +31,14 @@ struct PeerRow {
 
     const std::string& cell(PeerColumn column) const;
 };
-PeerRow peer_row(const PeerRecord& peer);
+PeerRow peer_row(PeerListing&& peer);
+
+// The new order of `rows` sorted by `column`, as the connection table sorts:
+// entry i is the position of the row that goes to place i; whole numbers
+// compare by value and before any text, other texts by their lower case;
+// stable in both directions.
+std::vector<std::size_t> peer_sorted_order(const std::vector<PeerRow>& rows, PeerColumn column,
+                                           bool descending);
 
 // Everything the details window shows of one peer; lists are joined by ", ".
 struct PeerDetails {

@@ -4,11 +4,15 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QTreeView>
 
 #include <utility>
 #include <vector>
 
+#include "core/sort_keys.hpp"
 #include "ui/models/event_log_model.hpp"
 #include "ui/models/peer_cells.hpp"
 #include "ui/models/peer_table_model.hpp"
@@ -17,6 +21,7 @@
 #include "ui/widgets/double_click.hpp"
 #include "ui/widgets/fitted_columns.hpp"
 #include "ui/widgets/grid_cells.hpp"
+#include "ui/widgets/named.hpp"
 
 namespace ondrel {
 
@@ -30,14 +35,15 @@ PeerPanel::PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent)
     : QWidget(parent), app_(app) {
     auto* grid = bare_grid(this, {8, 8, 8, 8});
 
-    grid->addWidget(new QLabel(QStringLiteral("Peers")), 0, 0, Qt::AlignLeft);
+    grid->addLayout(_build_filter_row(), 0, 0);
     table_ = new QTreeView;
     table_->setObjectName(QStringLiteral("peer_table"));
     model_ = new PeerTableModel(table_);
     table_->setModel(model_);
-    configure_table_view(table_, PEER_COLUMNS, false);
+    configure_table_view(table_, PEER_COLUMNS, true);
     fit_columns_to_width(table_, PEER_COLUMNS);
     grid->addWidget(table_, 1, 0);
+    connect(table_->header(), &QHeaderView::sectionClicked, this, &PeerPanel::_on_heading_clicked);
     on_left_double_click(table_->viewport(), [this] {
         const QModelIndexList selected = table_->selectionModel()->selectedRows();
         if (!selected.isEmpty()) {
@@ -62,12 +68,68 @@ PeerPanel::PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent)
     grid->setRowStretch(1, 1);
 }
 
+QLayout* PeerPanel::_build_filter_row() {
+    auto* row = new QGridLayout;
+    row->setContentsMargins(0, 0, 0, 4);
+    row->setSpacing(0);
+    row->addWidget(new QLabel(QStringLiteral("Peers")), 0, 0, Qt::AlignLeft);
+    filter_entry_ = named(new QLineEdit, "peer_filter_entry");
+    filter_entry_->setPlaceholderText(QStringLiteral("Filter peers"));
+    place(row, filter_entry_, 0, 1, sides(10, 5));
+    connect(filter_entry_, &QLineEdit::textChanged, this, &PeerPanel::refresh);
+    auto* clear_button = named(new QPushButton(QStringLiteral("Clear")), "peer_clear_button");
+    place(row, clear_button, 0, 2, sides(3, 0));
+    connect(clear_button, &QPushButton::clicked, this, &PeerPanel::clear_filter);
+    row->setColumnStretch(1, 1);
+    return row;
+}
+
+QString PeerPanel::filter_text() const {
+    return filter_entry_->text();
+}
+
 void PeerPanel::refresh() {
+    std::vector<PeerListing> peers = app_.peer_rows(make_peer_filter(to_std(filter_text())));
     std::vector<PeerRow> rows;
-    for (const PeerRecord& peer : app_.peer_rows()) {
-        rows.push_back(peer_row(peer));
+    rows.reserve(peers.size());
+    for (PeerListing& peer : peers) {
+        rows.push_back(peer_row(std::move(peer)));
+    }
+    if (sort_) {
+        permute(rows, peer_sorted_order(rows, sort_->first, sort_->second));
     }
     model_->set_rows(std::move(rows));
+}
+
+void PeerPanel::sort_by_column(int column, bool descending) {
+    if (column < 0 || column >= static_cast<int>(PEER_COLUMN_COUNT)) {
+        return;
+    }
+    sort_.emplace(static_cast<PeerColumn>(column), descending);
+    std::vector<PeerRow> rows = model_->rows();
+    permute(rows, peer_sorted_order(rows, sort_->first, descending));
+    model_->set_rows(std::move(rows));
+    next_sort_descending_[static_cast<std::size_t>(column)] = !descending;
+    table_->header()->setSortIndicatorShown(true);
+    table_->header()->setSortIndicator(column,
+                                       descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void PeerPanel::_on_heading_clicked(int column) {
+    if (column < 0 || column >= static_cast<int>(PEER_COLUMN_COUNT)) {
+        return;
+    }
+    sort_by_column(column, next_sort_descending_[static_cast<std::size_t>(column)]);
+}
+
+void PeerPanel::clear_filter() {
+    sort_.reset();
+    next_sort_descending_ = {};
+    table_->header()->setSortIndicatorShown(false);
+    // One rebuild, not one for the emptied text and another here.
+    const QSignalBlocker quiet(filter_entry_);
+    filter_entry_->clear();
+    refresh();
 }
 
 }  // namespace ondrel

@@ -1,11 +1,18 @@
 #pragma once
-// The right pane of the main window: the peer table over the event log.
+// The right pane of the main window: the peer table, with its filter field and
+// its column sort, over the event log.
 
 #include <QString>
 #include <QWidget>
 
-#include "app/application.hpp"
+#include <array>
+#include <optional>
+#include <utility>
 
+#include "app/application.hpp"
+#include "ui/models/peer_cells.hpp"
+
+class QLineEdit;
 class QTreeView;
 
 namespace ondrel {
@@ -19,18 +26,33 @@ class PeerPanel : public QWidget {
     // The log's lines are the window's; the panel shows them.
     PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent = nullptr);
 
+    QString filter_text() const;
+
   public slots:
-    // The stored peers, in the peer table's order.
+    // The stored peers that pass the filter, in the peer table's order, or
+    // in the order of the column last sorted by.
     void refresh();
+    // Sorts the rows by one column, stably, and keeps that order through
+    // later rebuilds; the heading then sorts the other way at its next click.
+    void sort_by_column(int column, bool descending);
+    // Empties the filter field and returns to the peer table's order.
+    void clear_filter();
 
   signals:
     // A row of the peer table was double-clicked.
     void details_requested(const QString& ip);
 
   private:
+    QLayout* _build_filter_row();
+    void _on_heading_clicked(int column);
+
     OndrelApp& app_;
+    QLineEdit* filter_entry_ = nullptr;
     QTreeView* table_ = nullptr;
     PeerTableModel* model_ = nullptr;
+    // The column and direction the user sorted by; none for the table's own order.
+    std::optional<std::pair<PeerColumn, bool>> sort_;
+    std::array<bool, PEER_COLUMN_COUNT> next_sort_descending_{};
 };
 
 }  // namespace ondrel

@@ -31,11 +31,13 @@
 #include "ui/models/qt_text.hpp"
 #include "ui/theme/themes.hpp"
 #include "ui/widgets/connection_panel.hpp"
+#include "ui/widgets/elided_label.hpp"
 #include "ui/widgets/grid_cells.hpp"
 #include "ui/widgets/interval_spin_box.hpp"
 #include "ui/widgets/named.hpp"
 #include "ui/widgets/peer_panel.hpp"
 #include "ui/widgets/statistics_cards.hpp"
+#include "ui/windows/activity_window.hpp"
 #include "ui/windows/peer_details_window.hpp"
 #include "ui/windows/policy_list_window.hpp"
 
@@ -127,6 +129,9 @@ void MainWindow::log_ui(const QString& message) {
 void MainWindow::apply_theme(bool initial) {
     theme_var_ = to_qt(normalized_theme(to_std(theme_var_)));
     apply_palette_to_application(palette_for(theme_var_));
+    if (activity_window_) {
+        activity_window_->apply_palette(palette_for(theme_var_));
+    }
     if (initial) {
         return;  // stored by the start-up step
     }
@@ -182,9 +187,10 @@ QWidget* MainWindow::_build_top_bar() {
     auto* policies_button = named(new QPushButton(QStringLiteral("Policies")), "policies_button");
     auto* blocklist_button =
         named(new QPushButton(QStringLiteral("Blocklist")), "blocklist_button");
+    auto* activity_button = named(new QPushButton(QStringLiteral("Activity")), "activity_button");
     int column = 1;
     for (QPushButton* button : {start_button, stop_button, scan_button_, export_button_,
-                                policies_button, blocklist_button}) {
+                                policies_button, blocklist_button, activity_button}) {
         place(grid, button, 0, column++, sides(3, 3));
     }
     connect(start_button, &QPushButton::clicked, this, &MainWindow::start_monitoring);
@@ -193,11 +199,12 @@ QWidget* MainWindow::_build_top_bar() {
     connect(export_button_, &QPushButton::clicked, this, &MainWindow::export_json);
     connect(policies_button, &QPushButton::clicked, this, &MainWindow::open_policies_window);
     connect(blocklist_button, &QPushButton::clicked, this, &MainWindow::open_blocklist_window);
+    connect(activity_button, &QPushButton::clicked, this, &MainWindow::open_activity_window);
 
-    place(grid, new QLabel(QStringLiteral("Interval")), 0, 7, sides(10, 2), Qt::AlignRight);
+    place(grid, new QLabel(QStringLiteral("Interval")), 0, column++, sides(10, 2), Qt::AlignRight);
     interval_spin_ = new IntervalSpinBox;
     interval_spin_->setObjectName(QStringLiteral("interval_spin"));
-    place(grid, interval_spin_, 0, 8, {}, Qt::AlignLeft);
+    place(grid, interval_spin_, 0, column++, {}, Qt::AlignLeft);
     // Typing alone changes nothing; the arrows apply the settings.
     connect(interval_spin_, &IntervalSpinBox::stepped, this, &MainWindow::apply_settings);
 
@@ -205,21 +212,22 @@ QWidget* MainWindow::_build_top_bar() {
     auto_save_check_ = named(new QCheckBox(QStringLiteral("Auto Save")), "auto_save_check");
     kill_blocked_check_ =
         named(new QCheckBox(QStringLiteral("Kill Blocked")), "kill_blocked_check");
-    column = 9;
     for (QCheckBox* check : {only_i2p_check_, auto_save_check_, kill_blocked_check_}) {
         place(grid, check, 0, column++, sides(6, 6));
         connect(check, &QCheckBox::clicked, this, &MainWindow::apply_settings);
     }
 
     auto* theme_button = named(new QPushButton(QStringLiteral("Light / Dark")), "theme_button");
-    place(grid, theme_button, 0, 12, sides(8, 0));
+    place(grid, theme_button, 0, column++, sides(8, 0));
     connect(theme_button, &QPushButton::clicked, this, &MainWindow::toggle_theme);
 
-    auto* version_label = new QLabel(to_qt(APP_VERSION));
+    // With the Activity button the bar is wider than the window at its
+    // minimum width; there the version, which the title shows too, is cut short.
+    auto* version_label = new ElidedLabel(to_qt(APP_VERSION));
     version_label->setObjectName(QStringLiteral("version_label"));
-    place(grid, version_label, 0, 13, sides(12, 0), Qt::AlignRight);
+    place(grid, version_label, 0, column, sides(12, 0), Qt::AlignRight);
     // Only the version's column takes extra width: everything else stays packed left.
-    grid->setColumnStretch(13, 1);
+    grid->setColumnStretch(column, 1);
     return bar;
 }
 
@@ -386,7 +394,8 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
         show_message(QMessageBox::Information, QStringLiteral("No peer history is available."));
         return nullptr;
     }
-    auto* window = new PeerDetailsWindow(ip, peer_details(*peer), this);
+    auto* window =
+        new PeerDetailsWindow(ip, peer_details(*peer), app_.peer_presence(to_std(ip)), this);
     connect(window, &PeerDetailsWindow::save_notes_requested, this,
             [this, window] { _show_saved_notes(window); });
     connect(window, &PeerDetailsWindow::resolve_requested, this,
@@ -451,6 +460,17 @@ PolicyListWindow* MainWindow::open_blocklist_window() {
                                         BLOCKLIST_COLUMNS, std::move(rows), this);
     window->show();
     return window;
+}
+
+ActivityWindow* MainWindow::open_activity_window() {
+    // A closed window waits to be deleted: a new one takes its place.
+    if (!activity_window_ || !activity_window_->isVisible()) {
+        activity_window_ = new ActivityWindow(app_, palette_for(theme_var_), this);
+    }
+    activity_window_->show();
+    activity_window_->raise();
+    activity_window_->activateWindow();
+    return activity_window_;
 }
 
 QString MainWindow::_ask_export_path() {
@@ -551,6 +571,9 @@ void MainWindow::_handle_message(const UiMessage& message) {
             window.refresh_filter_values();
             window.connections_->apply_changes();
             window.refresh_peer_tree();
+            if (window.activity_window_) {
+                window.activity_window_->refresh();
+            }
             window.log_ui(QStringLiteral("Scan complete: ") + matching);
         }
         void operator()(const NameResolved& found) const {

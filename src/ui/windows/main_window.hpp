@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -25,6 +26,7 @@ class QTimer;
 
 namespace ondrel {
 
+class ActivityWindow;
 class ConnectionPanel;
 class EventLogModel;
 class IntervalSpinBox;
@@ -83,6 +85,8 @@ class MainWindow : public QMainWindow {
     void apply_action_to_selected();
     PolicyListWindow* open_policies_window();
     PolicyListWindow* open_blocklist_window();
+    // The one Activity window, opened or brought to the front.
+    ActivityWindow* open_activity_window();
     void open_selected_peer_details();
     // The details window of a stored peer, or nullptr (and a message) when
     // there is none.
@@ -139,6 +143,8 @@ class MainWindow : public QMainWindow {
     QCheckBox* auto_save_check_ = nullptr;
     QCheckBox* kill_blocked_check_ = nullptr;
     QLabel* status_label_ = nullptr;
+    // Set while the Activity window is open; it goes away when closed.
+    QPointer<ActivityWindow> activity_window_;
     bool closed_ = false;
 };
 

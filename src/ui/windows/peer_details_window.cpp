@@ -13,6 +13,7 @@
 
 #include "ui/models/qt_text.hpp"
 #include "ui/theme/themes.hpp"
+#include "ui/widgets/presence_strip.hpp"
 
 namespace ondrel {
 
@@ -31,7 +32,8 @@ QLabel* plain_label(const QString& text) {
 
 }  // namespace
 
-PeerDetailsWindow::PeerDetailsWindow(const QString& ip, const PeerDetails& details, QWidget* owner)
+PeerDetailsWindow::PeerDetailsWindow(const QString& ip, const PeerDetails& details,
+                                     std::vector<PresenceSpan> presence, QWidget* owner)
     : QWidget(owner, Qt::Window), ip_(ip) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Peer Details: ") + ip);
@@ -41,9 +43,13 @@ PeerDetailsWindow::PeerDetailsWindow(const QString& ip, const PeerDetails& detai
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     grid->addWidget(_build_summary(details), 0, 0);
-    grid->addWidget(_build_notes(details), 1, 0);
+    presence_ = new PresenceStrip(std::move(presence));
+    presence_->setObjectName(QStringLiteral("presence_strip"));
+    presence_->setContentsMargins(12, 0, 12, 12);
+    grid->addWidget(presence_, 1, 0);
+    grid->addWidget(_build_notes(details), 2, 0);
     grid->setColumnStretch(0, 1);
-    grid->setRowStretch(1, 1);
+    grid->setRowStretch(2, 1);
 }
 
 QWidget* PeerDetailsWindow::_build_summary(const PeerDetails& details) {

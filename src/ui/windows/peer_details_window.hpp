@@ -6,7 +6,9 @@
 #include <QWidget>
 
 #include <array>
+#include <vector>
 
+#include "core/activity.hpp"
 #include "ui/models/peer_cells.hpp"
 
 class QLabel;
@@ -15,14 +17,18 @@ class QPushButton;
 
 namespace ondrel {
 
+class PresenceStrip;
+
 class PeerDetailsWindow : public QWidget {
     Q_OBJECT
 
   public:
     static constexpr int ROW_COUNT = 13;
 
-    // A top-level window owned by `owner`, deleted when closed.
-    PeerDetailsWindow(const QString& ip, const PeerDetails& details, QWidget* owner);
+    // A top-level window owned by `owner`, deleted when closed. `presence`:
+    // when the peer was connected, for the strip under the summary.
+    PeerDetailsWindow(const QString& ip, const PeerDetails& details,
+                      std::vector<PresenceSpan> presence, QWidget* owner);
 
     // The address the window was opened for.
     const QString& ip() const { return ip_; }
@@ -30,6 +36,7 @@ class PeerDetailsWindow : public QWidget {
     QPushButton* save_button() const { return save_button_; }
     QPushButton* resolve_button() const { return resolve_button_; }
     QPushButton* close_button() const { return close_button_; }
+    PresenceStrip* presence_strip() const { return presence_; }
     // The caption ("IP:", ...) and the value of summary row `row`.
     QLabel* caption_label(int row) const { return captions_.at(row); }
     QLabel* value_label(int row) const { return values_.at(row); }
@@ -49,6 +56,7 @@ class PeerDetailsWindow : public QWidget {
     QPushButton* save_button_ = nullptr;
     QPushButton* resolve_button_ = nullptr;
     QPushButton* close_button_ = nullptr;
+    PresenceStrip* presence_ = nullptr;
 };
 
 }  // namespace ondrel

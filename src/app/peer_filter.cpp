@@ -1,0 +1,59 @@
+#include "app/peer_filter.hpp"
+
+#include "core/lenient_json.hpp"
+#include "core/peer_action.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+
+namespace ondrel {
+
+namespace {
+
+// A text as read_peer reads it: a JSON string as it is, another kind in its
+// JSON form, `absent` when there is none.
+void append_lower_text(std::string& out, const boost::json::value* value,
+                       std::string_view absent = "") {
+    if (value == nullptr) {
+        append_lower(out, absent);
+    } else if (const boost::json::string* text = value->if_string()) {
+        append_lower(out, *text);
+    } else {
+        append_lower(out, text_or_json(*value));
+    }
+}
+
+}  // namespace
+
+PeerFilter make_peer_filter(std::string_view text) {
+    return PeerFilter{lower_text(trim(text))};
+}
+
+void append_peer_search_text(std::string& out, const boost::json::object& entry,
+                             std::string_view address) {
+    append_lower_text(out, entry.if_contains("ip"), address);
+    out += ' ';
+    append_lower_text(out, entry.if_contains("resolved_name"));
+    if (const boost::json::value* processes = entry.if_contains("processes");
+        processes != nullptr && processes->is_array()) {
+        for (const boost::json::value& process : processes->get_array()) {
+            out += ' ';
+            append_lower_text(out, &process);
+        }
+    }
+    out += ' ';
+    append_lower_text(out, entry.if_contains("action"), action_text(PeerAction::observe));
+    out += ' ';
+    append_lower_text(out, entry.if_contains("notes"));
+}
+
+bool peer_matches(const PeerFilter& filter, const boost::json::object& entry,
+                  std::string_view address, std::string& scratch) {
+    if (filter.needle.empty()) {
+        return true;
+    }
+    scratch.clear();
+    append_peer_search_text(scratch, entry, address);
+    return scratch.find(filter.needle) != std::string::npos;
+}
+
+}  // namespace ondrel

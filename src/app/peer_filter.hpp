@@ -1,0 +1,28 @@
+#pragma once
+// Which peers the peer table shows: the text of its filter field matched as
+// the connection filter matches, a lower-case substring of the searched fields.
+
+#include <boost/json/object.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace ondrel {
+
+struct PeerFilter {
+    std::string needle;  // already trimmed and lower-cased; empty keeps every peer
+};
+// The filter as the user typed it: trimmed and lower-cased.
+PeerFilter make_peer_filter(std::string_view text);
+
+// Appends the searched fields of a stored peer entry joined by blanks,
+// lower-cased: the address, the resolved name, every process, the action and
+// the notes, each read as read_peer reads it (`address` is the entry's key).
+void append_peer_search_text(std::string& out, const boost::json::object& entry,
+                             std::string_view address);
+// Whether the entry passes the filter. `scratch` is a buffer the caller
+// reuses across calls, so that a pass over 10^5 peers allocates nothing.
+bool peer_matches(const PeerFilter& filter, const boost::json::object& entry,
+                  std::string_view address, std::string& scratch);
+
+}  // namespace ondrel

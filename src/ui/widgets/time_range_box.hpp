@@ -1,0 +1,28 @@
+#pragma once
+// The choice of a time span that the activity charts and the presence strip
+// show: the last hour, 24 hours or 7 days, up to now.
+
+#include <QComboBox>
+#include <QDateTime>
+
+#include <cstdint>
+
+namespace ondrel {
+
+class TimeRangeBox : public QComboBox {
+    Q_OBJECT
+  public:
+    enum Range { hour, day, week };
+
+    explicit TimeRangeBox(QWidget* parent = nullptr);
+
+    // The chosen span, in minutes.
+    std::int64_t minutes() const;
+    // The first minute of the span ending at `now`, in minutes since the Unix epoch.
+    std::int64_t first_minute(const QDateTime& now) const;
+    // The time format of the span's axis: the hour and minute for a day or
+    // less, with the day for a week.
+    QString axis_format() const;
+};
+
+}  // namespace ondrel

@@ -1,0 +1,216 @@
+#include "ui/windows/activity_window.hpp"
+
+#include <QChart>
+#include <QChartView>
+#include <QCursor>
+#include <QDateTimeAxis>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegend>
+#include <QLineSeries>
+#include <QList>
+#include <QPainter>
+#include <QPen>
+#include <QPointF>
+#include <QToolTip>
+#include <QValueAxis>
+
+#include <algorithm>
+
+#include "ui/theme/themes.hpp"
+#include "ui/widgets/named.hpp"
+#include "ui/widgets/time_range_box.hpp"
+
+namespace ondrel {
+
+namespace {
+
+// One figure of a point: its name in the charts and the hover text, and the
+// chart that draws it (0 the levels, 1 the events, -1 none).
+struct Figure {
+    const char* name;
+    std::int64_t ActivityPoint::*field;
+    int chart;
+};
+constexpr Figure FIGURES[] = {
+    {"connections", &ActivityPoint::connections, 0},
+    {"established", &ActivityPoint::established, 0},
+    {"unique peers", &ActivityPoint::unique_peers, 0},
+    {"listeners", &ActivityPoint::listeners, 0},
+    {"new peers", &ActivityPoint::new_peers, 1},
+    {"reconnects", &ActivityPoint::reconnects, 1},
+    {"blocked hits", &ActivityPoint::blocked_hits, 1},
+    {"scans", &ActivityPoint::scans, -1},
+};
+
+// Line colours that read on the dark and on the light background alike.
+constexpr const char* LINE_COLOURS[] = {"#e0453a", "#3d8fd1", "#3fa34d", "#d99a2b"};
+
+constexpr int LINE_WIDTH = 2;
+
+qint64 msecs_of(std::int64_t minute) {
+    return static_cast<qint64>(minute) * 60 * 1000;
+}
+
+QString capitalised(const char* name) {
+    QString text = QString::fromLatin1(name);
+    text[0] = text[0].toUpper();
+    return text;
+}
+
+bool before_msecs(const ActivityPoint& point, qint64 msecs) {
+    return msecs_of(point.minute) < msecs;
+}
+
+}  // namespace
+
+ActivityWindow::ActivityWindow(OndrelApp& app, const ThemePalette& palette, QWidget* owner)
+    : QWidget(owner, Qt::Window), app_(app) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Activity"));
+    resize(1000, 720);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(12, 12, 12, 12);
+    grid->setSpacing(6);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Show")));
+    range_ = named(new TimeRangeBox, "activity_range");
+    top->addWidget(range_);
+    top->addSpacing(12);
+    hover_label_ = named(new QLabel, "activity_hover");
+    hover_label_->setTextFormat(Qt::PlainText);
+    top->addWidget(hover_label_, 1);
+    grid->addLayout(top, 0, 0);
+
+    empty_label_ = named(
+        new QLabel(QStringLiteral("No activity recorded in this span yet. Every scan adds its "
+                                  "figures to the point of its minute: start monitoring, or "
+                                  "press Scan Now, and the charts fill in.")),
+        "activity_empty");
+    empty_label_->setWordWrap(true);
+    grid->addWidget(empty_label_, 1, 0);
+
+    _build_chart(charts_[0], "Connections", 0);
+    _build_chart(charts_[1], "Events per minute", 1);
+    grid->addWidget(charts_[0].view, 2, 0);
+    grid->addWidget(charts_[1].view, 3, 0);
+    grid->setRowStretch(2, 3);
+    grid->setRowStretch(3, 2);
+
+    apply_palette(palette);
+    connect(range_, &QComboBox::currentIndexChanged, this, &ActivityWindow::refresh);
+    refresh();
+}
+
+void ActivityWindow::_build_chart(Chart& chart, const char* title, int which) {
+    chart.chart = new QChart;
+    chart.chart->setTitle(QString::fromLatin1(title));
+    chart.chart->setBackgroundRoundness(0);
+    chart.chart->setPlotAreaBackgroundVisible(true);
+    chart.chart->legend()->setAlignment(Qt::AlignBottom);
+    chart.time_axis = new QDateTimeAxis;
+    chart.value_axis = new QValueAxis;
+    chart.value_axis->setLabelFormat(QStringLiteral("%d"));
+    chart.chart->addAxis(chart.time_axis, Qt::AlignBottom);
+    chart.chart->addAxis(chart.value_axis, Qt::AlignLeft);
+    std::size_t colour = 0;
+    for (const Figure& figure : FIGURES) {
+        if (figure.chart != which) {
+            continue;
+        }
+        auto* series = new QLineSeries;
+        series->setName(capitalised(figure.name));
+        series->setPen(QPen(QColor(LINE_COLOURS[colour++]), LINE_WIDTH));
+        chart.chart->addSeries(series);
+        series->attachAxis(chart.time_axis);
+        series->attachAxis(chart.value_axis);
+        connect(series, &QLineSeries::hovered, this, &ActivityWindow::_show_hovered);
+        chart.series.emplace_back(series, figure.field);
+    }
+    chart.view = new QChartView(chart.chart);
+    chart.view->setObjectName(which == 0 ? QStringLiteral("levels_chart")
+                                         : QStringLiteral("events_chart"));
+    chart.view->setRenderHint(QPainter::Antialiasing);
+}
+
+void ActivityWindow::apply_palette(const ThemePalette& palette) {
+    theme_name_ = palette.name;
+    const QColor background(palette.bg);
+    const QColor plot(palette.field);
+    const QColor text(palette.text);
+    const QColor grid(palette.border);
+    for (Chart& chart : charts_) {
+        chart.chart->setBackgroundBrush(background);
+        chart.chart->setBackgroundPen(Qt::NoPen);
+        chart.chart->setPlotAreaBackgroundBrush(plot);
+        chart.chart->setTitleBrush(QColor(palette.accent));
+        chart.chart->legend()->setLabelColor(text);
+        for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(chart.time_axis),
+                                    static_cast<QAbstractAxis*>(chart.value_axis)}) {
+            axis->setLabelsColor(text);
+            axis->setGridLineColor(grid);
+            axis->setLinePenColor(grid);
+        }
+        chart.view->setBackgroundBrush(background);
+    }
+}
+
+void ActivityWindow::refresh() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::int64_t first = range_->first_minute(now);
+    points_ = app_.activity_since(first);
+    for (Chart& chart : charts_) {
+        std::int64_t highest = 0;
+        for (auto& [series, field] : chart.series) {
+            QList<QPointF> line;
+            line.reserve(static_cast<qsizetype>(points_.size()));
+            for (const ActivityPoint& point : points_) {
+                line.append(QPointF(static_cast<double>(msecs_of(point.minute)),
+                                    static_cast<double>(point.*field)));
+                highest = std::max(highest, point.*field);
+            }
+            series->replace(line);
+        }
+        chart.time_axis->setFormat(range_->axis_format());
+        chart.time_axis->setRange(QDateTime::fromMSecsSinceEpoch(msecs_of(first)), now);
+        chart.value_axis->setRange(0, static_cast<double>(std::max<std::int64_t>(highest, 4)));
+        chart.value_axis->applyNiceNumbers();
+    }
+    empty_label_->setVisible(points_.empty());
+}
+
+QString ActivityWindow::point_text_near(qint64 msecs) const {
+    if (points_.empty()) {
+        return {};
+    }
+    auto found = std::lower_bound(points_.begin(), points_.end(), msecs, before_msecs);
+    if (found == points_.end() ||
+        (found != points_.begin() &&
+         msecs - msecs_of(std::prev(found)->minute) < msecs_of(found->minute) - msecs)) {
+        --found;
+    }
+    QString text = QDateTime::fromMSecsSinceEpoch(msecs_of(found->minute))
+                       .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString separator = QStringLiteral(": ");
+    for (const Figure& figure : FIGURES) {
+        text += (&figure == FIGURES ? separator : QStringLiteral(", ")) +
+                QString::number((*found).*figure.field) + QLatin1Char(' ') +
+                QString::fromLatin1(figure.name);
+    }
+    return text;
+}
+
+void ActivityWindow::_show_hovered(const QPointF& point, bool entered) {
+    if (!entered) {
+        QToolTip::hideText();
+        return;
+    }
+    const QString text = point_text_near(static_cast<qint64>(point.x()));
+    hover_label_->setText(text);
+    QToolTip::showText(QCursor::pos(), text, this);
+}
+
+}  // namespace ondrel

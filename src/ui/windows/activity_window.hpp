@@ -1,0 +1,78 @@
+#pragma once
+// The Activity window: what the scan cycles recorded, minute by minute, as two
+// charts over the last hour, 24 hours or 7 days, with the time in local time.
+// The connection levels (listed, established, peers, listeners) share one
+// chart, the counts of events (new peers, reconnects, blocked hits) the other.
+// The window reads the points when it opens, when the span changes and when
+// the owner calls refresh after a scan; closed, it costs nothing.
+
+#include <QDateTime>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <vector>
+
+#include "app/application.hpp"
+#include "core/activity.hpp"
+
+class QChart;
+class QChartView;
+class QDateTimeAxis;
+class QLabel;
+class QLineSeries;
+class QValueAxis;
+
+namespace ondrel {
+
+struct ThemePalette;
+class TimeRangeBox;
+
+class ActivityWindow : public QWidget {
+    Q_OBJECT
+  public:
+    // A top-level window owned by `owner`, deleted when closed.
+    ActivityWindow(OndrelApp& app, const ThemePalette& palette, QWidget* owner);
+
+    // Colours the charts after the theme.
+    void apply_palette(const ThemePalette& palette);
+    const char* theme_name() const { return theme_name_; }
+
+    TimeRangeBox* range_box() const { return range_; }
+    QChart* levels_chart() const { return charts_[0].chart; }
+    QChart* events_chart() const { return charts_[1].chart; }
+    // Shown instead of data while the chosen span holds no point.
+    QLabel* empty_label() const { return empty_label_; }
+    // What the hovered point says.
+    QLabel* hover_label() const { return hover_label_; }
+    const std::vector<ActivityPoint>& points() const { return points_; }
+
+    // The time and the figures of the shown point nearest to `msecs` (since
+    // the epoch); "" when none is shown.
+    QString point_text_near(qint64 msecs) const;
+
+  public slots:
+    // Reads the points of the chosen span, up to now, and redraws.
+    void refresh();
+
+  private:
+    struct Chart {
+        QChart* chart = nullptr;
+        QChartView* view = nullptr;
+        QDateTimeAxis* time_axis = nullptr;
+        QValueAxis* value_axis = nullptr;
+        std::vector<std::pair<QLineSeries*, std::int64_t ActivityPoint::*>> series;
+    };
+    void _build_chart(Chart& chart, const char* title, int which);
+    void _show_hovered(const QPointF& point, bool entered);
+
+    OndrelApp& app_;
+    TimeRangeBox* range_ = nullptr;
+    QLabel* empty_label_ = nullptr;
+    QLabel* hover_label_ = nullptr;
+    std::array<Chart, 2> charts_{};
+    std::vector<ActivityPoint> points_;
+    const char* theme_name_ = "";
+};
+
+}  // namespace ondrel
