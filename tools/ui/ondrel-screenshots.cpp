@@ -213,8 +213,7 @@ int main(int argc, char* argv[]) {
         ondrel::ActivityWindow* activity = window.open_activity_window();
         activity->range_box()->setCurrentIndex(ondrel::TimeRangeBox::week);
         const QDateTime hovered = QDateTime::currentDateTime().addDays(-2);
-        auto* first_line =
-            static_cast<QLineSeries*>(activity->levels_chart()->series().value(0));
+        auto* first_line = static_cast<QLineSeries*>(activity->levels_chart()->series().value(0));
         emit first_line->hovered(
             QPointF(
                 static_cast<double>(QDateTime(hovered.date(), QTime(12, 0)).toMSecsSinceEpoch()),
