@@ -52,7 +52,7 @@ void fill(MainWindow& window) {
     peer->remote_port = 44112;
     peer->state = "ESTAB";
     peer->observed_at = "2024-05-01T10:00:01+00:00";
-    for (const RecordPtr& record : {listener, peer}) {
+    for (const auto& record : {listener, peer}) {
         AppAccess::put_record(window.app(), *record);
     }
     window.apply_filter();
