@@ -59,12 +59,25 @@ CycleReport OndrelApp::_scan_cycle(bool background, const WindowSettings* settin
     report.scan_ms = milliseconds_since(scan_start);
     report.records = scanned.size();
 
+    // The cycle's levels for the activity point depend on nothing the store
+    // holds, so they are counted before the lock is taken.
+    ActivityPoint activity{.minute = cycle_minute(scanned), .scans = 1};
+    {
+        RunningStatistics counter;
+        for (const ConnectionRecord& record : scanned) {
+            counter.add(record);
+        }
+        const Statistics seen = counter.figures();
+        activity.connections = seen.visible;
+        activity.established = seen.established;
+        activity.unique_peers = seen.unique_peers;
+        activity.listeners = seen.listeners;
+    }
+
     {
         std::unique_lock<std::mutex> hold(store_lock_);
         Clock::time_point store_start = Clock::now();
         KeySet current_keys;
-        ActivityPoint activity{.minute = cycle_minute(scanned), .scans = 1};
-        RunningStatistics counter;
         for (ConnectionRecord& record : scanned) {
             std::string key = record_key(record);
             current_keys.insert(key);
@@ -91,7 +104,6 @@ CycleReport OndrelApp::_scan_cycle(bool background, const WindowSettings* settin
             } catch (const std::exception& error) {
                 note_failure(error);
             }
-            counter.add(record);
             records_index_.put(key, std::make_shared<const ConnectionRecord>(std::move(record)));
         }
         report.records_ms = milliseconds_since(store_start);
@@ -101,11 +113,6 @@ CycleReport OndrelApp::_scan_cycle(bool background, const WindowSettings* settin
         active_keys_last_scan_ = std::move(current_keys);
         report.inactive_ms = milliseconds_since(inactive_start);
 
-        const Statistics seen = counter.figures();
-        activity.connections = seen.visible;
-        activity.established = seen.established;
-        activity.unique_peers = seen.unique_peers;
-        activity.listeners = seen.listeners;
         store_.record_activity(activity);
         report.store_ms = milliseconds_since(store_start);
 
