@@ -1,7 +1,7 @@
 // The peer table at the size of a router that has met 10^5 peers: rebuilding
-// it from the store (read, filter, order, rows, model reset, repaint), with
-// and without a needle in its filter field, and sorting it by a heading.
-// Goal: under 50 ms each at 10^5 peers.
+// it from every listed peer (filter, order, rows, repaint), with and without
+// a needle in its filter field, sorting it by a heading, and following one
+// scan cycle's changed peers. Goal: under 50 ms each at 10^5 peers.
 
 #include <benchmark/benchmark.h>
 
@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/json_files.hpp"
 #include "core/records.hpp"
+#include "support/app_access.hpp"
 #include "support/window_support.hpp"
 #include "ui/models/peer_cells.hpp"
 #include "ui/widgets/peer_panel.hpp"
@@ -30,13 +32,17 @@ using namespace ondrel::testing;
 
 namespace {
 
+std::string peer_ip(int i) {
+    return "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) + "." +
+           std::to_string(i % 256);
+}
+
 // A peer as a long-running router stores it: a spread of hit counts,
 // processes and sightings, one in fifty blocked, some with a name or notes.
 PeerRecord synthetic_peer(int i) {
     static const char* const PROCESSES[] = {"java", "i2prouter", "unknown"};
     PeerRecord peer;
-    peer.ip = "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) + "." +
-              std::to_string(i % 256);
+    peer.ip = peer_ip(i);
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "2024-05-%02dT%02d:%02d:%02d.%06d+00:00", 1 + i % 28,
                   i / 3600 % 24, i / 60 % 60, i % 60, i % 1000 * 1000);
@@ -128,6 +134,42 @@ BENCHMARK(BM_PeerSort)
     ->Args({100000, static_cast<int>(PeerColumn::ip)})
     ->Args({100000, static_cast<int>(PeerColumn::hits)})
     ->Unit(benchmark::kMillisecond);
+
+// A cycle that lists 2,000 sockets: 1,000 peers seen again and 1,000 new
+// ones, filed in the store and committed; only the table's work is timed.
+void BM_PeerApplyCycle(benchmark::State& state) {
+    const int peers = static_cast<int>(state.range(0));
+    MainWindow& window = window_with(peers);
+    panel(window).clear_filter();
+    OndrelApp& app = window.app();
+    int fresh = peers;
+    int cycle = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            std::lock_guard<std::mutex> hold(AppAccess::store_lock(app));
+            ConnectionRecord record;
+            record.proto = "tcp";
+            record.state = "ESTAB";
+            record.local_ip = "192.168.1.20";
+            record.local_port = 15365;
+            record.remote_port = 443;
+            record.observed_at = "2024-06-01T00:00:00+00:00";
+            for (int i = 0; i < 1000; ++i) {
+                record.remote_ip = peer_ip((cycle * 1000 + i) * 97 % peers);
+                AppAccess::store(app).update_peer(record);
+                record.remote_ip = peer_ip(fresh++);
+                AppAccess::store(app).update_peer(record);
+            }
+        }
+        // Commits the cycle's peers, as the cycle's end does.
+        app.save_notes(peer_ip(0), "cycle " + std::to_string(cycle++));
+        state.ResumeTiming();
+        panel(window).apply_changes();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_PeerApplyCycle)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -17,6 +17,7 @@ OndrelApp::OndrelApp(DataPaths paths)
       enforcer_(store_),
       compactor_(store_, store_lock_,
                  [this](const std::string& error) { report_save_failure(error); }) {
+    peers_index_.rebuild(store_.peers);
     for (const SetAsideFile& file : store_.set_aside_files()) {
         ui_queue_->post(LogMessage{"Set aside unreadable " + file.original.string() + " as " +
                                    file.moved_to.filename().string()});
@@ -51,6 +52,7 @@ std::string OndrelApp::start_up() {
 }
 
 std::size_t OndrelApp::_commit(std::unique_lock<std::mutex>& hold) {
+    peers_index_.update(store_.peers, store_.uncommitted_peers());
     const std::size_t bytes = store_.commit(hold);
     compactor_.note_commit();
     return bytes;

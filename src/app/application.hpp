@@ -28,6 +28,7 @@
 
 #include "app/connection_filter.hpp"
 #include "app/peer_filter.hpp"
+#include "app/peers_index.hpp"
 #include "app/records_index.hpp"
 #include "app/settings.hpp"
 #include "app/shown_connections.hpp"
@@ -146,8 +147,11 @@ class OndrelApp {
     FilterChoices filter_choices() const;
     // The record stored under `key`, or nullptr.
     RecordPtr record(std::string_view key) const;
-    // The stored peers that pass the filter, in the peer table's order.
-    std::vector<PeerListing> peer_rows(const PeerFilter& filter = {}) const;
+    // Every stored peer as the peer table lists it, in document order.
+    std::vector<IndexedPeer> all_peers() const;
+    // The peers changed since the last call, each once with its place: what a
+    // cycle, an action, a name or a note changed.
+    std::vector<IndexedPeer> take_peer_changes();
     // The stored peer of that address, or nothing when there is no such entry.
     std::optional<PeerRecord> peer(std::string_view ip) const;
     std::vector<PolicyRow> policy_rows() const;
@@ -218,7 +222,7 @@ class OndrelApp {
     boost::json::object _build_snapshot(const Statistics& statistics);
     void _monitor_loop(std::stop_token stop);
 
-    // Guards the store, the records index and active_keys_last_scan_.
+    // Guards the store, the records and peers indexes and active_keys_last_scan_.
     mutable std::mutex store_lock_;
     JSONStore store_;
     ConnectionScanner scanner_;
@@ -226,6 +230,8 @@ class OndrelApp {
     // Shared so that a resolver worker that outlives the application posts safely.
     std::shared_ptr<UiQueue> ui_queue_ = std::make_shared<UiQueue>();
     RecordsIndex records_index_;
+    // Follows the store's peers at every commit.
+    PeersIndex peers_index_;
     KeySet active_keys_last_scan_;
     // The store's writer thread. Declared after the store, so it ends first.
     Compactor compactor_;

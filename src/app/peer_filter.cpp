@@ -46,14 +46,4 @@ void append_peer_search_text(std::string& out, const boost::json::object& entry,
     append_lower_text(out, entry.if_contains("notes"));
 }
 
-bool peer_matches(const PeerFilter& filter, const boost::json::object& entry,
-                  std::string_view address, std::string& scratch) {
-    if (filter.needle.empty()) {
-        return true;
-    }
-    scratch.clear();
-    append_peer_search_text(scratch, entry, address);
-    return scratch.find(filter.needle) != std::string::npos;
-}
-
 }  // namespace ondrel

@@ -20,9 +20,9 @@ PeerFilter make_peer_filter(std::string_view text);
 // the notes, each read as read_peer reads it (`address` is the entry's key).
 void append_peer_search_text(std::string& out, const boost::json::object& entry,
                              std::string_view address);
-// Whether the entry passes the filter. `scratch` is a buffer the caller
-// reuses across calls, so that a pass over 10^5 peers allocates nothing.
-bool peer_matches(const PeerFilter& filter, const boost::json::object& entry,
-                  std::string_view address, std::string& scratch);
+// Whether a peer with this search text passes the filter.
+inline bool peer_matches(const PeerFilter& filter, std::string_view search_text) {
+    return search_text.find(filter.needle) != std::string_view::npos;
+}
 
 }  // namespace ondrel

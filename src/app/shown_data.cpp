@@ -31,9 +31,14 @@ RecordPtr OndrelApp::record(std::string_view key) const {
     return records_index_.find(key);
 }
 
-std::vector<PeerListing> OndrelApp::peer_rows(const PeerFilter& filter) const {
+std::vector<IndexedPeer> OndrelApp::all_peers() const {
     std::lock_guard<std::mutex> hold(store_lock_);
-    return peers_in_table_order(store_.peers, filter);
+    return peers_index_.all();
+}
+
+std::vector<IndexedPeer> OndrelApp::take_peer_changes() {
+    std::lock_guard<std::mutex> hold(store_lock_);
+    return peers_index_.take_changes();
 }
 
 std::optional<PeerRecord> OndrelApp::peer(std::string_view ip) const {

@@ -126,6 +126,32 @@ std::vector<std::size_t> SortKeys::stable_order(bool descending) {
     return order;
 }
 
+CellKey CellKey::of_number(std::int64_t number) {
+    CellKey key;
+    key.number_ = number;
+    return key;
+}
+
+CellKey CellKey::of_cell(std::string_view cell) {
+    CellKey key;
+    if (!parse_whole_number(cell, key.number_)) {
+        key.is_text_ = true;
+        key.lowered_ = lower_text(cell);
+    }
+    return key;
+}
+
+int compare(const CellKey& a, const CellKey& b) {
+    if (a.is_text_ != b.is_text_) {
+        return a.is_text_ ? 1 : -1;
+    }
+    if (a.is_text_) {
+        const int order = a.lowered_.compare(b.lowered_);
+        return order < 0 ? -1 : order > 0 ? 1 : 0;
+    }
+    return a.number_ < b.number_ ? -1 : a.number_ > b.number_ ? 1 : 0;
+}
+
 int SortKeys::compare(const Key& a, const Key& b) {
     if (a.is_text != b.is_text) {
         return a.is_text ? 1 : -1;

@@ -57,6 +57,22 @@ class SortKeys {
     std::string lowered_;
 };
 
+// One cell's key on its own, ordered as SortKeys orders the keys of
+// add_number and add_cell: for placing a few rows among many already sorted.
+class CellKey {
+  public:
+    static CellKey of_number(std::int64_t number);
+    static CellKey of_cell(std::string_view cell);
+
+    // Negative, zero or positive as a sorts before, with or after b.
+    friend int compare(const CellKey& a, const CellKey& b);
+
+  private:
+    bool is_text_ = false;
+    std::int64_t number_ = 0;
+    std::string lowered_;
+};
+
 // Puts `rows` in the given order of their positions.
 template <typename Row>
 void permute(std::vector<Row>& rows, const std::vector<std::size_t>& order) {

@@ -138,6 +138,9 @@ class JSONStore {
     // Whether the start-up replayed anything, which the next compaction puts
     // into the documents.
     bool replayed() const { return replayed_; }
+    // The addresses of the peers changed since the last commit, which the
+    // next commit writes, in the order first changed.
+    const std::vector<std::string>& uncommitted_peers() const { return changes_.peers.keys(); }
     // Bytes in the journal, and in the documents as last loaded or written: a
     // compaction is due once the first reaches the second.
     std::uint64_t journal_bytes() const { return journal_.bytes(); }

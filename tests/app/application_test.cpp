@@ -304,7 +304,7 @@ TEST_F(ApplicationTest, EachCycleAddsItsFiguresToTheActivityOfItsMinute) {
     EXPECT_EQ(full_cycle.established, 7);
     EXPECT_EQ(summed.unique_peers, full_cycle.unique_peers);
     EXPECT_EQ(summed.listeners, full_cycle.listeners);
-    EXPECT_EQ(summed.new_peers, static_cast<std::int64_t>(app.peer_rows().size()));
+    EXPECT_EQ(summed.new_peers, static_cast<std::int64_t>(app.all_peers().size()));
     EXPECT_GT(reconnects, 0);
     EXPECT_EQ(summed.reconnects, reconnects);
     // The blocked peer's one connection, in the two cycles that listed it.

@@ -14,6 +14,7 @@
 
 #include "support/window_support.hpp"
 #include "ui/models/peer_table_model.hpp"
+#include "ui/widgets/peer_panel.hpp"
 #include "ui/widgets/presence_strip.hpp"
 #include "ui/widgets/time_range_box.hpp"
 #include "ui/windows/peer_details_window.hpp"
@@ -139,13 +140,13 @@ class TestPeerViews : public QObject {
     // Only a hand-edited file holds these; the views show what they can.
     void peers_of_the_wrong_kind_do_not_break_the_views() {
         Home home;
-        MainWindow window(home.paths);
-        AppAccess::store(window.app()).peers = json::parse(R"({
+        write_peers(home, json::parse(R"({
             "a": 5,
             "b": {"ip": 7, "blocked": "yes", "hit_count": "12", "last_seen": null,
                   "processes": [1, "java", {"x": 1}], "local_ports": "none"}
-        })");
-        window.refresh_peer_tree();
+        })")
+                              .as_object());
+        MainWindow window(home.paths);
         QCOMPARE(peer_model(window)->rowCount(), 1);
         QCOMPARE(cell(peer_model(window), 0, 0), QStringLiteral("7"));
         QCOMPARE(cell(peer_model(window), 0, 2), QStringLiteral("12"));
@@ -158,9 +159,10 @@ class TestPeerViews : public QObject {
         QVERIFY(!window.open_peer_details("a"));
         QCOMPARE(messages.texts(), QStringList{"No peer history is available."});
 
-        AppAccess::store(window.app()).peers = json::array{1, 2};
-        window.refresh_peer_tree();
-        QCOMPARE(peer_model(window)->rowCount(), 0);
+        Home listed;
+        save_json(listed.paths.peers_path, json::array{1, 2});
+        MainWindow other(listed.paths);
+        QCOMPARE(peer_model(other)->rowCount(), 0);
     }
 
     void details_window_shows_the_whole_peer() {
@@ -232,6 +234,43 @@ class TestPeerViews : public QObject {
         second->notes_area()->setPlainText("other");
         QTest::mouseClick(second->save_button(), Qt::LeftButton);
         QCOMPARE(stored(), "other");
+    }
+
+    // What the application changes reaches the table one peer at a time,
+    // through the filter, and the selection stays with its peer.
+    void peer_table_follows_changed_peers() {
+        Home home;
+        json::object peers;
+        peers["198.51.100.1"] = peer("198.51.100.1", false, 9, "2024-05-01T10:00:00+00:00");
+        peers["198.51.100.2"] = peer("198.51.100.2", false, 5, "2024-05-01T10:00:00+00:00");
+        peers["198.51.100.3"] = peer("198.51.100.3", false, 1, "2024-05-01T10:00:00+00:00");
+        write_peers(home, peers);
+        MainWindow window(home.paths);
+        auto* panel = window.findChild<PeerPanel*>();
+        auto notes = [&](const char* ip, const char* text) {
+            window.app().save_notes(ip, text);
+            panel->apply_changes();
+        };
+        auto selected = [&] {
+            const QModelIndexList rows = peer_tree(window)->selectionModel()->selectedRows();
+            return rows.isEmpty() ? QString() : cell(peer_model(window), rows.first().row(), 0);
+        };
+
+        child<QLineEdit>(window, "peer_filter_entry")->setText(QStringLiteral("Keep"));
+        QCOMPARE(peer_model(window)->rowCount(), 0);
+        notes("198.51.100.3", "keep");
+        notes("198.51.100.2", "keep");
+        QCOMPARE(peer_column(window, 0), (QStringList{"198.51.100.2", "198.51.100.3"}));
+        select_row(peer_tree(window), 1);
+
+        notes("198.51.100.1", "keep");
+        QCOMPARE(peer_column(window, 0),
+                 (QStringList{"198.51.100.1", "198.51.100.2", "198.51.100.3"}));
+        QCOMPARE(selected(), QStringLiteral("198.51.100.3"));
+
+        notes("198.51.100.3", "");
+        QCOMPARE(peer_column(window, 0), (QStringList{"198.51.100.1", "198.51.100.2"}));
+        QCOMPARE(selected(), QString());
     }
 
     void opening_details_from_the_tables() {

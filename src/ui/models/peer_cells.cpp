@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
-
-#include "core/sort_keys.hpp"
 
 namespace ondrel {
 
@@ -31,54 +31,59 @@ std::string joined(const std::vector<Item>& items,
     return text;
 }
 
-std::string flag_text(bool flag) {
+std::string_view flag_text(bool flag) {
     return flag ? "True" : "False";
+}
+
+// The cell of a column that shows a text of the listing; BLOCKED shows "True"
+// or "False". Nothing for the two count columns.
+std::optional<std::string_view> text_cell(const PeerListing& peer, PeerColumn column) {
+    switch (column) {
+        case PeerColumn::ip:
+            return peer.ip;
+        case PeerColumn::name:
+            return peer.resolved_name;
+        case PeerColumn::process:
+            return peer.first_processes;
+        case PeerColumn::action:
+            return peer.action;
+        case PeerColumn::blocked:
+            return flag_text(peer.blocked);
+        case PeerColumn::last_seen:
+            return peer.last_seen;
+        case PeerColumn::hits:
+        case PeerColumn::reconnects:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::int64_t count_cell(const PeerListing& peer, PeerColumn column) {
+    return column == PeerColumn::hits ? peer.hit_count : peer.reconnect_count;
 }
 
 }  // namespace
 
-const std::string& PeerRow::cell(PeerColumn column) const {
-    switch (column) {
-        case PeerColumn::ip:
-            return ip;
-        case PeerColumn::name:
-            return name;
-        case PeerColumn::hits:
-            return hits;
-        case PeerColumn::reconnects:
-            return reconnects;
-        case PeerColumn::process:
-            return process;
-        case PeerColumn::action:
-            return action;
-        case PeerColumn::blocked:
-            return blocked;
-        case PeerColumn::last_seen:
-            break;
+std::string peer_cell(const PeerListing& peer, PeerColumn column) {
+    if (const std::optional<std::string_view> text = text_cell(peer, column)) {
+        return std::string(*text);
     }
-    return last_seen;
+    return std::to_string(count_cell(peer, column));
 }
 
-PeerRow peer_row(PeerListing&& peer) {
-    return PeerRow{
-        std::move(peer.ip),
-        std::move(peer.resolved_name),
-        std::to_string(peer.hit_count),
-        std::to_string(peer.reconnect_count),
-        std::move(peer.first_processes),
-        std::move(peer.action),
-        flag_text(peer.blocked),
-        std::move(peer.last_seen),
-    };
+CellKey peer_sort_key(const PeerListing& peer, PeerColumn column) {
+    if (const std::optional<std::string_view> text = text_cell(peer, column)) {
+        return CellKey::of_cell(*text);
+    }
+    return CellKey::of_number(count_cell(peer, column));
 }
 
-std::vector<std::size_t> peer_sorted_order(const std::vector<PeerRow>& rows, PeerColumn column,
-                                           bool descending) {
-    SortKeys keys(rows.size());
-    for (const PeerRow& row : rows) {
-        keys.add_cell(row.cell(column));
+void add_peer_sort_key(SortKeys& keys, const PeerListing& peer, PeerColumn column) {
+    if (const std::optional<std::string_view> text = text_cell(peer, column)) {
+        keys.add_cell(*text);
+    } else {
+        keys.add_number(count_cell(peer, column));
     }
-    return keys.stable_order(descending);
 }
 
 PeerDetails peer_details(const PeerRecord& peer) {
@@ -90,7 +95,7 @@ PeerDetails peer_details(const PeerRecord& peer) {
         std::to_string(peer.hit_count),
         std::to_string(peer.reconnect_count),
         peer.action,
-        flag_text(peer.blocked),
+        std::string(flag_text(peer.blocked)),
         joined(peer.processes),
         joined(peer.states),
         joined(peer.classifications),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/records.hpp"
+#include "core/sort_keys.hpp"
 #include "ui/models/table_columns.hpp"
 
 namespace ondrel {
@@ -18,27 +19,14 @@ enum class PeerColumn { ip, name, hits, reconnects, process, action, blocked, la
 inline constexpr std::size_t PEER_COLUMN_COUNT = std::size(PEER_COLUMNS);
 static_assert(static_cast<std::size_t>(PeerColumn::last_seen) + 1 == PEER_COLUMN_COUNT);
 
-// One row of the peer table as the cells show it.
-struct PeerRow {
-    std::string ip;
-    std::string name;
-    std::string hits;
-    std::string reconnects;
-    std::string process;  // the first two processes
-    std::string action;
-    std::string blocked;  // "True" or "False"
-    std::string last_seen;
+// The text the peer table shows for `peer` in `column`.
+std::string peer_cell(const PeerListing& peer, PeerColumn column);
 
-    const std::string& cell(PeerColumn column) const;
-};
-PeerRow peer_row(PeerListing&& peer);
-
-// The new order of `rows` sorted by `column`, as the connection table sorts:
-// entry i is the position of the row that goes to place i; whole numbers
-// compare by value and before any text, other texts by their lower case;
-// stable in both directions.
-std::vector<std::size_t> peer_sorted_order(const std::vector<PeerRow>& rows, PeerColumn column,
-                                           bool descending);
+// What a click on the heading of `column` sorts `peer` by, as the connection
+// table sorts: whole numbers by value and before any text, other texts by
+// their lower case. The second form adds it to keys taken for many rows.
+CellKey peer_sort_key(const PeerListing& peer, PeerColumn column);
+void add_peer_sort_key(SortKeys& keys, const PeerListing& peer, PeerColumn column);
 
 // Everything the details window shows of one peer; lists are joined by ", ".
 struct PeerDetails {

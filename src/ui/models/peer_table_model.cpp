@@ -1,16 +1,17 @@
 #include "ui/models/peer_table_model.hpp"
-#include "ui/models/qt_text.hpp"
 
 #include <QString>
 
 #include <utility>
+
+#include "ui/models/qt_text.hpp"
 
 namespace ondrel {
 
 PeerTableModel::PeerTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int PeerTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : row_count_;
 }
 
 int PeerTableModel::columnCount(const QModelIndex& parent) const {
@@ -20,12 +21,11 @@ int PeerTableModel::columnCount(const QModelIndex& parent) const {
 QVariant PeerTableModel::data(const QModelIndex& index, int role) const {
     // The tooltip is the whole text, for a cell too narrow to show it.
     if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() ||
-        index.row() >= rowCount() || index.column() >= columnCount()) {
+        index.row() >= static_cast<int>(shown_.rows().size()) || index.column() >= columnCount()) {
         return {};
     }
-    const std::string& text =
-        rows_[static_cast<std::size_t>(index.row())].cell(static_cast<PeerColumn>(index.column()));
-    return to_qt(text);
+    const IndexedPeer& row = shown_.rows()[static_cast<std::size_t>(index.row())];
+    return to_qt(peer_cell(row.peer->listing, static_cast<PeerColumn>(index.column())));
 }
 
 QVariant PeerTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -36,22 +36,75 @@ QVariant PeerTableModel::headerData(int section, Qt::Orientation orientation, in
     return QString::fromLatin1(PEER_COLUMNS[section].heading);
 }
 
-void PeerTableModel::set_rows(std::vector<PeerRow> rows) {
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
+void PeerTableModel::rebuild(PeerFilter filter, std::optional<PeerSort> sort,
+                             std::vector<IndexedPeer> all) {
+    _change_rows([&] { shown_.rebuild(std::move(filter), sort, std::move(all)); });
 }
 
-const PeerRow* PeerTableModel::row_at(int row) const {
-    if (row < 0 || row >= rowCount()) {
-        return nullptr;
+void PeerTableModel::sort_by(std::optional<PeerSort> sort) {
+    _change_rows([&] { shown_.sort_by(sort); });
+}
+
+void PeerTableModel::apply_changes(const std::vector<IndexedPeer>& changes) {
+    if (!changes.empty()) {
+        _change_rows([&] { shown_.apply(changes); });
     }
-    return &rows_[static_cast<std::size_t>(row)];
+}
+
+template <typename Change>
+void PeerTableModel::_change_rows(Change&& change) {
+    // The peer on each row, for the persistent indexes (selection, current
+    // row), which the views make only once told that the layout changes.
+    std::vector<std::size_t>& old_positions = old_positions_;
+    old_positions.clear();
+    for (const IndexedPeer& row : shown_.rows()) {
+        old_positions.push_back(row.position);
+    }
+
+    change();
+    const int before = row_count_;
+    const int after = static_cast<int>(shown_.rows().size());
+    if (after > before) {
+        beginInsertRows(QModelIndex(), before, after - 1);
+        row_count_ = after;
+        endInsertRows();
+    }
+
+    emit layoutAboutToBeChanged();
+    row_of_position_.assign(row_of_position_.size(), -1);
+    for (std::size_t row = 0; row < shown_.rows().size(); ++row) {
+        const std::size_t position = shown_.rows()[row].position;
+        if (position >= row_of_position_.size()) {
+            row_of_position_.resize(position + 1, -1);
+        }
+        row_of_position_[position] = static_cast<int>(row);
+    }
+    const QModelIndexList persistent = persistentIndexList();
+    QModelIndexList moved;
+    moved.reserve(persistent.size());
+    for (const QModelIndex& old_index : persistent) {
+        // Rows just added at the end were no peer's before.
+        const auto old_row = static_cast<std::size_t>(old_index.row());
+        const std::size_t position =
+            old_row < old_positions.size() ? old_positions[old_row] : row_of_position_.size();
+        const int row = position < row_of_position_.size() ? row_of_position_[position] : -1;
+        moved.append(row < 0 ? QModelIndex() : index(row, old_index.column()));
+    }
+    changePersistentIndexList(persistent, moved);
+    emit layoutChanged();
+
+    if (after < before) {
+        beginRemoveRows(QModelIndex(), after, before - 1);
+        row_count_ = after;
+        endRemoveRows();
+    }
 }
 
 std::string PeerTableModel::ip_at(int row) const {
-    const PeerRow* found = row_at(row);
-    return found ? found->ip : std::string();
+    if (row < 0 || row >= static_cast<int>(shown_.rows().size())) {
+        return {};
+    }
+    return shown_.rows()[static_cast<std::size_t>(row)].peer->listing.ip;
 }
 
 }  // namespace ondrel

@@ -1,13 +1,17 @@
 #pragma once
-// The rows of the peer table. A row has no identifier of its own: it is known
-// by the address in its first cell.
+// The rows of the peer table: one listed peer per row, formatted cell by cell
+// only when the view asks. The rows follow the store's peers one change at a
+// time (see ShownPeers), and the view keeps its selection with the peer it
+// was on and its scroll position.
 
 #include <QAbstractTableModel>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "ui/models/peer_cells.hpp"
+#include "ui/models/shown_peers.hpp"
 
 namespace ondrel {
 
@@ -23,17 +27,31 @@ class PeerTableModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
-    // Replaces every row at once, with one model reset.
-    void set_rows(std::vector<PeerRow> rows);
-    const std::vector<PeerRow>& rows() const { return rows_; }
+    // Every row anew from every listed peer.
+    void rebuild(PeerFilter filter, std::optional<PeerSort> sort, std::vector<IndexedPeer> all);
+    // The same rows in another order: a column's, or the table's own.
+    void sort_by(std::optional<PeerSort> sort);
+    // Changed peers in their places.
+    void apply_changes(const std::vector<IndexedPeer>& changes);
 
-    // The row, or nullptr when there is no such row.
-    const PeerRow* row_at(int row) const;
+    const ShownPeers& shown() const { return shown_; }
     // The address in the first cell of `row`, or "" when there is no such row.
     std::string ip_at(int row) const;
 
   private:
-    std::vector<PeerRow> rows_;
+    // Changes the rows through `change` and tells the view: rows added at
+    // the end, every row moved to its new place (the selection and current
+    // row follow their peers), rows cut off the end.
+    template <typename Change>
+    void _change_rows(Change&& change);
+
+    ShownPeers shown_;
+    // What the view has been told; differs from the rows only within a change.
+    int row_count_ = 0;
+    // Where each peer was and is shown during a change; kept to spare two
+    // allocations per change.
+    std::vector<std::size_t> old_positions_;
+    std::vector<int> row_of_position_;
 };
 
 }  // namespace ondrel

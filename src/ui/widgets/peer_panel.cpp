@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/sort_keys.hpp"
 #include "ui/models/event_log_model.hpp"
 #include "ui/models/peer_cells.hpp"
 #include "ui/models/peer_table_model.hpp"
@@ -89,26 +88,24 @@ QString PeerPanel::filter_text() const {
 }
 
 void PeerPanel::refresh() {
-    std::vector<PeerListing> peers = app_.peer_rows(make_peer_filter(to_std(filter_text())));
-    std::vector<PeerRow> rows;
-    rows.reserve(peers.size());
-    for (PeerListing& peer : peers) {
-        rows.push_back(peer_row(std::move(peer)));
-    }
-    if (sort_) {
-        permute(rows, peer_sorted_order(rows, sort_->first, sort_->second));
-    }
-    model_->set_rows(std::move(rows));
+    _rebuild(model_->shown().sort());
+}
+
+void PeerPanel::_rebuild(std::optional<PeerSort> sort) {
+    // Changes taken now are in the peers read below.
+    app_.take_peer_changes();
+    model_->rebuild(make_peer_filter(to_std(filter_text())), sort, app_.all_peers());
+}
+
+void PeerPanel::apply_changes() {
+    model_->apply_changes(app_.take_peer_changes());
 }
 
 void PeerPanel::sort_by_column(int column, bool descending) {
     if (column < 0 || column >= static_cast<int>(PEER_COLUMN_COUNT)) {
         return;
     }
-    sort_.emplace(static_cast<PeerColumn>(column), descending);
-    std::vector<PeerRow> rows = model_->rows();
-    permute(rows, peer_sorted_order(rows, sort_->first, descending));
-    model_->set_rows(std::move(rows));
+    model_->sort_by(PeerSort{static_cast<PeerColumn>(column), descending});
     next_sort_descending_[static_cast<std::size_t>(column)] = !descending;
     table_->header()->setSortIndicatorShown(true);
     table_->header()->setSortIndicator(column,
@@ -123,13 +120,12 @@ void PeerPanel::_on_heading_clicked(int column) {
 }
 
 void PeerPanel::clear_filter() {
-    sort_.reset();
     next_sort_descending_ = {};
     table_->header()->setSortIndicatorShown(false);
     // One rebuild, not one for the emptied text and another here.
     const QSignalBlocker quiet(filter_entry_);
     filter_entry_->clear();
-    refresh();
+    _rebuild(std::nullopt);
 }
 
 }  // namespace ondrel

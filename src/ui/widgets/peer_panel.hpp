@@ -7,10 +7,9 @@
 
 #include <array>
 #include <optional>
-#include <utility>
 
 #include "app/application.hpp"
-#include "ui/models/peer_cells.hpp"
+#include "ui/models/shown_peers.hpp"
 
 class QLineEdit;
 class QTreeView;
@@ -29,9 +28,12 @@ class PeerPanel : public QWidget {
     QString filter_text() const;
 
   public slots:
-    // The stored peers that pass the filter, in the peer table's order, or
-    // in the order of the column last sorted by.
+    // Every stored peer that passes the filter anew, in the peer table's
+    // order, or in the order of the column last sorted by.
     void refresh();
+    // The peers changed since the last look (a cycle, an action, a name, a
+    // note) put in their places; the selection stays with its peer.
+    void apply_changes();
     // Sorts the rows by one column, stably, and keeps that order through
     // later rebuilds; the heading then sorts the other way at its next click.
     void sort_by_column(int column, bool descending);
@@ -44,14 +46,14 @@ class PeerPanel : public QWidget {
 
   private:
     QLayout* _build_filter_row();
+    // Every row anew, in the order of `sort` or the table's own.
+    void _rebuild(std::optional<PeerSort> sort);
     void _on_heading_clicked(int column);
 
     OndrelApp& app_;
     QLineEdit* filter_entry_ = nullptr;
     QTreeView* table_ = nullptr;
     PeerTableModel* model_ = nullptr;
-    // The column and direction the user sorted by; none for the table's own order.
-    std::optional<std::pair<PeerColumn, bool>> sort_;
     std::array<bool, PEER_COLUMN_COUNT> next_sort_descending_{};
 };
 

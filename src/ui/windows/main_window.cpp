@@ -376,7 +376,7 @@ void MainWindow::apply_action_to_selected() {
     log_ui(QStringLiteral("Set ") + to_qt(outcome.ip) + QStringLiteral(" to action=") +
            to_qt(action_text(outcome.action)));
     connections_->apply_changes();
-    refresh_peer_tree();
+    peers_->apply_changes();
     if (outcome.save_failure) {
         _report_save_failure(*outcome.save_failure);
     }
@@ -405,10 +405,16 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
 }
 
 void MainWindow::_show_saved_notes(PeerDetailsWindow* window) {
+    std::optional<std::string> failure;
     try {
         app_.save_notes(to_std(window->ip()), to_std(window->notes_area()->toPlainText()));
     } catch (const std::system_error& error) {
-        _report_save_failure(error.what());
+        failure = error.what();
+    }
+    // The peer filter searches the notes, which memory holds either way.
+    peers_->apply_changes();
+    if (failure) {
+        _report_save_failure(*failure);
         return;
     }
     log_ui(QStringLiteral("Saved notes for ") + window->ip());
@@ -432,7 +438,7 @@ void MainWindow::resolve_peer_name(const QString& ip) {
 
 void MainWindow::_show_resolved_name(const QString& ip, const QString& name) {
     connections_->apply_changes();
-    refresh_peer_tree();
+    peers_->apply_changes();
     const QString text = QStringLiteral("Resolved ") + ip + QStringLiteral(" as ") + name;
     set_status_text(text);
     log_ui(text);
@@ -570,7 +576,7 @@ void MainWindow::_handle_message(const UiMessage& message) {
             window.set_status_text(QStringLiteral("Last scan complete: ") + matching);
             window.refresh_filter_values();
             window.connections_->apply_changes();
-            window.refresh_peer_tree();
+            window.peers_->apply_changes();
             if (window.activity_window_) {
                 window.activity_window_->refresh();
             }

@@ -1,0 +1,162 @@
+#include "ui/models/shown_peers.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "core/sort_keys.hpp"
+
+namespace ondrel {
+
+namespace {
+
+// The table's own order: blocked first, more hits first, later last
+// sighting first, then document order, which makes it total.
+bool in_table_order(const IndexedPeer& a, const IndexedPeer& b) {
+    const PeerListing& x = a.peer->listing;
+    const PeerListing& y = b.peer->listing;
+    if (x.blocked != y.blocked) {
+        return x.blocked;
+    }
+    if (x.hit_count != y.hit_count) {
+        return x.hit_count > y.hit_count;
+    }
+    if (x.last_seen != y.last_seen) {
+        return x.last_seen > y.last_seen;
+    }
+    return a.position < b.position;
+}
+
+// The rows in the table's own order. The keys are sorted side by side, so
+// that each comparison reads one array, and each row then moves once.
+void put_in_table_order(std::vector<IndexedPeer>& rows) {
+    struct Key {
+        bool blocked;
+        std::int64_t hit_count;
+        std::string_view last_seen;
+        std::size_t position;
+        std::size_t row;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
+    for (const IndexedPeer& row : rows) {
+        const PeerListing& peer = row.peer->listing;
+        keys.push_back({peer.blocked, peer.hit_count, peer.last_seen, row.position, keys.size()});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.blocked != b.blocked) {
+            return a.blocked;
+        }
+        if (a.hit_count != b.hit_count) {
+            return a.hit_count > b.hit_count;
+        }
+        if (a.last_seen != b.last_seen) {
+            return a.last_seen > b.last_seen;
+        }
+        return a.position < b.position;
+    });
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (const Key& key : keys) {
+        order.push_back(key.row);
+    }
+    permute(rows, order);
+}
+
+// Takes the changed rows out of `rows` and puts `added`, which is sorted by
+// `before`, in their places among the rows that stayed.
+template <typename Before>
+void merge_changes(std::vector<IndexedPeer>& rows, const std::vector<bool>& changed,
+                   const std::vector<IndexedPeer>& added, Before before) {
+    std::erase_if(rows, [&changed](const IndexedPeer& row) {
+        return row.position < changed.size() && changed[row.position];
+    });
+    if (added.empty()) {
+        return;
+    }
+    // The places grow with the added rows' order, so each search starts at
+    // the last place.
+    std::vector<IndexedPeer> merged;
+    merged.reserve(rows.size() + added.size());
+    auto from = rows.begin();
+    for (const IndexedPeer& row : added) {
+        const auto at = std::upper_bound(from, rows.end(), row, before);
+        std::move(from, at, std::back_inserter(merged));
+        merged.push_back(row);
+        from = at;
+    }
+    std::move(from, rows.end(), std::back_inserter(merged));
+    rows = std::move(merged);
+}
+
+}  // namespace
+
+void ShownPeers::rebuild(PeerFilter filter, std::optional<PeerSort> sort,
+                         std::vector<IndexedPeer> all) {
+    filter_ = std::move(filter);
+    if (!filter_.needle.empty()) {
+        std::erase_if(all, [this](const IndexedPeer& row) {
+            return !peer_matches(filter_, row.peer->search_text);
+        });
+    }
+    put_in_table_order(all);
+    table_rows_ = std::move(all);
+    sort_by(sort);
+}
+
+void ShownPeers::sort_by(std::optional<PeerSort> sort) {
+    sort_ = sort;
+    if (!sort_) {
+        sorted_rows_.clear();
+        return;
+    }
+    // Stable over the table's order, so that rows equal in the column keep it.
+    SortKeys keys(table_rows_.size());
+    for (const IndexedPeer& row : table_rows_) {
+        add_peer_sort_key(keys, row.peer->listing, sort_->column);
+    }
+    sorted_rows_ = table_rows_;
+    permute(sorted_rows_, keys.stable_order(sort_->descending));
+}
+
+bool ShownPeers::_before(const IndexedPeer& a, const IndexedPeer& b) const {
+    if (sort_) {
+        const int order = compare(peer_sort_key(a.peer->listing, sort_->column),
+                                  peer_sort_key(b.peer->listing, sort_->column));
+        if (order != 0) {
+            return sort_->descending ? order > 0 : order < 0;
+        }
+    }
+    return in_table_order(a, b);
+}
+
+void ShownPeers::apply(const std::vector<IndexedPeer>& changes) {
+    if (changes.empty()) {
+        return;
+    }
+    std::vector<IndexedPeer> added;
+    for (const IndexedPeer& change : changes) {
+        if (change.position >= changed_.size()) {
+            changed_.resize(change.position + 1, false);
+        }
+        changed_[change.position] = true;
+        if (change.peer && peer_matches(filter_, change.peer->search_text)) {
+            added.push_back(change);
+        }
+    }
+    std::sort(added.begin(), added.end(), in_table_order);
+    merge_changes(table_rows_, changed_, added, in_table_order);
+    if (sort_) {
+        const auto before = [this](const IndexedPeer& a, const IndexedPeer& b) {
+            return _before(a, b);
+        };
+        std::sort(added.begin(), added.end(), before);
+        merge_changes(sorted_rows_, changed_, added, before);
+    }
+    for (const IndexedPeer& change : changes) {
+        changed_[change.position] = false;
+    }
+}
+
+}  // namespace ondrel

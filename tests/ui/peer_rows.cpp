@@ -1,0 +1,127 @@
+// The peer table's rows without a window: following changed peers one change
+// at a time gives exactly what a rebuild from every peer gives, for every
+// filter and column sort.
+
+#include <QObject>
+#include <QTest>
+
+#include <boost/json.hpp>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/peer_filter.hpp"
+#include "app/peers_index.hpp"
+#include "ui/models/shown_peers.hpp"
+
+using namespace ondrel;
+namespace json = boost::json;
+
+namespace {
+
+// Few distinct values, so that rows tie on every key but the document order;
+// names mix numbers, cases and a non-ASCII letter, as a column sort sees them.
+const char* const NAMES[] = {"", "10", "9", "Zeta.example", "alpha.example", "Ärger.example"};
+const char* const STAMPS[] = {"2024-05-01T10:00:00+00:00", "2024-05-01T10:00:01+00:00",
+                              "2024-05-02T08:00:00+00:00"};
+const char* const PROCESSES[] = {"java", "i2prouter", "unknown"};
+
+json::value random_entry(std::mt19937& random, const std::string& ip) {
+    auto pick = [&random](int count) { return static_cast<int>(random() % count); };
+    // One entry in twenty is no peer at all, as a hand edit may leave it.
+    if (pick(20) == 0) {
+        return json::value(pick(100));
+    }
+    const bool blocked = pick(4) == 0;
+    return json::object{{"ip", ip},
+                        {"last_seen", STAMPS[pick(3)]},
+                        {"processes", json::array{PROCESSES[pick(3)], PROCESSES[pick(3)]}},
+                        {"hit_count", pick(4)},
+                        {"reconnect_count", pick(3)},
+                        {"action", blocked ? "block" : "observe"},
+                        {"blocked", blocked},
+                        {"resolved_name", NAMES[pick(6)]},
+                        {"notes", pick(5) == 0 ? "watch" : ""}};
+}
+
+std::vector<std::size_t> positions(const ShownPeers& shown) {
+    std::vector<std::size_t> listed;
+    for (const IndexedPeer& row : shown.rows()) {
+        listed.push_back(row.position);
+    }
+    return listed;
+}
+
+}  // namespace
+
+class TestPeerRows : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void following_changes_equals_rebuilding_after_random_cycles_data() {
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<int>("column");  // -1: the table's own order
+        QTest::addColumn<bool>("descending");
+        QTest::newRow("every peer, own order") << "" << -1 << false;
+        QTest::newRow("needle, own order") << "java" << -1 << false;
+        QTest::newRow("by address") << "" << static_cast<int>(PeerColumn::ip) << false;
+        QTest::newRow("by name, descending") << "" << static_cast<int>(PeerColumn::name) << true;
+        QTest::newRow("by hits, needle") << "watch" << static_cast<int>(PeerColumn::hits) << false;
+        QTest::newRow("by blocked, descending")
+            << "" << static_cast<int>(PeerColumn::blocked) << true;
+        QTest::newRow("by last seen") << "i2p" << static_cast<int>(PeerColumn::last_seen) << false;
+    }
+    void following_changes_equals_rebuilding_after_random_cycles() {
+        QFETCH(QString, needle);
+        QFETCH(int, column);
+        QFETCH(bool, descending);
+        const PeerFilter filter = make_peer_filter(needle.toStdString());
+        const std::optional<PeerSort> sort =
+            column < 0
+                ? std::nullopt
+                : std::optional<PeerSort>(PeerSort{static_cast<PeerColumn>(column), descending});
+
+        std::mt19937 random(7);
+        json::value document = json::object();
+        json::object& peers = document.as_object();
+        int next_ip = 0;
+        auto new_ip = [&next_ip] { return "10.0.0." + std::to_string(next_ip++); };
+        for (int i = 0; i < 40; ++i) {
+            const std::string ip = new_ip();
+            peers[ip] = random_entry(random, ip);
+        }
+        PeersIndex index;
+        index.rebuild(document);
+        ShownPeers followed;
+        followed.rebuild(filter, sort, index.all());
+
+        for (int cycle = 0; cycle < 60; ++cycle) {
+            // Halfway, a click on another heading.
+            if (cycle == 30) {
+                followed.sort_by(PeerSort{PeerColumn::reconnects, !descending});
+            }
+            // A cycle changes some peers and meets some new ones.
+            std::vector<std::string> changed;
+            const int changes = static_cast<int>(random() % 8);
+            for (int i = 0; i < changes; ++i) {
+                const bool is_new = random() % 3 == 0;
+                const std::string ip =
+                    is_new ? new_ip() : "10.0.0." + std::to_string(random() % next_ip);
+                peers[ip] = random_entry(random, ip);
+                changed.push_back(ip);
+            }
+            index.update(document, changed);
+            followed.apply(index.take_changes());
+
+            ShownPeers rebuilt;
+            rebuilt.rebuild(filter, followed.sort(), index.all());
+            QCOMPARE(positions(followed), positions(rebuilt));
+        }
+        QVERIFY(!followed.rows().empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPeerRows)
+#include "peer_rows.moc"
