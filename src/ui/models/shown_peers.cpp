@@ -11,55 +11,50 @@ namespace ondrel {
 
 namespace {
 
-// The table's own order: blocked first, more hits first, later last
-// sighting first, then document order, which makes it total.
+// What the table's own order compares: blocked first, more hits first, a
+// later last sighting first, then document order, which makes it total.
+struct TableKey {
+    bool blocked;
+    std::int64_t hit_count;
+    std::string_view last_seen;
+    std::size_t position;
+
+    static TableKey of(const IndexedPeer& row) {
+        const PeerListing& peer = row.peer->listing;
+        return {peer.blocked, peer.hit_count, peer.last_seen, row.position};
+    }
+    bool operator<(const TableKey& other) const {
+        if (blocked != other.blocked) {
+            return blocked;
+        }
+        if (hit_count != other.hit_count) {
+            return hit_count > other.hit_count;
+        }
+        if (last_seen != other.last_seen) {
+            return last_seen > other.last_seen;
+        }
+        return position < other.position;
+    }
+};
+
 bool in_table_order(const IndexedPeer& a, const IndexedPeer& b) {
-    const PeerListing& x = a.peer->listing;
-    const PeerListing& y = b.peer->listing;
-    if (x.blocked != y.blocked) {
-        return x.blocked;
-    }
-    if (x.hit_count != y.hit_count) {
-        return x.hit_count > y.hit_count;
-    }
-    if (x.last_seen != y.last_seen) {
-        return x.last_seen > y.last_seen;
-    }
-    return a.position < b.position;
+    return TableKey::of(a) < TableKey::of(b);
 }
 
 // The rows in the table's own order. The keys are sorted side by side, so
 // that each comparison reads one array, and each row then moves once.
 void put_in_table_order(std::vector<IndexedPeer>& rows) {
-    struct Key {
-        bool blocked;
-        std::int64_t hit_count;
-        std::string_view last_seen;
-        std::size_t position;
-        std::size_t row;
-    };
-    std::vector<Key> keys;
+    std::vector<std::pair<TableKey, std::size_t>> keys;
     keys.reserve(rows.size());
     for (const IndexedPeer& row : rows) {
-        const PeerListing& peer = row.peer->listing;
-        keys.push_back({peer.blocked, peer.hit_count, peer.last_seen, row.position, keys.size()});
+        keys.emplace_back(TableKey::of(row), keys.size());
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.blocked != b.blocked) {
-            return a.blocked;
-        }
-        if (a.hit_count != b.hit_count) {
-            return a.hit_count > b.hit_count;
-        }
-        if (a.last_seen != b.last_seen) {
-            return a.last_seen > b.last_seen;
-        }
-        return a.position < b.position;
-    });
+    std::sort(keys.begin(), keys.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::size_t> order;
     order.reserve(keys.size());
-    for (const Key& key : keys) {
-        order.push_back(key.row);
+    for (const auto& key : keys) {
+        order.push_back(key.second);
     }
     permute(rows, order);
 }
