@@ -52,21 +52,43 @@ bool parse_whole_number(std::string_view text, std::int64_t& value) {
 
 }  // namespace
 
+PackedText PackedText::of(std::string_view text) {
+    PackedText packed;
+    packed.pack(text);
+    packed.text = text;
+    return packed;
+}
+
+void PackedText::pack(std::string_view text) {
+    const std::size_t count = std::min(text.size(), WORDS * 8);
+    for (std::size_t i = 0; i < count; ++i) {
+        words[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
+    }
+}
+
+int PackedText::compare(const PackedText& other) const {
+    for (std::size_t i = 0; i < WORDS; ++i) {
+        if (words[i] != other.words[i]) {
+            return words[i] < other.words[i] ? -1 : 1;
+        }
+    }
+    return text.compare(other.text);
+}
+
 SortKeys::SortKeys(std::size_t rows) {
     keys_.reserve(rows);
 }
 
 void SortKeys::add_number(std::int64_t number) {
     Key key{};
-    key.words[0] = static_cast<std::uint64_t>(number) ^ (std::uint64_t{1} << 63);
+    key.packed.words[0] = static_cast<std::uint64_t>(number) ^ (std::uint64_t{1} << 63);
     key.row = static_cast<std::uint32_t>(keys_.size());
     keys_.push_back(key);
 }
 
 void SortKeys::add_text(std::string_view text) {
     Key key{};
-    pack(key, text);
-    key.text = text;
+    key.packed = PackedText::of(text);
     key.row = static_cast<std::uint32_t>(keys_.size());
     key.is_text = true;
     keys_.push_back(key);
@@ -88,7 +110,7 @@ void SortKeys::add_lowered_text(std::string_view text) {
     const std::size_t start = lowered_.size();
     append_lower(lowered_, text);
     Key key{};
-    pack(key, std::string_view(lowered_).substr(start));
+    key.packed.pack(std::string_view(lowered_).substr(start));
     // Only the place: the buffer may still move. The view is set when the
     // order is taken.
     key.start = static_cast<std::uint32_t>(start);
@@ -102,7 +124,7 @@ void SortKeys::add_lowered_text(std::string_view text) {
 std::vector<std::size_t> SortKeys::stable_order(bool descending) {
     for (Key& key : keys_) {
         if (key.lowered) {
-            key.text = std::string_view(lowered_).substr(key.start, key.length);
+            key.packed.text = std::string_view(lowered_).substr(key.start, key.length);
         }
     }
     // Ties are broken by the row's position, which makes an in-place sort
@@ -156,20 +178,7 @@ int SortKeys::compare(const Key& a, const Key& b) {
     if (a.is_text != b.is_text) {
         return a.is_text ? 1 : -1;
     }
-    for (std::size_t i = 0; i < PACKED_WORDS; ++i) {
-        if (a.words[i] != b.words[i]) {
-            return a.words[i] < b.words[i] ? -1 : 1;
-        }
-    }
-    return a.text.compare(b.text);
-}
-
-void SortKeys::pack(Key& key, std::string_view text) {
-    const std::size_t packed = std::min(text.size(), PACKED_WORDS * 8);
-    for (std::size_t i = 0; i < packed; ++i) {
-        key.words[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])}
-                            << (56 - 8 * (i % 8));
-    }
+    return a.packed.compare(b.packed);
 }
 
 }  // namespace ondrel

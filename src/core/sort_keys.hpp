@@ -19,6 +19,22 @@
 
 namespace ondrel {
 
+// A text with its first 24 bytes packed into three big-endian words, so that
+// texts that differ within them compare by integer compares alone, without
+// reading the text again. A number can take the first word instead.
+struct PackedText {
+    static constexpr std::size_t WORDS = 3;
+
+    static PackedText of(std::string_view text);
+    // Packs `text` but keeps no view of it, for a text that may still move.
+    void pack(std::string_view text);
+    // Negative, zero or positive as the texts compare by bytes.
+    int compare(const PackedText& other) const;
+
+    std::uint64_t words[WORDS] = {};
+    std::string_view text;
+};
+
 class SortKeys {
   public:
     // Room for `rows` keys, added in row order.
@@ -38,11 +54,8 @@ class SortKeys {
     std::vector<std::size_t> stable_order(bool descending);
 
   private:
-    static constexpr std::size_t PACKED_WORDS = 3;
-
     struct Key {
-        std::uint64_t words[PACKED_WORDS];
-        std::string_view text;
+        PackedText packed;
         std::uint32_t start;
         std::uint32_t length;
         std::uint32_t row;
@@ -51,7 +64,6 @@ class SortKeys {
     };
     // Negative, zero or positive as a sorts before, with or after b.
     static int compare(const Key& a, const Key& b);
-    static void pack(Key& key, std::string_view text);
 
     std::vector<Key> keys_;
     std::string lowered_;

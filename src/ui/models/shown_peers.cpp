@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "core/sort_keys.hpp"
@@ -11,17 +12,30 @@ namespace ondrel {
 
 namespace {
 
+int compare_texts(std::string_view a, std::string_view b) {
+    return a.compare(b);
+}
+int compare_texts(const PackedText& a, const PackedText& b) {
+    return a.compare(b);
+}
+
 // What the table's own order compares: blocked first, more hits first, a
-// later last sighting first, then document order, which makes it total.
+// later last sighting first, then document order, which makes it total. The
+// last sighting is a view, or packed for a sort of many rows.
+template <typename Seen>
 struct TableKey {
     bool blocked;
     std::int64_t hit_count;
-    std::string_view last_seen;
+    Seen last_seen;
     std::size_t position;
 
     static TableKey of(const IndexedPeer& row) {
         const PeerListing& peer = row.peer->listing;
-        return {peer.blocked, peer.hit_count, peer.last_seen, row.position};
+        if constexpr (std::is_same_v<Seen, PackedText>) {
+            return {peer.blocked, peer.hit_count, PackedText::of(peer.last_seen), row.position};
+        } else {
+            return {peer.blocked, peer.hit_count, peer.last_seen, row.position};
+        }
     }
     bool operator<(const TableKey& other) const {
         if (blocked != other.blocked) {
@@ -30,24 +44,26 @@ struct TableKey {
         if (hit_count != other.hit_count) {
             return hit_count > other.hit_count;
         }
-        if (last_seen != other.last_seen) {
-            return last_seen > other.last_seen;
+        if (const int order = compare_texts(last_seen, other.last_seen); order != 0) {
+            return order > 0;
         }
         return position < other.position;
     }
 };
 
 bool in_table_order(const IndexedPeer& a, const IndexedPeer& b) {
-    return TableKey::of(a) < TableKey::of(b);
+    using Key = TableKey<std::string_view>;
+    return Key::of(a) < Key::of(b);
 }
 
 // The rows in the table's own order. The keys are sorted side by side, so
 // that each comparison reads one array, and each row then moves once.
 void put_in_table_order(std::vector<IndexedPeer>& rows) {
-    std::vector<std::pair<TableKey, std::size_t>> keys;
+    using Key = TableKey<PackedText>;
+    std::vector<std::pair<Key, std::size_t>> keys;
     keys.reserve(rows.size());
     for (const IndexedPeer& row : rows) {
-        keys.emplace_back(TableKey::of(row), keys.size());
+        keys.emplace_back(Key::of(row), keys.size());
     }
     std::sort(keys.begin(), keys.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
