@@ -121,10 +121,12 @@ MainWindow& window_with(int records) {
     return *window;
 }
 
-// Lets the event loop run until the table shows `rows` rows.
+// Lets the event loop run until the table shows `rows` rows. It sleeps
+// between events, as the window does, so that a search on a worker has the
+// other core to itself.
 void wait_for_rows(const MainWindow& window, int rows) {
     while (conn_model(window)->rowCount() != rows) {
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
 
@@ -199,26 +201,40 @@ void BM_KeyOnTheWindowThread(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyOnTheWindowThread)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// From a key typed to its rows shown: a needle that 1 record in 250 matches
+// (second argument 1), and the field emptied again, which shows every row (0).
 void BM_SearchShown(benchmark::State& state) {
     MainWindow& window = window_with(static_cast<int>(state.range(0)));
     const int records = static_cast<int>(window.app().record_count());
-    bool narrow = false;
-    for (auto _ : state) {
-        narrow = !narrow;
-        filter_entry(window)->setText(narrow ? QStringLiteral("198.51.7.") : QString());
+    const bool narrow = state.range(1) == 1;
+    const QString needle = QStringLiteral("198.51.7.");
+    auto search = [&window](const QString& text) {
+        if (filter_entry(window)->text() == text) {
+            return;  // shown already
+        }
+        filter_entry(window)->setText(text);
         window.apply_filter();
         // The search is done once the statistics say how many rows it found.
         const QString before = statistic_texts(window).first();
-        while (narrow ? statistic_texts(window).first() == before
-                      : conn_model(window)->rowCount() != records) {
-            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        while (statistic_texts(window).first() == before) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        search(narrow ? QString() : needle);
+        state.ResumeTiming();
+        search(narrow ? needle : QString());
     }
     filter_entry(window)->clear();
     window.apply_filter();
     wait_for_rows(window, records);
 }
-BENCHMARK(BM_SearchShown)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_SearchShown)
+    ->Args({1000000, 1})
+    ->Args({1000000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 // Sorting by a text column (REMOTE) and by a numeric one (RECONNECTS).
 void BM_SortColumn(benchmark::State& state) {
