@@ -1,7 +1,11 @@
 #include "app/shown_connections.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <span>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "core/sort_keys.hpp"
@@ -18,32 +22,101 @@ bool goes_before(const ShownConnections::Row& a, const ShownConnections::Row& b)
     return order > 0 || (order == 0 && a.position < b.position);
 }
 
+// Above this many records a rebuild filters and sorts the two halves of the
+// index side by side, on two cores, and merges them.
+constexpr std::size_t REBUILD_IN_HALVES_ABOVE = 50'000;
+
+// The rows of one stretch of the index that pass the filter, newest first,
+// with their observation times packed beside them for the merge, and their
+// statistics.
+struct Part {
+    std::vector<ShownConnections::Row> rows;
+    std::vector<PackedText> times;
+    RunningStatistics statistics;
+    bool complete = false;
+};
+
+// Newest first; records observed at the same moment in index order.
+bool newer_first(const PackedText& a_time, std::size_t a_position, const PackedText& b_time,
+                 std::size_t b_position) {
+    const int order = a_time.compare(b_time);
+    return order > 0 || (order == 0 && a_position < b_position);
+}
+
+void filter_part(const ConnectionFilter& filter, std::span<const IndexedRecord> stretch,
+                 const std::atomic<bool>* cancelled, Part& part) {
+    std::vector<ShownConnections::Row> passing;
+    std::vector<std::pair<PackedText, std::size_t>> keys;
+    std::string scratch;
+    for (std::size_t i = 0; i < stretch.size(); ++i) {
+        const IndexedRecord& entry = stretch[i];
+        if (cancelled != nullptr && i % 4096 == 0 && cancelled->load()) {
+            return;
+        }
+        if (record_matches(filter, *entry.record, scratch)) {
+            keys.emplace_back(PackedText::of(entry.record->observed_at), passing.size());
+            passing.push_back({entry.record, entry.position});
+            part.statistics.add(*entry.record);
+        }
+    }
+    // The stretch is in index order, so the place in it breaks ties as the
+    // position does.
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        return newer_first(a.first, a.second, b.first, b.second);
+    });
+    if (cancelled != nullptr && cancelled->load()) {
+        return;
+    }
+    part.rows.reserve(passing.size());
+    part.times.reserve(passing.size());
+    for (const auto& [time, row] : keys) {
+        part.rows.push_back(std::move(passing[row]));
+        part.times.push_back(time);
+    }
+    part.complete = true;
+}
+
 }  // namespace
 
 bool ShownConnections::rebuild(ConnectionFilter filter, const std::vector<IndexedRecord>& all,
                                const std::atomic<bool>* cancelled) {
     filter_ = std::move(filter);
-    rows_.clear();
-    statistics_ = RunningStatistics();
-    std::string scratch;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const IndexedRecord& entry = all[i];
-        if (cancelled != nullptr && i % 4096 == 0 && cancelled->load()) {
-            return false;
+    const std::span<const IndexedRecord> records(all);
+    const std::size_t half = all.size() > REBUILD_IN_HALVES_ABOVE ? all.size() / 2 : all.size();
+    Part older;
+    Part newer;
+    {
+        std::jthread second;
+        if (half < all.size()) {
+            second = std::jthread(
+                [&] { filter_part(filter_, records.subspan(half), cancelled, newer); });
+        } else {
+            newer.complete = true;
         }
-        if (record_matches(filter_, *entry.record, scratch)) {
-            rows_.push_back({entry.record, entry.position});
-            statistics_.add(*entry.record);
-        }
+        filter_part(filter_, records.first(half), cancelled, older);
     }
-    SortKeys keys(rows_.size());
-    for (const Row& row : rows_) {
-        keys.add_text(row.record->observed_at);
-    }
-    if (cancelled != nullptr && cancelled->load()) {
+    if (!older.complete || !newer.complete) {
         return false;
     }
-    permute(rows_, keys.stable_order(true));
+
+    rows_.clear();
+    rows_.reserve(older.rows.size() + newer.rows.size());
+    std::size_t a = 0;
+    std::size_t b = 0;
+    while (a < older.rows.size() && b < newer.rows.size()) {
+        if (newer_first(newer.times[b], newer.rows[b].position, older.times[a],
+                        older.rows[a].position)) {
+            rows_.push_back(std::move(newer.rows[b++]));
+        } else {
+            rows_.push_back(std::move(older.rows[a++]));
+        }
+    }
+    std::move(older.rows.begin() + static_cast<std::ptrdiff_t>(a), older.rows.end(),
+              std::back_inserter(rows_));
+    std::move(newer.rows.begin() + static_cast<std::ptrdiff_t>(b), newer.rows.end(),
+              std::back_inserter(rows_));
+    statistics_ = std::move(older.statistics);
+    statistics_.merge(newer.statistics);
     newest_first_ = true;
     return true;
 }

@@ -18,6 +18,21 @@ void RunningStatistics::remove(const ConnectionRecord& record) {
     }
 }
 
+void RunningStatistics::merge(const RunningStatistics& other) {
+    figures_.visible += other.figures_.visible;
+    figures_.established += other.figures_.established;
+    figures_.listeners += other.figures_.listeners;
+    figures_.unknown += other.figures_.unknown;
+    figures_.reconnects += other.figures_.reconnects;
+    for (const auto& [ip, count] : other.peers_) {
+        std::int64_t& mine = peers_[ip];
+        if (mine == 0) {
+            ++figures_.unique_peers;
+        }
+        mine += count;
+    }
+}
+
 void RunningStatistics::_count(const ConnectionRecord& record, std::int64_t step) {
     figures_.visible += step;
     if (record.state == "ESTAB" || record.state == "ESTABLISHED") {

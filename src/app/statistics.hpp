@@ -28,6 +28,8 @@ class RunningStatistics {
     void add(const ConnectionRecord& record);
     // Takes back a record added before.
     void remove(const ConnectionRecord& record);
+    // Adds every record `other` counts.
+    void merge(const RunningStatistics& other);
     const Statistics& figures() const { return figures_; }
 
   private:

@@ -117,6 +117,38 @@ TEST(ShownConnections, FollowingChangesEqualsRebuildingAfterRandomCycles) {
     }
 }
 
+// A large index is rebuilt in two halves side by side; the merged rows and
+// counts are those that following it from empty gives.
+TEST(ShownConnections, RebuildingInHalvesEqualsFollowingFromEmpty) {
+    for (const char* needle : {"", "198.51.100.1"}) {
+        SCOPED_TRACE(needle);
+        const ConnectionFilter filter = make_filter(needle, ALL_STATES, ALL_PROCESSES, ALL_CLASSES);
+        std::mt19937 random(11);
+        RecordsIndex index;
+        ShownConnections followed;
+        followed.rebuild(filter, index.all());
+        int tick = 0;
+        for (int cycle = 0; cycle < 10; ++cycle) {
+            // Mostly new keys; some seen again, so that the newest records
+            // are spread over both halves of the index.
+            for (int i = 0; i < 10'000; ++i) {
+                const int port = static_cast<int>(random() % (12'000 * (cycle + 1)));
+                index.put("key-" + std::to_string(port), random_record(random, port, tick++));
+            }
+            ShownConnections::Merge merge = followed.plan(index.take_changes());
+            followed.append(merge);
+            followed.arrange(merge);
+            followed.drop(merge);
+        }
+        ASSERT_GT(index.size(), 50'000u);
+
+        ShownConnections rebuilt;
+        ASSERT_TRUE(rebuilt.rebuild(filter, index.all()));
+        EXPECT_EQ(positions_of(rebuilt), positions_of(followed));
+        EXPECT_EQ(rebuilt.statistics(), followed.statistics());
+    }
+}
+
 TEST(ShownConnections, RowsThatStayAreNotMovedByOthersChanging) {
     RecordsIndex index;
     std::mt19937 random(3);

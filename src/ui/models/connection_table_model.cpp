@@ -41,10 +41,11 @@ QVariant ConnectionTableModel::headerData(int section, Qt::Orientation orientati
     return QString::fromLatin1(CONNECTION_COLUMNS[section].heading);
 }
 
-void ConnectionTableModel::set_rows(ShownConnections shown) {
+ShownConnections ConnectionTableModel::set_rows(ShownConnections shown) {
     beginResetModel();
-    shown_ = std::move(shown);
+    ShownConnections before = std::exchange(shown_, std::move(shown));
     endResetModel();
+    return before;
 }
 
 void ConnectionTableModel::apply_changes(const std::vector<IndexedRecord>& changes) {

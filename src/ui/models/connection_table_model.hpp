@@ -27,8 +27,9 @@ class ConnectionTableModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
-    // Replaces every row at once, with one model reset.
-    void set_rows(ShownConnections shown);
+    // Replaces every row at once, with one model reset, and gives back the
+    // rows that were shown.
+    ShownConnections set_rows(ShownConnections shown);
     // Applies changed records of the index: new rows, rows that move to their
     // new place, rows that no longer pass the filter, without a reset. After
     // a column sort the rows go back to newest first, also without changes.

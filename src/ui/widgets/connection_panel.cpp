@@ -219,7 +219,11 @@ void ConnectionPanel::_show_search(std::uint64_t search, std::shared_ptr<ShownCo
 
 void ConnectionPanel::_show(ShownConnections shown) {
     emit statistics_changed(shown.statistics());
-    model_->set_rows(std::move(shown));
+    auto before = std::make_shared<ShownConnections>(model_->set_rows(std::move(shown)));
+    // Letting go of 10^6 rows takes tens of milliseconds: a worker does it.
+    if (before->rows().size() > SEARCH_ON_WORKER_ABOVE) {
+        searches_.start([before = std::move(before)]() mutable { before.reset(); });
+    }
 }
 
 void ConnectionPanel::apply_changes() {
