@@ -163,10 +163,16 @@ void ConnectionPanel::focus_filter() {
 }
 
 void ConnectionPanel::refresh_filter_values() {
-    const FilterChoices choices = app_.filter_choices();
+    FilterChoices choices = app_.filter_choices();
+    // Most cycles bring no new value: the lists, and an open one's
+    // highlighted entry, stay as they are.
+    if (choices == listed_choices_) {
+        return;
+    }
     set_choices(state_combo_, ALL_STATES, choices.states);
     set_choices(process_combo_, ALL_PROCESSES, choices.processes);
     set_choices(class_combo_, ALL_CLASSES, choices.classifications);
+    listed_choices_ = std::move(choices);
 }
 
 ConnectionFilter ConnectionPanel::_current_filter() const {

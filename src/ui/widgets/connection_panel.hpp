@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/application.hpp"
@@ -97,6 +98,8 @@ class ConnectionPanel : public QWidget {
     QTreeView* table_ = nullptr;
     ConnectionTableModel* model_ = nullptr;
     ChoiceComboBox* action_combo_ = nullptr;
+    // What the three drop-downs list; none before the first look.
+    std::optional<FilterChoices> listed_choices_;
     // Per heading, whether its next click sorts descending; kept for the whole run.
     std::array<bool, CONNECTION_COLUMN_COUNT> next_sort_descending_{};
 
