@@ -19,7 +19,7 @@
 
 class QLineEdit;
 class QPushButton;
-class QTreeView;
+class QTableView;
 
 namespace ondrel {
 
@@ -94,7 +94,7 @@ class ConnectionPanel : public QWidget {
     ChoiceComboBox* state_combo_ = nullptr;
     ChoiceComboBox* process_combo_ = nullptr;
     ChoiceComboBox* class_combo_ = nullptr;
-    QTreeView* table_ = nullptr;
+    QTableView* table_ = nullptr;
     ConnectionTableModel* model_ = nullptr;
     ChoiceComboBox* action_combo_ = nullptr;
     // Per heading, whether its next click sorts descending; kept for the whole run.

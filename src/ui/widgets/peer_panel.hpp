@@ -13,7 +13,7 @@
 #include "ui/models/peer_cells.hpp"
 
 class QLineEdit;
-class QTreeView;
+class QTableView;
 
 namespace ondrel {
 
@@ -48,7 +48,7 @@ class PeerPanel : public QWidget {
 
     OndrelApp& app_;
     QLineEdit* filter_entry_ = nullptr;
-    QTreeView* table_ = nullptr;
+    QTableView* table_ = nullptr;
     PeerTableModel* model_ = nullptr;
     // The column and direction the user sorted by; none for the table's own order.
     std::optional<std::pair<PeerColumn, bool>> sort_;
