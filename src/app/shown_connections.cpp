@@ -1,7 +1,10 @@
 #include "app/shown_connections.hpp"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <algorithm>
-#include <limits>
+#include <cstddef>
+#include <iterator>
 #include <utility>
 
 #include "core/sort_keys.hpp"
@@ -9,8 +12,6 @@
 namespace ondrel {
 
 namespace {
-
-constexpr std::size_t NO_ROW = std::numeric_limits<std::size_t>::max();
 
 // Newest first; records observed at the same moment in index order.
 bool goes_before(const ShownConnections::Row& a, const ShownConnections::Row& b) {
@@ -53,86 +54,139 @@ void ShownConnections::reorder(const std::vector<std::size_t>& order) {
     newest_first_ = false;
 }
 
+std::size_t ShownConnections::Merge::place_of(std::size_t row) const {
+    std::size_t place = 0;
+    for (const Run& run : order) {
+        if (row >= run.from && row < run.from + run.count) {
+            return place + (row - run.from);
+        }
+        place += run.count;
+    }
+    return place;
+}
+
 ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>& changes) const {
     Merge merge;
-    // Where each changed position is shown now, if it is.
+    // The latest record of each changed position: a position changed twice
+    // counts with its latest record only.
     std::size_t end = 0;
     for (const IndexedRecord& change : changes) {
         end = std::max(end, change.position + 1);
     }
-    std::vector<std::size_t>& row_of = row_of_;
-    row_of.assign(end, NO_ROW);
+    std::vector<bool> changed(end, false);
+    std::vector<const IndexedRecord*> latest;
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+        if (!changed[change->position]) {
+            changed[change->position] = true;
+            latest.push_back(&*change);
+        }
+    }
+    // The rows that show a changed position now: one pass that only tests a
+    // bit per row.
+    boost::unordered_flat_map<std::size_t, std::size_t> row_of;
     for (std::size_t row = 0; row < rows_.size(); ++row) {
-        if (rows_[row].position < end) {
-            row_of[rows_[row].position] = row;
+        const std::size_t position = rows_[row].position;
+        if (position < end && changed[position]) {
+            row_of.emplace(position, row);
         }
     }
 
     // A changed record that still passes keeps its row, which moves to the
     // record's new place; one that no longer passes is dropped; one not shown
     // before that passes now is added.
-    enum class Fate : unsigned char { stays, moves, dropped };
-    std::vector<Fate> fate(rows_.size(), Fate::stays);
     struct Mover {
         std::size_t row;  // counted after the added rows are appended
         Row shown;
     };
     std::vector<Mover> movers;
+    std::vector<std::size_t> dropped;
+    // The rows that leave their place, in row order.
+    std::vector<std::size_t> holes;
     std::string scratch;
-    // A position changed twice counts with its latest record only.
-    std::vector<bool> seen(end, false);
-    for (auto latest = changes.rbegin(); latest != changes.rend(); ++latest) {
-        const IndexedRecord& change = *latest;
-        if (seen[change.position]) {
-            continue;
-        }
-        seen[change.position] = true;
-        const std::size_t row = row_of[change.position];
-        const bool passes = record_matches(filter_, *change.record, scratch);
-        if (row != NO_ROW) {
-            fate[row] = passes ? Fate::moves : Fate::dropped;
+    for (const IndexedRecord* change : latest) {
+        const bool passes = record_matches(filter_, *change->record, scratch);
+        if (const auto shown = row_of.find(change->position); shown != row_of.end()) {
+            holes.push_back(shown->second);
             if (passes) {
-                movers.push_back({row, {change.record, change.position}});
+                movers.push_back({shown->second, {change->record, change->position}});
+            } else {
+                dropped.push_back(shown->second);
             }
         } else if (passes) {
-            merge.added.push_back({change.record, change.position});
+            merge.added.push_back({change->record, change->position});
             movers.push_back({rows_.size() + merge.added.size() - 1, merge.added.back()});
         }
     }
     std::sort(movers.begin(), movers.end(),
               [](const Mover& a, const Mover& b) { return goes_before(a.shown, b.shown); });
+    std::sort(dropped.begin(), dropped.end());
+    std::sort(holes.begin(), holes.end());
 
-    // The rows that stay, in newest-first order: as they stand, unless a
-    // column sort has put them in another.
-    std::vector<std::size_t>& staying = staying_;
-    staying.clear();
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        if (fate[row] == Fate::stays) {
-            staying.push_back(row);
+    // Rows that follow each other go in one run.
+    std::vector<Run>& order = merge.order;
+    const auto place = [&order](std::size_t from, std::size_t count) {
+        if (count == 0) {
+            return;
         }
-    }
-    if (!newest_first_) {
+        if (!order.empty() && order.back().from + order.back().count == from) {
+            order.back().count += count;
+        } else {
+            order.push_back({from, count});
+        }
+    };
+    if (newest_first_) {
+        // The rows that stay keep their order; each mover goes in before the
+        // first row that it goes before, found by halving.
+        std::size_t next_hole = 0;
+        const auto place_staying = [&](std::size_t from, std::size_t to) {
+            for (; next_hole < holes.size() && holes[next_hole] < to; ++next_hole) {
+                place(from, holes[next_hole] - from);
+                from = holes[next_hole] + 1;
+            }
+            place(from, to - from);
+        };
+        std::size_t next_row = 0;
+        for (const Mover& mover : movers) {
+            const auto before = std::partition_point(
+                rows_.begin() + static_cast<std::ptrdiff_t>(next_row), rows_.end(),
+                [&mover](const Row& row) { return goes_before(row, mover.shown); });
+            const auto row = static_cast<std::size_t>(before - rows_.begin());
+            place_staying(next_row, row);
+            place(mover.row, 1);
+            next_row = row;
+        }
+        place_staying(next_row, rows_.size());
+    } else {
+        // After a column sort the rows that stay are put back in
+        // newest-first order first.
+        std::vector<std::size_t> staying;
+        staying.reserve(rows_.size());
+        std::size_t next_hole = 0;
+        for (std::size_t row = 0; row < rows_.size(); ++row) {
+            if (next_hole < holes.size() && holes[next_hole] == row) {
+                ++next_hole;
+            } else {
+                staying.push_back(row);
+            }
+        }
         std::stable_sort(staying.begin(), staying.end(), [this](std::size_t a, std::size_t b) {
             return goes_before(rows_[a], rows_[b]);
         });
-    }
-
-    merge.order.reserve(rows_.size() + merge.added.size());
-    std::size_t next_mover = 0;
-    for (std::size_t row : staying) {
-        while (next_mover < movers.size() && goes_before(movers[next_mover].shown, rows_[row])) {
-            merge.order.push_back(movers[next_mover++].row);
+        std::size_t next_mover = 0;
+        for (std::size_t row : staying) {
+            while (next_mover < movers.size() &&
+                   goes_before(movers[next_mover].shown, rows_[row])) {
+                place(movers[next_mover++].row, 1);
+            }
+            place(row, 1);
         }
-        merge.order.push_back(row);
-    }
-    for (; next_mover < movers.size(); ++next_mover) {
-        merge.order.push_back(movers[next_mover].row);
-    }
-    merge.kept = merge.order.size();
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        if (fate[row] == Fate::dropped) {
-            merge.order.push_back(row);
+        for (; next_mover < movers.size(); ++next_mover) {
+            place(movers[next_mover].row, 1);
         }
+    }
+    merge.kept = rows_.size() + merge.added.size() - dropped.size();
+    for (std::size_t row : dropped) {
+        place(row, 1);
     }
     // The records the moving rows take when they are arranged.
     for (const Mover& mover : movers) {
@@ -165,8 +219,10 @@ void ShownConnections::arrange(const Merge& merge) {
     // 10^6 rows are not allocated and paged in again for every cycle.
     spare_.clear();
     spare_.reserve(rows_.capacity());
-    for (std::size_t row : merge.order) {
-        spare_.push_back(std::move(rows_[row]));
+    for (const Run& run : merge.order) {
+        const auto from = rows_.begin() + static_cast<std::ptrdiff_t>(run.from);
+        spare_.insert(spare_.end(), std::make_move_iterator(from),
+                      std::make_move_iterator(from + static_cast<std::ptrdiff_t>(run.count)));
     }
     rows_.swap(spare_);
     newest_first_ = true;

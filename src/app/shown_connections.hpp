@@ -50,14 +50,23 @@ class ShownConnections {
     // Puts the rows in another order: row i takes the row that was at order[i].
     void reorder(const std::vector<std::size_t>& order);
 
+    // A stretch of rows that keep their order: rows [from, from + count).
+    struct Run {
+        std::size_t from = 0;
+        std::size_t count = 0;
+    };
     struct Merge {
         std::vector<Row> added;
-        // Entry i: the row (counted after the added ones are appended) that
-        // goes to place i; the dropped rows come last.
-        std::vector<std::size_t> order;
+        // The rows (counted after the added ones are appended) in their next
+        // order, as runs; the dropped rows come last. A cycle that changes a
+        // few rows of many leaves most of them in a few long runs.
+        std::vector<Run> order;
         std::size_t kept = 0;  // rows left once the dropped ones are cut off
         // Rows whose record was replaced and still passes: (row, new record).
         std::vector<std::pair<std::size_t, RecordPtr>> replaced;
+
+        // The place that `row` goes to; costs a step per run.
+        std::size_t place_of(std::size_t row) const;
     };
     // What the changed records do to the rows, and the newest-first order
     // back after a column sort; changes nothing yet.
@@ -72,11 +81,9 @@ class ShownConnections {
     RunningStatistics statistics_;
     // Whether the rows are in newest-first order; false after a column sort.
     bool newest_first_ = true;
-    // Buffers a merge reuses, so that a cycle allocates nothing of the
-    // table's size: the rows in their next order, and the plan's work lists.
+    // The rows in their next order, a buffer that a merge reuses, so that a
+    // cycle allocates nothing of the table's size.
     std::vector<Row> spare_;
-    mutable std::vector<std::size_t> row_of_;
-    mutable std::vector<std::size_t> staying_;
 };
 
 }  // namespace ondrel

@@ -102,7 +102,14 @@ TEST(ShownConnections, FollowingChangesEqualsRebuildingAfterRandomCycles) {
             }
             ShownConnections::Merge merge = followed.plan(index.take_changes());
             followed.append(merge);
+            // Each row goes where the plan says, which is how the table's
+            // selection follows its record.
+            const std::vector<std::size_t> before = positions_of(followed);
             followed.arrange(merge);
+            for (std::size_t row = 0; row < before.size(); ++row) {
+                ASSERT_EQ(followed.rows()[merge.place_of(row)].position, before[row])
+                    << "cycle " << cycle << ", row " << row;
+            }
             followed.drop(merge);
 
             ShownConnections rebuilt;
@@ -132,7 +139,9 @@ TEST(ShownConnections, RowsThatStayAreNotMovedByOthersChanging) {
     ShownConnections::Merge merge = shown.plan(index.take_changes());
     EXPECT_TRUE(merge.added.empty());
     EXPECT_EQ(merge.kept, 5u);
-    EXPECT_EQ(merge.order.front(), 3u) << "the row of key-3 keeps its identity and moves up";
+    EXPECT_EQ(merge.order.front().from, 3u) << "the row of key-3 keeps its identity and moves up";
+    EXPECT_EQ(merge.place_of(3), 0u);
+    EXPECT_EQ(merge.place_of(0), 1u);
     shown.append(merge);
     shown.arrange(merge);
     shown.drop(merge);

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <utility>
 
 #include "core/records.hpp"
@@ -60,11 +61,10 @@ void ConnectionTableModel::apply_changes(const std::vector<IndexedRecord>& chang
     }
     emit layoutAboutToBeChanged();
     shown_.arrange(merge);
-    _follow(merge.order);
+    _follow([&merge](std::size_t row) { return merge.place_of(row); });
     emit layoutChanged();
-    if (merge.kept < merge.order.size()) {
-        beginRemoveRows(QModelIndex(), static_cast<int>(merge.kept),
-                        static_cast<int>(merge.order.size()) - 1);
+    if (merge.kept < shown_.rows().size()) {
+        beginRemoveRows(QModelIndex(), static_cast<int>(merge.kept), rowCount() - 1);
         shown_.drop(merge);
         endRemoveRows();
     }
@@ -76,23 +76,22 @@ void ConnectionTableModel::reorder(const std::vector<std::size_t>& order) {
     }
     emit layoutAboutToBeChanged();
     shown_.reorder(order);
-    _follow(order);
+    // Where each old row went.
+    std::vector<std::size_t> new_row_of(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        new_row_of[order[i]] = i;
+    }
+    _follow([&new_row_of](std::size_t row) { return new_row_of[row]; });
     emit layoutChanged();
 }
 
-void ConnectionTableModel::_follow(const std::vector<std::size_t>& order) {
-    // Where each old row went, for the few persistent indexes the view keeps.
-    std::vector<int>& new_row_of = new_row_of_;
-    new_row_of.resize(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        new_row_of[order[i]] = static_cast<int>(i);
-    }
+void ConnectionTableModel::_follow(const std::function<std::size_t(std::size_t)>& new_row_of) {
     const QModelIndexList persistent = persistentIndexList();
     QModelIndexList moved;
     moved.reserve(persistent.size());
     for (const QModelIndex& old_index : persistent) {
-        moved.append(
-            index(new_row_of[static_cast<std::size_t>(old_index.row())], old_index.column()));
+        const std::size_t row = new_row_of(static_cast<std::size_t>(old_index.row()));
+        moved.append(index(static_cast<int>(row), old_index.column()));
     }
     changePersistentIndexList(persistent, moved);
 }
