@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 #include "core/sort_keys.hpp"
 
 namespace ondrel {
+
+static_assert(std::is_trivially_copyable_v<ShownConnections::Row>, "rows move as plain bytes");
 
 namespace {
 
@@ -25,6 +28,7 @@ bool ShownConnections::rebuild(ConnectionFilter filter, const std::vector<Indexe
                                const std::atomic<bool>* cancelled) {
     filter_ = std::move(filter);
     rows_.clear();
+    records_.clear();
     statistics_ = RunningStatistics();
     std::string scratch;
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -33,7 +37,8 @@ bool ShownConnections::rebuild(ConnectionFilter filter, const std::vector<Indexe
             return false;
         }
         if (record_matches(filter_, *entry.record, scratch)) {
-            rows_.push_back({entry.record, entry.position});
+            rows_.push_back({entry.record.get(), entry.position});
+            _hold(entry);
             statistics_.add(*entry.record);
         }
     }
@@ -108,13 +113,15 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
         if (const auto shown = row_of.find(change->position); shown != row_of.end()) {
             holes.push_back(shown->second);
             if (passes) {
-                movers.push_back({shown->second, {change->record, change->position}});
+                movers.push_back({shown->second, {change->record.get(), change->position}});
+                merge.replaced.push_back({shown->second, change->record});
             } else {
                 dropped.push_back(shown->second);
             }
         } else if (passes) {
-            merge.added.push_back({change->record, change->position});
-            movers.push_back({rows_.size() + merge.added.size() - 1, merge.added.back()});
+            merge.added.push_back(*change);
+            movers.push_back(
+                {rows_.size() + merge.added.size() - 1, {change->record.get(), change->position}});
         }
     }
     std::sort(movers.begin(), movers.end(),
@@ -188,13 +195,14 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
     for (std::size_t row : dropped) {
         place(row, 1);
     }
-    // The records the moving rows take when they are arranged.
-    for (const Mover& mover : movers) {
-        if (mover.row < rows_.size()) {
-            merge.replaced.push_back({mover.row, mover.shown.record});
-        }
-    }
     return merge;
+}
+
+void ShownConnections::_hold(const IndexedRecord& entry) {
+    if (entry.position >= records_.size()) {
+        records_.resize(entry.position + 1);
+    }
+    records_[entry.position] = entry.record;
 }
 
 void ShownConnections::append(Merge& merge) {
@@ -202,9 +210,10 @@ void ShownConnections::append(Merge& merge) {
         // Room for many cycles of new rows at once.
         rows_.reserve(rows_.size() + merge.added.size() + rows_.size() / 8);
     }
-    for (Row& row : merge.added) {
-        statistics_.add(*row.record);
-        rows_.push_back(std::move(row));
+    for (const IndexedRecord& entry : merge.added) {
+        statistics_.add(*entry.record);
+        rows_.push_back({entry.record.get(), entry.position});
+        _hold(entry);
     }
     merge.added.clear();
 }
@@ -213,7 +222,8 @@ void ShownConnections::arrange(const Merge& merge) {
     for (const auto& [row, record] : merge.replaced) {
         statistics_.remove(*rows_[row].record);
         statistics_.add(*record);
-        rows_[row].record = record;
+        rows_[row].record = record.get();
+        _hold({rows_[row].position, record});
     }
     // Into the other buffer, which keeps its capacity from cycle to cycle:
     // 10^6 rows are not allocated and paged in again for every cycle.
@@ -221,8 +231,7 @@ void ShownConnections::arrange(const Merge& merge) {
     spare_.reserve(rows_.capacity());
     for (const Run& run : merge.order) {
         const auto from = rows_.begin() + static_cast<std::ptrdiff_t>(run.from);
-        spare_.insert(spare_.end(), std::make_move_iterator(from),
-                      std::make_move_iterator(from + static_cast<std::ptrdiff_t>(run.count)));
+        spare_.insert(spare_.end(), from, from + static_cast<std::ptrdiff_t>(run.count));
     }
     rows_.swap(spare_);
     newest_first_ = true;
@@ -231,6 +240,7 @@ void ShownConnections::arrange(const Merge& merge) {
 void ShownConnections::drop(const Merge& merge) {
     for (std::size_t row = merge.kept; row < rows_.size(); ++row) {
         statistics_.remove(*rows_[row].record);
+        records_[rows_[row].position].reset();
     }
     rows_.resize(merge.kept);
 }

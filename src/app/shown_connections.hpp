@@ -31,8 +31,11 @@ namespace ondrel {
 
 class ShownConnections {
   public:
+    // A row is two words that copy as plain bytes, so that moving 10^6 rows
+    // to their next places is one copy of memory; the records themselves
+    // are held by position (see record_at).
     struct Row {
-        RecordPtr record;
+        const ConnectionRecord* record = nullptr;
         std::size_t position = 0;  // in the records index
     };
 
@@ -43,6 +46,9 @@ class ShownConnections {
 
     const ConnectionFilter& filter() const { return filter_; }
     const std::vector<Row>& rows() const { return rows_; }
+    // The record shown in `row`, shared: it stays as it is while the index
+    // files another record in its place.
+    const RecordPtr& record_at(std::size_t row) const { return records_[rows_[row].position]; }
     const Statistics& statistics() const { return statistics_.figures(); }
     // False after a column sort, until the next merge.
     bool newest_first() const { return newest_first_; }
@@ -56,7 +62,7 @@ class ShownConnections {
         std::size_t count = 0;
     };
     struct Merge {
-        std::vector<Row> added;
+        std::vector<IndexedRecord> added;
         // The rows (counted after the added ones are appended) in their next
         // order, as runs; the dropped rows come last. A cycle that changes a
         // few rows of many leaves most of them in a few long runs.
@@ -76,8 +82,13 @@ class ShownConnections {
     void drop(const Merge& merge);
 
   private:
+    void _hold(const IndexedRecord& entry);
+
     ConnectionFilter filter_;
     std::vector<Row> rows_;
+    // The records of the rows, by their position in the index; empty for
+    // positions not shown.
+    std::vector<RecordPtr> records_;
     RunningStatistics statistics_;
     // Whether the rows are in newest-first order; false after a column sort.
     bool newest_first_ = true;

@@ -100,7 +100,7 @@ RecordPtr ConnectionTableModel::record_at(int row) const {
     if (row < 0 || row >= rowCount()) {
         return nullptr;
     }
-    return shown_.rows()[static_cast<std::size_t>(row)].record;
+    return shown_.record_at(static_cast<std::size_t>(row));
 }
 
 std::string ConnectionTableModel::key_at(int row) const {
