@@ -40,4 +40,27 @@ void RowTableView::paintEvent(QPaintEvent* event) {
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter);
 }
 
+void RowTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    _repaint_row(previous);
+    _repaint_row(current);
+}
+
+void RowTableView::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    _repaint_row(currentIndex());
+}
+
+void RowTableView::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    _repaint_row(currentIndex());
+}
+
+void RowTableView::_repaint_row(const QModelIndex& index) {
+    if (index.isValid()) {
+        viewport()->update(QRect(0, rowViewportPosition(index.row()), viewport()->width(),
+                                 rowHeight(index.row())));
+    }
+}
+
 }  // namespace ondrel

@@ -16,6 +16,14 @@ class RowTableView : public QTableView {
   protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void paintEvent(QPaintEvent* event) override;
+    // The frame comes and goes with the current row and with the focus: its
+    // whole row is painted again, not only the current cell.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+  private:
+    void _repaint_row(const QModelIndex& index);
 };
 
 }  // namespace ondrel
