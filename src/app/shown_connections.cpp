@@ -29,6 +29,9 @@ bool ShownConnections::rebuild(ConnectionFilter filter, const std::vector<Indexe
     filter_ = std::move(filter);
     rows_.clear();
     records_.clear();
+    // Positions run up to the size of the index: the records' places are
+    // made once, not grown row by row.
+    records_.reserve(all.size());
     statistics_ = RunningStatistics();
     std::string scratch;
     for (std::size_t i = 0; i < all.size(); ++i) {
