@@ -89,13 +89,25 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
             latest.push_back(&*change);
         }
     }
-    // The rows that show a changed position now: one pass that only tests a
-    // bit per row.
+    // The rows that show a changed position now. In newest-first order a
+    // row is found by halving, with the record it shows; after a column sort
+    // by one pass that tests a bit per row.
     boost::unordered_flat_map<std::size_t, std::size_t> row_of;
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        const std::size_t position = rows_[row].position;
-        if (position < end && changed[position]) {
-            row_of.emplace(position, row);
+    if (newest_first_) {
+        for (const IndexedRecord* change : latest) {
+            if (change->position >= records_.size() || !records_[change->position]) {
+                continue;
+            }
+            const Row shown{records_[change->position].get(), change->position};
+            const auto found = std::lower_bound(rows_.begin(), rows_.end(), shown, goes_before);
+            row_of.emplace(change->position, static_cast<std::size_t>(found - rows_.begin()));
+        }
+    } else {
+        for (std::size_t row = 0; row < rows_.size(); ++row) {
+            const std::size_t position = rows_[row].position;
+            if (position < end && changed[position]) {
+                row_of.emplace(position, row);
+            }
         }
     }
 
@@ -146,7 +158,10 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
     };
     if (newest_first_) {
         // The rows that stay keep their order; each mover goes in before the
-        // first row that it goes before, found by halving.
+        // first row that it goes before. That row is looked for in steps
+        // that double from where the last mover went in, then by halving:
+        // movers mostly go in at the top, near each other, and each look at
+        // a row is a look at a record elsewhere in memory.
         std::size_t next_hole = 0;
         const auto place_staying = [&](std::size_t from, std::size_t to) {
             for (; next_hole < holes.size() && holes[next_hole] < to; ++next_hole) {
@@ -157,9 +172,22 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
         };
         std::size_t next_row = 0;
         for (const Mover& mover : movers) {
+            const auto before_mover = [&mover](const Row& row) {
+                return goes_before(row, mover.shown);
+            };
+            // Every row in [next_row, low) goes before the mover; the row at
+            // `high`, if there is one, does not.
+            std::size_t low = next_row;
+            std::size_t high = next_row;
+            for (std::size_t step = 1; high < rows_.size() && before_mover(rows_[high]);
+                 step *= 2) {
+                low = high + 1;
+                high = next_row + step;
+            }
+            high = std::min(high, rows_.size());
             const auto before = std::partition_point(
-                rows_.begin() + static_cast<std::ptrdiff_t>(next_row), rows_.end(),
-                [&mover](const Row& row) { return goes_before(row, mover.shown); });
+                rows_.begin() + static_cast<std::ptrdiff_t>(low),
+                rows_.begin() + static_cast<std::ptrdiff_t>(high), before_mover);
             const auto row = static_cast<std::size_t>(before - rows_.begin());
             place_staying(next_row, row);
             place(mover.row, 1);
