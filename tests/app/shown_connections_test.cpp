@@ -84,11 +84,17 @@ TEST(ShownConnections, FollowingChangesEqualsRebuildingAfterRandomCycles) {
         followed.rebuild(filter, index.all());
         int tick = 0;
         for (int cycle = 0; cycle < 60; ++cycle) {
-            // New keys and keys seen again, some of them twice in one cycle.
+            // New keys and keys seen again, some of them twice in one cycle;
+            // now and then a record observed earlier than the newest rows,
+            // whose row goes in among the others rather than at the top.
             const int puts = 1 + static_cast<int>(random() % 40);
             for (int i = 0; i < puts; ++i) {
                 const int port = 20000 + static_cast<int>(random() % (20 + 4 * cycle));
-                std::shared_ptr<ConnectionRecord> record = random_record(random, port, tick++);
+                const int moment =
+                    random() % 5 == 0 ? static_cast<int>(random() % static_cast<unsigned>(tick + 1))
+                                      : tick;
+                ++tick;
+                std::shared_ptr<ConnectionRecord> record = random_record(random, port, moment);
                 // Keyed by port, so that a key seen again may come back changed.
                 const std::string key = "key-" + std::to_string(port);
                 index.put(key, std::move(record));
