@@ -7,7 +7,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QTreeView>
+#include <QTableView>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,12 +1,11 @@
 // The window's table views at 10^5 rows, on the offscreen platform: replacing
-// every row and painting the visible ones, with the set-up the window uses
-// (uniform row heights) and, for comparison, with rows measured one by one.
+// every row and painting the visible ones, with the set-up the window uses.
 // Also the event log once full, where every new line drops the oldest.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QTreeView>
+#include <QTableView>
 
 #include <cstdlib>
 #include <memory>
@@ -47,7 +46,6 @@ std::vector<ondrel::RecordPtr> make_rows(std::size_t count) {
 
 // Replaces all rows, lets the view lay them out and paints what is visible.
 void BM_ConnectionTableRebuild(benchmark::State& state) {
-    const bool uniform = state.range(1) != 0;
     const std::vector<ondrel::RecordPtr> records =
         make_rows(static_cast<std::size_t>(state.range(0)));
     std::vector<ondrel::IndexedRecord> all;
@@ -56,23 +54,18 @@ void BM_ConnectionTableRebuild(benchmark::State& state) {
     }
     ondrel::ShownConnections rows;
     rows.rebuild(ondrel::ConnectionFilter{}, all);
-    QTreeView view;
+    QTableView view;
     ondrel::ConnectionTableModel model;
     view.setModel(&model);
     ondrel::configure_table_view(&view, ondrel::CONNECTION_COLUMNS, true);
-    view.setUniformRowHeights(uniform);
     view.resize(900, 600);
     view.show();
     for (auto _ : state) {
         model.set_rows(rows);
         benchmark::DoNotOptimize(view.grab());
     }
-    state.SetLabel(uniform ? "uniform rows" : "rows measured");
 }
-BENCHMARK(BM_ConnectionTableRebuild)
-    ->Args({100000, 1})
-    ->Args({100000, 0})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectionTableRebuild)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_EventLogLineWhenFull(benchmark::State& state) {
     ondrel::EventLogModel log;

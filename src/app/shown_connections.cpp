@@ -1,20 +1,23 @@
 #include "app/shown_connections.hpp"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
-#include <limits>
 #include <span>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "core/sort_keys.hpp"
 
 namespace ondrel {
 
-namespace {
+static_assert(std::is_trivially_copyable_v<ShownConnections::Row>, "rows move as plain bytes");
 
-constexpr std::size_t NO_ROW = std::numeric_limits<std::size_t>::max();
+namespace {
 
 // Newest first; records observed at the same moment in index order.
 bool goes_before(const ShownConnections::Row& a, const ShownConnections::Row& b) {
@@ -28,7 +31,7 @@ constexpr std::size_t REBUILD_IN_HALVES_ABOVE = 50'000;
 
 // The rows of one stretch of the index that pass the filter, newest first,
 // with their observation times packed beside them for the merge, and their
-// statistics.
+// statistics. Their records are held in the places of their positions.
 struct Part {
     std::vector<ShownConnections::Row> rows;
     std::vector<PackedText> times;
@@ -44,7 +47,7 @@ bool newer_first(const PackedText& a_time, std::size_t a_position, const PackedT
 }
 
 void filter_part(const ConnectionFilter& filter, std::span<const IndexedRecord> stretch,
-                 const std::atomic<bool>* cancelled, Part& part) {
+                 const std::atomic<bool>* cancelled, std::vector<RecordPtr>& held, Part& part) {
     std::vector<ShownConnections::Row> passing;
     std::vector<std::pair<PackedText, std::size_t>> keys;
     std::string scratch;
@@ -55,7 +58,8 @@ void filter_part(const ConnectionFilter& filter, std::span<const IndexedRecord> 
         }
         if (record_matches(filter, *entry.record, scratch)) {
             keys.emplace_back(PackedText::of(entry.record->observed_at), passing.size());
-            passing.push_back({entry.record, entry.position});
+            passing.push_back({entry.record.get(), entry.position});
+            held[entry.position] = entry.record;
             part.statistics.add(*entry.record);
         }
     }
@@ -82,6 +86,13 @@ bool ShownConnections::rebuild(ConnectionFilter filter, const std::vector<Indexe
                                const std::atomic<bool>* cancelled) {
     filter_ = std::move(filter);
     const std::span<const IndexedRecord> records(all);
+    // The shown records are held by position; each half writes the places
+    // of its own positions.
+    std::size_t end = 0;
+    for (const IndexedRecord& entry : all) {
+        end = std::max(end, entry.position + 1);
+    }
+    records_.assign(end, nullptr);
     const std::size_t half = all.size() > REBUILD_IN_HALVES_ABOVE ? all.size() / 2 : all.size();
     Part older;
     Part newer;
@@ -89,11 +100,11 @@ bool ShownConnections::rebuild(ConnectionFilter filter, const std::vector<Indexe
         std::jthread second;
         if (half < all.size()) {
             second = std::jthread(
-                [&] { filter_part(filter_, records.subspan(half), cancelled, newer); });
+                [&] { filter_part(filter_, records.subspan(half), cancelled, records_, newer); });
         } else {
             newer.complete = true;
         }
-        filter_part(filter_, records.first(half), cancelled, older);
+        filter_part(filter_, records.first(half), cancelled, records_, older);
     }
     if (!older.complete || !newer.complete) {
         return false;
@@ -126,94 +137,178 @@ void ShownConnections::reorder(const std::vector<std::size_t>& order) {
     newest_first_ = false;
 }
 
+std::size_t ShownConnections::Merge::place_of(std::size_t row) const {
+    std::size_t place = 0;
+    for (const Run& run : order) {
+        if (row >= run.from && row < run.from + run.count) {
+            return place + (row - run.from);
+        }
+        place += run.count;
+    }
+    return place;
+}
+
 ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>& changes) const {
     Merge merge;
-    // Where each changed position is shown now, if it is.
+    // The latest record of each changed position: a position changed twice
+    // counts with its latest record only.
     std::size_t end = 0;
     for (const IndexedRecord& change : changes) {
         end = std::max(end, change.position + 1);
     }
-    std::vector<std::size_t>& row_of = row_of_;
-    row_of.assign(end, NO_ROW);
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        if (rows_[row].position < end) {
-            row_of[rows_[row].position] = row;
+    std::vector<bool> changed(end, false);
+    std::vector<const IndexedRecord*> latest;
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+        if (!changed[change->position]) {
+            changed[change->position] = true;
+            latest.push_back(&*change);
+        }
+    }
+    // The rows that show a changed position now. In newest-first order a
+    // row is found by halving, with the record it shows; after a column sort
+    // by one pass that tests a bit per row.
+    boost::unordered_flat_map<std::size_t, std::size_t> row_of;
+    if (newest_first_) {
+        for (const IndexedRecord* change : latest) {
+            if (change->position >= records_.size() || !records_[change->position]) {
+                continue;
+            }
+            const Row shown{records_[change->position].get(), change->position};
+            const auto found = std::lower_bound(rows_.begin(), rows_.end(), shown, goes_before);
+            row_of.emplace(change->position, static_cast<std::size_t>(found - rows_.begin()));
+        }
+    } else {
+        for (std::size_t row = 0; row < rows_.size(); ++row) {
+            const std::size_t position = rows_[row].position;
+            if (position < end && changed[position]) {
+                row_of.emplace(position, row);
+            }
         }
     }
 
     // A changed record that still passes keeps its row, which moves to the
     // record's new place; one that no longer passes is dropped; one not shown
     // before that passes now is added.
-    enum class Fate : unsigned char { stays, moves, dropped };
-    std::vector<Fate> fate(rows_.size(), Fate::stays);
     struct Mover {
         std::size_t row;  // counted after the added rows are appended
         Row shown;
     };
     std::vector<Mover> movers;
+    std::vector<std::size_t> dropped;
+    // The rows that leave their place, in row order.
+    std::vector<std::size_t> holes;
     std::string scratch;
-    // A position changed twice counts with its latest record only.
-    std::vector<bool> seen(end, false);
-    for (auto latest = changes.rbegin(); latest != changes.rend(); ++latest) {
-        const IndexedRecord& change = *latest;
-        if (seen[change.position]) {
-            continue;
-        }
-        seen[change.position] = true;
-        const std::size_t row = row_of[change.position];
-        const bool passes = record_matches(filter_, *change.record, scratch);
-        if (row != NO_ROW) {
-            fate[row] = passes ? Fate::moves : Fate::dropped;
+    for (const IndexedRecord* change : latest) {
+        const bool passes = record_matches(filter_, *change->record, scratch);
+        if (const auto shown = row_of.find(change->position); shown != row_of.end()) {
+            holes.push_back(shown->second);
             if (passes) {
-                movers.push_back({row, {change.record, change.position}});
+                movers.push_back({shown->second, {change->record.get(), change->position}});
+                merge.replaced.push_back({shown->second, change->record});
+            } else {
+                dropped.push_back(shown->second);
             }
         } else if (passes) {
-            merge.added.push_back({change.record, change.position});
-            movers.push_back({rows_.size() + merge.added.size() - 1, merge.added.back()});
+            merge.added.push_back(*change);
+            movers.push_back(
+                {rows_.size() + merge.added.size() - 1, {change->record.get(), change->position}});
         }
     }
     std::sort(movers.begin(), movers.end(),
               [](const Mover& a, const Mover& b) { return goes_before(a.shown, b.shown); });
+    std::sort(dropped.begin(), dropped.end());
+    std::sort(holes.begin(), holes.end());
 
-    // The rows that stay, in newest-first order: as they stand, unless a
-    // column sort has put them in another.
-    std::vector<std::size_t>& staying = staying_;
-    staying.clear();
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        if (fate[row] == Fate::stays) {
-            staying.push_back(row);
+    // Rows that follow each other go in one run.
+    std::vector<Run>& order = merge.order;
+    const auto place = [&order](std::size_t from, std::size_t count) {
+        if (count == 0) {
+            return;
         }
-    }
-    if (!newest_first_) {
+        if (!order.empty() && order.back().from + order.back().count == from) {
+            order.back().count += count;
+        } else {
+            order.push_back({from, count});
+        }
+    };
+    if (newest_first_) {
+        // The rows that stay keep their order; each mover goes in before the
+        // first row that it goes before. That row is looked for in steps
+        // that double from where the last mover went in, then by halving:
+        // movers mostly go in at the top, near each other, and each look at
+        // a row is a look at a record elsewhere in memory.
+        std::size_t next_hole = 0;
+        const auto place_staying = [&](std::size_t from, std::size_t to) {
+            for (; next_hole < holes.size() && holes[next_hole] < to; ++next_hole) {
+                place(from, holes[next_hole] - from);
+                from = holes[next_hole] + 1;
+            }
+            place(from, to - from);
+        };
+        std::size_t next_row = 0;
+        for (const Mover& mover : movers) {
+            const auto before_mover = [&mover](const Row& row) {
+                return goes_before(row, mover.shown);
+            };
+            // Every row in [next_row, low) goes before the mover; the row at
+            // `high`, if there is one, does not.
+            std::size_t low = next_row;
+            std::size_t high = next_row;
+            for (std::size_t step = 1; high < rows_.size() && before_mover(rows_[high]);
+                 step *= 2) {
+                low = high + 1;
+                high = next_row + step;
+            }
+            high = std::min(high, rows_.size());
+            const auto before = std::partition_point(
+                rows_.begin() + static_cast<std::ptrdiff_t>(low),
+                rows_.begin() + static_cast<std::ptrdiff_t>(high), before_mover);
+            const auto row = static_cast<std::size_t>(before - rows_.begin());
+            place_staying(next_row, row);
+            place(mover.row, 1);
+            next_row = row;
+        }
+        place_staying(next_row, rows_.size());
+    } else {
+        // After a column sort the rows that stay are put back in
+        // newest-first order first.
+        std::vector<std::size_t> staying;
+        staying.reserve(rows_.size());
+        std::size_t next_hole = 0;
+        for (std::size_t row = 0; row < rows_.size(); ++row) {
+            if (next_hole < holes.size() && holes[next_hole] == row) {
+                ++next_hole;
+            } else {
+                staying.push_back(row);
+            }
+        }
         std::stable_sort(staying.begin(), staying.end(), [this](std::size_t a, std::size_t b) {
             return goes_before(rows_[a], rows_[b]);
         });
-    }
-
-    merge.order.reserve(rows_.size() + merge.added.size());
-    std::size_t next_mover = 0;
-    for (std::size_t row : staying) {
-        while (next_mover < movers.size() && goes_before(movers[next_mover].shown, rows_[row])) {
-            merge.order.push_back(movers[next_mover++].row);
+        std::size_t next_mover = 0;
+        for (std::size_t row : staying) {
+            while (next_mover < movers.size() &&
+                   goes_before(movers[next_mover].shown, rows_[row])) {
+                place(movers[next_mover++].row, 1);
+            }
+            place(row, 1);
         }
-        merge.order.push_back(row);
-    }
-    for (; next_mover < movers.size(); ++next_mover) {
-        merge.order.push_back(movers[next_mover].row);
-    }
-    merge.kept = merge.order.size();
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        if (fate[row] == Fate::dropped) {
-            merge.order.push_back(row);
+        for (; next_mover < movers.size(); ++next_mover) {
+            place(movers[next_mover].row, 1);
         }
     }
-    // The records the moving rows take when they are arranged.
-    for (const Mover& mover : movers) {
-        if (mover.row < rows_.size()) {
-            merge.replaced.push_back({mover.row, mover.shown.record});
-        }
+    merge.kept = rows_.size() + merge.added.size() - dropped.size();
+    for (std::size_t row : dropped) {
+        place(row, 1);
     }
     return merge;
+}
+
+void ShownConnections::_hold(const IndexedRecord& entry) {
+    if (entry.position >= records_.size()) {
+        records_.resize(entry.position + 1);
+    }
+    records_[entry.position] = entry.record;
 }
 
 void ShownConnections::append(Merge& merge) {
@@ -221,9 +316,10 @@ void ShownConnections::append(Merge& merge) {
         // Room for many cycles of new rows at once.
         rows_.reserve(rows_.size() + merge.added.size() + rows_.size() / 8);
     }
-    for (Row& row : merge.added) {
-        statistics_.add(*row.record);
-        rows_.push_back(std::move(row));
+    for (const IndexedRecord& entry : merge.added) {
+        statistics_.add(*entry.record);
+        rows_.push_back({entry.record.get(), entry.position});
+        _hold(entry);
     }
     merge.added.clear();
 }
@@ -232,14 +328,16 @@ void ShownConnections::arrange(const Merge& merge) {
     for (const auto& [row, record] : merge.replaced) {
         statistics_.remove(*rows_[row].record);
         statistics_.add(*record);
-        rows_[row].record = record;
+        rows_[row].record = record.get();
+        _hold({rows_[row].position, record});
     }
     // Into the other buffer, which keeps its capacity from cycle to cycle:
     // 10^6 rows are not allocated and paged in again for every cycle.
     spare_.clear();
     spare_.reserve(rows_.capacity());
-    for (std::size_t row : merge.order) {
-        spare_.push_back(std::move(rows_[row]));
+    for (const Run& run : merge.order) {
+        const auto from = rows_.begin() + static_cast<std::ptrdiff_t>(run.from);
+        spare_.insert(spare_.end(), from, from + static_cast<std::ptrdiff_t>(run.count));
     }
     rows_.swap(spare_);
     newest_first_ = true;
@@ -248,6 +346,7 @@ void ShownConnections::arrange(const Merge& merge) {
 void ShownConnections::drop(const Merge& merge) {
     for (std::size_t row = merge.kept; row < rows_.size(); ++row) {
         statistics_.remove(*rows_[row].record);
+        records_[rows_[row].position].reset();
     }
     rows_.resize(merge.kept);
 }

@@ -31,8 +31,11 @@ namespace ondrel {
 
 class ShownConnections {
   public:
+    // A row is two words that copy as plain bytes, so that moving 10^6 rows
+    // to their next places is one copy of memory; the records themselves
+    // are held by position (see record_at).
     struct Row {
-        RecordPtr record;
+        const ConnectionRecord* record = nullptr;
         std::size_t position = 0;  // in the records index
     };
 
@@ -43,6 +46,9 @@ class ShownConnections {
 
     const ConnectionFilter& filter() const { return filter_; }
     const std::vector<Row>& rows() const { return rows_; }
+    // The record shown in `row`, shared: it stays as it is while the index
+    // files another record in its place.
+    const RecordPtr& record_at(std::size_t row) const { return records_[rows_[row].position]; }
     const Statistics& statistics() const { return statistics_.figures(); }
     // False after a column sort, until the next merge.
     bool newest_first() const { return newest_first_; }
@@ -50,14 +56,23 @@ class ShownConnections {
     // Puts the rows in another order: row i takes the row that was at order[i].
     void reorder(const std::vector<std::size_t>& order);
 
+    // A stretch of rows that keep their order: rows [from, from + count).
+    struct Run {
+        std::size_t from = 0;
+        std::size_t count = 0;
+    };
     struct Merge {
-        std::vector<Row> added;
-        // Entry i: the row (counted after the added ones are appended) that
-        // goes to place i; the dropped rows come last.
-        std::vector<std::size_t> order;
+        std::vector<IndexedRecord> added;
+        // The rows (counted after the added ones are appended) in their next
+        // order, as runs; the dropped rows come last. A cycle that changes a
+        // few rows of many leaves most of them in a few long runs.
+        std::vector<Run> order;
         std::size_t kept = 0;  // rows left once the dropped ones are cut off
         // Rows whose record was replaced and still passes: (row, new record).
         std::vector<std::pair<std::size_t, RecordPtr>> replaced;
+
+        // The place that `row` goes to; costs a step per run.
+        std::size_t place_of(std::size_t row) const;
     };
     // What the changed records do to the rows, and the newest-first order
     // back after a column sort; changes nothing yet.
@@ -67,16 +82,19 @@ class ShownConnections {
     void drop(const Merge& merge);
 
   private:
+    void _hold(const IndexedRecord& entry);
+
     ConnectionFilter filter_;
     std::vector<Row> rows_;
+    // The records of the rows, by their position in the index; empty for
+    // positions not shown.
+    std::vector<RecordPtr> records_;
     RunningStatistics statistics_;
     // Whether the rows are in newest-first order; false after a column sort.
     bool newest_first_ = true;
-    // Buffers a merge reuses, so that a cycle allocates nothing of the
-    // table's size: the rows in their next order, and the plan's work lists.
+    // The rows in their next order, a buffer that a merge reuses, so that a
+    // cycle allocates nothing of the table's size.
     std::vector<Row> spare_;
-    mutable std::vector<std::size_t> row_of_;
-    mutable std::vector<std::size_t> staying_;
 };
 
 }  // namespace ondrel

@@ -84,11 +84,17 @@ TEST(ShownConnections, FollowingChangesEqualsRebuildingAfterRandomCycles) {
         followed.rebuild(filter, index.all());
         int tick = 0;
         for (int cycle = 0; cycle < 60; ++cycle) {
-            // New keys and keys seen again, some of them twice in one cycle.
+            // New keys and keys seen again, some of them twice in one cycle;
+            // now and then a record observed earlier than the newest rows,
+            // whose row goes in among the others rather than at the top.
             const int puts = 1 + static_cast<int>(random() % 40);
             for (int i = 0; i < puts; ++i) {
                 const int port = 20000 + static_cast<int>(random() % (20 + 4 * cycle));
-                std::shared_ptr<ConnectionRecord> record = random_record(random, port, tick++);
+                const int moment =
+                    random() % 5 == 0 ? static_cast<int>(random() % static_cast<unsigned>(tick + 1))
+                                      : tick;
+                ++tick;
+                std::shared_ptr<ConnectionRecord> record = random_record(random, port, moment);
                 // Keyed by port, so that a key seen again may come back changed.
                 const std::string key = "key-" + std::to_string(port);
                 index.put(key, std::move(record));
@@ -102,7 +108,14 @@ TEST(ShownConnections, FollowingChangesEqualsRebuildingAfterRandomCycles) {
             }
             ShownConnections::Merge merge = followed.plan(index.take_changes());
             followed.append(merge);
+            // Each row goes where the plan says, which is how the table's
+            // selection follows its record.
+            const std::vector<std::size_t> before = positions_of(followed);
             followed.arrange(merge);
+            for (std::size_t row = 0; row < before.size(); ++row) {
+                ASSERT_EQ(followed.rows()[merge.place_of(row)].position, before[row])
+                    << "cycle " << cycle << ", row " << row;
+            }
             followed.drop(merge);
 
             ShownConnections rebuilt;
@@ -164,7 +177,9 @@ TEST(ShownConnections, RowsThatStayAreNotMovedByOthersChanging) {
     ShownConnections::Merge merge = shown.plan(index.take_changes());
     EXPECT_TRUE(merge.added.empty());
     EXPECT_EQ(merge.kept, 5u);
-    EXPECT_EQ(merge.order.front(), 3u) << "the row of key-3 keeps its identity and moves up";
+    EXPECT_EQ(merge.order.front().from, 3u) << "the row of key-3 keeps its identity and moves up";
+    EXPECT_EQ(merge.place_of(3), 0u);
+    EXPECT_EQ(merge.place_of(0), 1u);
     shown.append(merge);
     shown.arrange(merge);
     shown.drop(merge);

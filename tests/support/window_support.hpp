@@ -12,8 +12,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QTableView>
 #include <QTest>
-#include <QTreeView>
 
 #include <filesystem>
 #include <string>
@@ -81,20 +81,20 @@ inline ConnectionPanel* connection_panel(const MainWindow& window) {
     }
     return panel;
 }
-inline QTreeView* conn_tree(const MainWindow& window) {
-    return child<QTreeView>(window, "connection_table");
+inline QTableView* conn_table(const MainWindow& window) {
+    return child<QTableView>(window, "connection_table");
 }
 inline ConnectionTableModel* conn_model(const MainWindow& window) {
-    return static_cast<ConnectionTableModel*>(conn_tree(window)->model());
+    return static_cast<ConnectionTableModel*>(conn_table(window)->model());
 }
-inline QTreeView* peer_tree(const MainWindow& window) {
-    return child<QTreeView>(window, "peer_table");
+inline QTableView* peer_table(const MainWindow& window) {
+    return child<QTableView>(window, "peer_table");
 }
 inline PeerTableModel* peer_model(const MainWindow& window) {
-    return static_cast<PeerTableModel*>(peer_tree(window)->model());
+    return static_cast<PeerTableModel*>(peer_table(window)->model());
 }
-inline QTreeView* log_tree(const MainWindow& window) {
-    return child<QTreeView>(window, "event_log");
+inline QTableView* log_table(const MainWindow& window) {
+    return child<QTableView>(window, "event_log");
 }
 inline QLineEdit* filter_entry(const MainWindow& window) {
     return child<QLineEdit>(window, "filter_entry");
@@ -164,20 +164,20 @@ inline int row_with(const QAbstractItemModel* model, int column, const QString& 
 }
 
 // Selects a whole row as a click would.
-inline void select_row(QTreeView* view, int row) {
+inline void select_row(QTableView* view, int row) {
     view->selectionModel()->setCurrentIndex(
         view->model()->index(row, 0),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-inline void click_heading(QTreeView* view, int column) {
-    QHeaderView* header = view->header();
+inline void click_heading(QTableView* view, int column) {
+    QHeaderView* header = view->horizontalHeader();
     const QPoint point(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
                        header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, point);
 }
 
-inline void double_click_row(QTreeView* view, int row) {
+inline void double_click_row(QTableView* view, int row) {
     const QPoint point = view->visualRect(view->model()->index(row, 0)).center();
     // A real double click selects on its first press.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, point);

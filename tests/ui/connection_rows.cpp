@@ -91,7 +91,7 @@ QStringList shown_labels(const RecordsIndex& index, ConnectionFilter filter = {}
 std::vector<ShownConnections::Row> rows_of(const std::vector<RecordPtr>& records) {
     std::vector<ShownConnections::Row> rows;
     for (const RecordPtr& record : records) {
-        rows.push_back({record, rows.size()});
+        rows.push_back({record.get(), rows.size()});
     }
     return rows;
 }

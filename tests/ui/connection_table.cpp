@@ -5,8 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
-#include <QTreeView>
 
 #include <algorithm>
 #include <memory>
@@ -253,17 +253,49 @@ class TestConnectionTable : public QObject {
             if (step == QLatin1String("rebuild")) {
                 window.apply_filter();
             } else {
-                click_heading(conn_tree(window), column(step.toStdString()));
+                click_heading(conn_table(window), column(step.toStdString()));
             }
         }
         QCOMPARE(remotes(window), rows);
+    }
+
+    // The keys move the selection through the rows as through a list; a key
+    // that moves between cells keeps the row selected.
+    void keys_move_through_rows_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("row");
+        QTest::newRow("home") << 2 << int(Qt::Key_Home) << 0;
+        QTest::newRow("end") << 1 << int(Qt::Key_End) << 3;
+        QTest::newRow("down") << 1 << int(Qt::Key_Down) << 2;
+        QTest::newRow("up") << 1 << int(Qt::Key_Up) << 0;
+        QTest::newRow("right") << 1 << int(Qt::Key_Right) << 1;
+        QTest::newRow("left") << 1 << int(Qt::Key_Left) << 1;
+    }
+    void keys_move_through_rows() {
+        QFETCH(int, start);
+        QFETCH(int, key);
+        QFETCH(int, row);
+        Home home;
+        MainWindow window(home.paths);
+        window.show();
+        fill(window);
+        QTableView* table = conn_table(window);
+        table->setFocus();
+        select_row(table, start);
+        QTest::keyClick(table, static_cast<Qt::Key>(key));
+        const QModelIndexList selected = table->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), row);
+        QCOMPARE(connection_panel(window)->selected_record()->remote_ip,
+                 conn_model(window)->record_at(row)->remote_ip);
     }
 
     void selection_follows_its_record_through_a_sort() {
         Home home;
         MainWindow window(home.paths);
         fill(window);
-        select_row(conn_tree(window), row_with(conn_model(window), column("remote"), A));
+        select_row(conn_table(window), row_with(conn_model(window), column("remote"), A));
         connection_panel(window)->sort_by_column(column("remote"), false);
         const RecordPtr selected = connection_panel(window)->selected_record();
         QVERIFY(selected);

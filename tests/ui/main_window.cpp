@@ -10,9 +10,9 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QToolTip>
-#include <QTreeView>
 
 #include <boost/json.hpp>
 
@@ -342,7 +342,7 @@ class TestMainWindow : public QObject {
         static const QRegularExpression shape(
             QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
         QVERIFY2(shape.match(log->time_at(0)).hasMatch(), qPrintable(log->time_at(0)));
-        QCOMPARE(log_tree(window)->model()->rowCount(), 500);
+        QCOMPARE(log_table(window)->model()->rowCount(), 500);
     }
 
     // A store that cannot be written is told in the status line and the log; the
@@ -502,13 +502,13 @@ class TestMainWindow : public QObject {
         window.refresh_peer_tree();
         window.log_ui(long_text);
 
-        QTreeView* view = table == QLatin1String("connections") ? conn_tree(window)
-                          : table == QLatin1String("peers")     ? peer_tree(window)
-                                                                : log_tree(window);
+        QTableView* view = table == QLatin1String("connections") ? conn_table(window)
+                           : table == QLatin1String("peers")     ? peer_table(window)
+                                                                 : log_table(window);
         const QAbstractItemModel* model = view->model();
         QVERIFY(!view->horizontalScrollBar()->isVisible());
         QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
-        const QHeaderView* header = view->header();
+        const QHeaderView* header = view->horizontalHeader();
         QCOMPARE(header->length(), view->viewport()->width());
         // Heading text is drawn bold in 9 pt, within 3 px of padding and a
         // 1 px border on either side.
@@ -521,7 +521,7 @@ class TestMainWindow : public QObject {
             QVERIFY2(heading_metrics.horizontalAdvance(heading) + 8 <= header->sectionSize(column),
                      qPrintable(heading));
         }
-        if (view == log_tree(window)) {
+        if (view == log_table(window)) {
             const int row_height = view->visualRect(model->index(0, 0)).height();
             QCOMPARE(view->viewport()->height(), 12 * row_height);
         }

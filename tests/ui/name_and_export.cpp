@@ -9,9 +9,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
-#include <QTreeView>
 
 #include <boost/json.hpp>
 
@@ -85,7 +85,7 @@ class TestNameAndExport : public QObject {
         Home home;
         MainWindow window(home.paths);
         fill(window);
-        select_row(conn_tree(window), 0);
+        select_row(conn_table(window), 0);
         QTest::mouseClick(button(window, "resolve_button"), Qt::LeftButton);
 
         const QString text = QStringLiteral("Resolved 0.0.0.0 as local wildcard");

@@ -5,8 +5,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
-#include <QTreeView>
 
 #include <boost/json.hpp>
 
@@ -120,16 +120,16 @@ class TestPeerViews : public QObject {
         entry->clear();
 
         // HITS by value both ways: 100 after 10 and 9, not between them.
-        click_heading(peer_tree(window), 2);
+        click_heading(peer_table(window), 2);
         QCOMPARE(peer_column(window, 2), (QStringList{"2", "9", "10", "100"}));
-        click_heading(peer_tree(window), 2);
+        click_heading(peer_table(window), 2);
         QCOMPARE(peer_column(window, 2), (QStringList{"100", "10", "9", "2"}));
         // The order holds through a rebuild, as after a scan, and under a filter.
         window.refresh_peer_tree();
         QCOMPARE(peer_column(window, 2), (QStringList{"100", "10", "9", "2"}));
         entry->setText(QStringLiteral("198.51"));
         QCOMPARE(peer_column(window, 2), (QStringList{"10", "9"}));
-        click_heading(peer_tree(window), 0);
+        click_heading(peer_table(window), 0);
         QCOMPARE(peer_column(window, 0), (QStringList{"198.51.100.10", "198.51.100.9"}));
 
         QTest::mouseClick(button(window, "peer_clear_button"), Qt::LeftButton);
@@ -252,7 +252,7 @@ class TestPeerViews : public QObject {
             panel->apply_changes();
         };
         auto selected = [&] {
-            const QModelIndexList rows = peer_tree(window)->selectionModel()->selectedRows();
+            const QModelIndexList rows = peer_table(window)->selectionModel()->selectedRows();
             return rows.isEmpty() ? QString() : cell(peer_model(window), rows.first().row(), 0);
         };
 
@@ -261,7 +261,7 @@ class TestPeerViews : public QObject {
         notes("198.51.100.3", "keep");
         notes("198.51.100.2", "keep");
         QCOMPARE(peer_column(window, 0), (QStringList{"198.51.100.2", "198.51.100.3"}));
-        select_row(peer_tree(window), 1);
+        select_row(peer_table(window), 1);
 
         notes("198.51.100.1", "keep");
         QCOMPARE(peer_column(window, 0),
@@ -290,7 +290,7 @@ class TestPeerViews : public QObject {
         QCOMPARE(messages.texts(), QStringList{"Select a connection first."});
         QCOMPARE(messages.shown.front().first, QMessageBox::Information);
 
-        double_click_row(peer_tree(window), 0);
+        double_click_row(peer_table(window), 0);
         const auto details_windows = [&] { return window.findChildren<PeerDetailsWindow*>(); };
         QCOMPARE(details_windows().size(), 1);
         QCOMPARE(details_windows().front()->ip(), QStringLiteral("198.51.100.7"));
@@ -302,7 +302,7 @@ class TestPeerViews : public QObject {
         record->state = "ESTAB";
         AppAccess::put_record(window.app(), *record);
         window.apply_filter();
-        double_click_row(conn_tree(window), 0);
+        double_click_row(conn_table(window), 0);
         QCOMPARE(messages.texts().last(), QStringLiteral("No peer history is available."));
         QCOMPARE(details_windows().size(), 1);
     }

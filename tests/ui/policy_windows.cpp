@@ -3,8 +3,8 @@
 
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
-#include <QTreeView>
 
 #include <boost/json.hpp>
 
@@ -52,7 +52,7 @@ struct Scanned {
         QTRY_VERIFY(window->status_text().startsWith(QStringLiteral("Last scan complete")));
     }
     void select(const QString& remote) {
-        select_row(conn_tree(*window), row_with(conn_model(*window), REMOTE, remote));
+        select_row(conn_table(*window), row_with(conn_model(*window), REMOTE, remote));
     }
     void choose_action(const QString& action) {
         const int index = action_combo(*window)->findText(action);

@@ -6,8 +6,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -18,6 +18,7 @@
 #include "ui/models/event_log_model.hpp"
 #include "ui/models/table_columns.hpp"
 #include "ui/theme/themes.hpp"
+#include "ui/widgets/row_table_view.hpp"
 #include "ui/windows/main_window.hpp"
 
 using ondrel::DataPaths;
@@ -33,7 +34,7 @@ QColor colour_at(QWidget* widget, QPoint point) {
 // A window of its own, as the peer details and policy windows are.
 struct SecondaryWindow {
     QWidget window;
-    QTreeView* table = new QTreeView;
+    QTableView* table = new ondrel::RowTableView;
     QPlainTextEdit* notes = new QPlainTextEdit;
     QStandardItemModel model{3, 2};
 
@@ -109,7 +110,7 @@ class TestThemes : public QObject {
         SecondaryWindow opened_after;
         QVERIFY(QTest::qWaitForWindowExposed(&opened_after.window));
 
-        QTreeView* log = log_tree(*window_);
+        QTableView* log = log_table(*window_);
         log->setCurrentIndex(log->model()->index(0, 0));
         const QRect selected = log->visualRect(log->model()->index(0, 1));
         QCOMPARE(selected.height(), 25);
@@ -131,6 +132,30 @@ class TestThemes : public QObject {
             QCOMPARE(colour_at(notes, QPoint(notes->width() / 2, notes->height() / 2)).name(),
                      QStringLiteral("#ffffff"));
         }
+    }
+
+    // While the table has the focus its current row is framed whole, also
+    // where no cell is: a frame on the current cell alone would leave the
+    // far end of the row plain.
+    void a_focused_table_frames_its_current_row() {
+        SecondaryWindow opened;
+        opened.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&opened.window));
+        QWidget* body = opened.table->viewport();
+        const QString field = colour_at(body, QPoint(body->width() - 3, body->height() - 3)).name();
+        opened.table->selectionModel()->setCurrentIndex(opened.model.index(1, 0),
+                                                        QItemSelectionModel::NoUpdate);
+        const int current_y = opened.table->visualRect(opened.model.index(1, 0)).center().y();
+        const int other_y = opened.table->visualRect(opened.model.index(2, 0)).center().y();
+
+        opened.notes->setFocus();
+        QTRY_VERIFY(opened.notes->hasFocus());
+        QCOMPARE(colour_at(body, QPoint(body->width() - 3, current_y)).name(), field);
+
+        opened.table->setFocus();
+        QTRY_VERIFY(opened.table->hasFocus());
+        QVERIFY(colour_at(body, QPoint(body->width() - 3, current_y)).name() != field);
+        QCOMPARE(colour_at(body, QPoint(body->width() - 3, other_y)).name(), field);
     }
 
   private:

@@ -15,7 +15,7 @@
 #include <QItemSelectionModel>
 #include <QLineSeries>
 #include <QPixmap>
-#include <QTreeView>
+#include <QTableView>
 
 #include <boost/json/object.hpp>
 
@@ -186,7 +186,7 @@ int main(int argc, char* argv[]) {
     window.apply_filter();
     window.refresh_peer_tree();
     // One selected row shows the selection colours.
-    auto* connections = window.findChild<QTreeView*>(QStringLiteral("connection_table"));
+    auto* connections = window.findChild<QTableView*>(QStringLiteral("connection_table"));
     connections->setCurrentIndex(connections->model()->index(1, 0));
 
     bool ok = true;

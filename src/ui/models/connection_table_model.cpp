@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <utility>
 
 #include "core/records.hpp"
@@ -61,11 +62,10 @@ void ConnectionTableModel::apply_changes(const std::vector<IndexedRecord>& chang
     }
     emit layoutAboutToBeChanged();
     shown_.arrange(merge);
-    _follow(merge.order);
+    _follow([&merge](std::size_t row) { return merge.place_of(row); });
     emit layoutChanged();
-    if (merge.kept < merge.order.size()) {
-        beginRemoveRows(QModelIndex(), static_cast<int>(merge.kept),
-                        static_cast<int>(merge.order.size()) - 1);
+    if (merge.kept < shown_.rows().size()) {
+        beginRemoveRows(QModelIndex(), static_cast<int>(merge.kept), rowCount() - 1);
         shown_.drop(merge);
         endRemoveRows();
     }
@@ -77,23 +77,22 @@ void ConnectionTableModel::reorder(const std::vector<std::size_t>& order) {
     }
     emit layoutAboutToBeChanged();
     shown_.reorder(order);
-    _follow(order);
+    // Where each old row went.
+    std::vector<std::size_t> new_row_of(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        new_row_of[order[i]] = i;
+    }
+    _follow([&new_row_of](std::size_t row) { return new_row_of[row]; });
     emit layoutChanged();
 }
 
-void ConnectionTableModel::_follow(const std::vector<std::size_t>& order) {
-    // Where each old row went, for the few persistent indexes the view keeps.
-    std::vector<int>& new_row_of = new_row_of_;
-    new_row_of.resize(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        new_row_of[order[i]] = static_cast<int>(i);
-    }
+void ConnectionTableModel::_follow(const std::function<std::size_t(std::size_t)>& new_row_of) {
     const QModelIndexList persistent = persistentIndexList();
     QModelIndexList moved;
     moved.reserve(persistent.size());
     for (const QModelIndex& old_index : persistent) {
-        moved.append(
-            index(new_row_of[static_cast<std::size_t>(old_index.row())], old_index.column()));
+        const std::size_t row = new_row_of(static_cast<std::size_t>(old_index.row()));
+        moved.append(index(static_cast<int>(row), old_index.column()));
     }
     changePersistentIndexList(persistent, moved);
 }
@@ -102,7 +101,7 @@ RecordPtr ConnectionTableModel::record_at(int row) const {
     if (row < 0 || row >= rowCount()) {
         return nullptr;
     }
-    return shown_.rows()[static_cast<std::size_t>(row)].record;
+    return shown_.record_at(static_cast<std::size_t>(row));
 }
 
 std::string ConnectionTableModel::key_at(int row) const {

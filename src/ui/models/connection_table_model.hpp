@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,11 @@ class ConnectionTableModel : public QAbstractTableModel {
 
   private:
     // Moves the persistent indexes (selection, current row) with their rows:
-    // entry i of `order` is the row that goes to place i.
-    void _follow(const std::vector<std::size_t>& order);
+    // `new_row_of` tells where an old row went. Only the few rows that the
+    // view keeps an index of are asked for.
+    void _follow(const std::function<std::size_t(std::size_t)>& new_row_of);
 
     ShownConnections shown_;
-    // Where each row went at the last move; kept to spare an allocation per cycle.
-    std::vector<int> new_row_of_;
     // Reused by data(): a cell is formatted here, then copied once into its QString.
     mutable std::string cell_;
 };

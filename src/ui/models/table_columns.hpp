@@ -6,7 +6,7 @@
 
 #include <span>
 
-class QTreeView;
+class QTableView;
 
 namespace ondrel {
 
@@ -39,7 +39,7 @@ inline constexpr TableColumn EVENT_LOG_COLUMNS[] = {
 // Call once the view has its model: widths stick only to columns the model
 // already has. `clickable_headings`: heading clicks are reported, for a table
 // that sorts on them; otherwise a click on a heading does nothing.
-void configure_table_view(QTreeView* view, std::span<const TableColumn> columns,
+void configure_table_view(QTableView* view, std::span<const TableColumn> columns,
                           bool clickable_headings);
 
 }  // namespace ondrel

@@ -87,8 +87,10 @@ QTreeView, QListView, QTableView {
     border: 1px solid @border; outline: 0;
     selection-background-color: @select_bg; selection-color: @select_fg;
 }
-QTreeView::item { height: @row_height; padding: 0px 4px; border: 0px; }
-QTreeView::item:selected { background-color: @select_bg; color: @select_fg; }
+QTreeView::item, QTableView::item { height: @row_height; padding: 0px 4px; border: 0px; }
+QTreeView::item:selected, QTableView::item:selected {
+    background-color: @select_bg; color: @select_fg;
+}
 QHeaderView { background-color: @panel; border: 0px; }
 QHeaderView::section {
     background-color: @panel; color: @accent; border: 1px solid @border;

@@ -10,7 +10,6 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QStringList>
-#include <QTreeView>
 
 #include <iterator>
 #include <string>
@@ -25,6 +24,7 @@
 #include "ui/widgets/fitted_columns.hpp"
 #include "ui/widgets/grid_cells.hpp"
 #include "ui/widgets/named.hpp"
+#include "ui/widgets/row_table_view.hpp"
 
 namespace ondrel {
 
@@ -60,14 +60,14 @@ ConnectionPanel::ConnectionPanel(OndrelApp& app, QWidget* parent) : QWidget(pare
     place(grid, new QLabel(QStringLiteral("Active / Recent I2P Connections")), 1, 0,
           above_below(0, 4), Qt::AlignLeft);
 
-    table_ = new QTreeView;
+    table_ = new RowTableView;
     table_->setObjectName(QStringLiteral("connection_table"));
     model_ = new ConnectionTableModel(table_);
     table_->setModel(model_);
     configure_table_view(table_, CONNECTION_COLUMNS, true);
     fit_columns_to_width(table_, CONNECTION_COLUMNS);
     grid->addWidget(table_, 2, 0);
-    connect(table_->header(), &QHeaderView::sectionClicked, this,
+    connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &ConnectionPanel::_on_heading_clicked);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ConnectionPanel::_on_selection_changed);

@@ -20,7 +20,7 @@
 
 class QLineEdit;
 class QPushButton;
-class QTreeView;
+class QTableView;
 
 namespace ondrel {
 
@@ -95,7 +95,7 @@ class ConnectionPanel : public QWidget {
     ChoiceComboBox* state_combo_ = nullptr;
     ChoiceComboBox* process_combo_ = nullptr;
     ChoiceComboBox* class_combo_ = nullptr;
-    QTreeView* table_ = nullptr;
+    QTableView* table_ = nullptr;
     ConnectionTableModel* model_ = nullptr;
     ChoiceComboBox* action_combo_ = nullptr;
     // What the three drop-downs list; none before the first look.

@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QObject>
-#include <QTreeView>
+#include <QTableView>
 
 #include <algorithm>
 #include <cstddef>
@@ -84,10 +84,10 @@ std::vector<int> shared_widths(int available, const std::vector<int>& proportion
 // Refits the columns whenever the view's viewport changes size.
 class ColumnFitter : public QObject {
   public:
-    ColumnFitter(QTreeView* view, std::span<const TableColumn> columns)
+    ColumnFitter(QTableView* view, std::span<const TableColumn> columns)
         : QObject(view), view_(view), viewport_(view->viewport()) {
         // Narrow enough for the share of any heading at the window's minimum size.
-        view->header()->setMinimumSectionSize(MINIMUM_COLUMN_WIDTH);
+        view->horizontalHeader()->setMinimumSectionSize(MINIMUM_COLUMN_WIDTH);
         for (const TableColumn& column : columns) {
             proportions_.push_back(column.width);
         }
@@ -106,7 +106,7 @@ class ColumnFitter : public QObject {
 
   private:
     void fit() {
-        QHeaderView* header = view_->header();
+        QHeaderView* header = view_->horizontalHeader();
         const int count = std::min(header->count(), static_cast<int>(proportions_.size()));
         // A heading's size hint is its text in the heading font, with the
         // heading's padding and borders.
@@ -122,14 +122,14 @@ class ColumnFitter : public QObject {
         }
     }
 
-    QTreeView* view_;
+    QTableView* view_;
     QWidget* viewport_;
     std::vector<int> proportions_;
 };
 
 }  // namespace
 
-void fit_columns_to_width(QTreeView* view, std::span<const TableColumn> columns) {
+void fit_columns_to_width(QTableView* view, std::span<const TableColumn> columns) {
     new ColumnFitter(view, columns);
 }
 

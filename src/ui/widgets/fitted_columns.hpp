@@ -9,12 +9,12 @@
 
 #include "ui/models/table_columns.hpp"
 
-class QTreeView;
+class QTableView;
 
 namespace ondrel {
 
 // Call after configure_table_view; the view keeps its columns fitted for the
 // rest of its life.
-void fit_columns_to_width(QTreeView* view, std::span<const TableColumn> columns);
+void fit_columns_to_width(QTableView* view, std::span<const TableColumn> columns);
 
 }  // namespace ondrel

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QTreeView>
 
 #include <utility>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "ui/widgets/fitted_columns.hpp"
 #include "ui/widgets/grid_cells.hpp"
 #include "ui/widgets/named.hpp"
+#include "ui/widgets/row_table_view.hpp"
 
 namespace ondrel {
 
@@ -35,14 +35,15 @@ PeerPanel::PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent)
     auto* grid = bare_grid(this, {8, 8, 8, 8});
 
     grid->addLayout(_build_filter_row(), 0, 0);
-    table_ = new QTreeView;
+    table_ = new RowTableView;
     table_->setObjectName(QStringLiteral("peer_table"));
     model_ = new PeerTableModel(table_);
     table_->setModel(model_);
     configure_table_view(table_, PEER_COLUMNS, true);
     fit_columns_to_width(table_, PEER_COLUMNS);
     grid->addWidget(table_, 1, 0);
-    connect(table_->header(), &QHeaderView::sectionClicked, this, &PeerPanel::_on_heading_clicked);
+    connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &PeerPanel::_on_heading_clicked);
     on_left_double_click(table_->viewport(), [this] {
         const QModelIndexList selected = table_->selectionModel()->selectedRows();
         if (!selected.isEmpty()) {
@@ -51,7 +52,7 @@ PeerPanel::PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent)
     });
 
     place(grid, new QLabel(QStringLiteral("Event Log")), 2, 0, above_below(8, 0), Qt::AlignLeft);
-    auto* log_view = new QTreeView;
+    auto* log_view = new RowTableView;
     log_view->setObjectName(QStringLiteral("event_log"));
     log_view->setModel(log);
     configure_table_view(log_view, EVENT_LOG_COLUMNS, false);
@@ -59,7 +60,8 @@ PeerPanel::PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent)
     // The log is a fixed number of rows tall: its frame, its heading row and
     // the rows, measured in the theme's style. The peer table takes the rest.
     log_view->ensurePolished();
-    log_view->setFixedHeight(2 * log_view->frameWidth() + log_view->header()->sizeHint().height() +
+    log_view->setFixedHeight(2 * log_view->frameWidth() +
+                             log_view->horizontalHeader()->sizeHint().height() +
                              EVENT_LOG_ROWS * TABLE_ROW_HEIGHT);
     grid->addWidget(log_view, 3, 0);
 
@@ -107,9 +109,9 @@ void PeerPanel::sort_by_column(int column, bool descending) {
     }
     model_->sort_by(PeerSort{static_cast<PeerColumn>(column), descending});
     next_sort_descending_[static_cast<std::size_t>(column)] = !descending;
-    table_->header()->setSortIndicatorShown(true);
-    table_->header()->setSortIndicator(column,
-                                       descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    table_->horizontalHeader()->setSortIndicatorShown(true);
+    table_->horizontalHeader()->setSortIndicator(
+        column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void PeerPanel::_on_heading_clicked(int column) {
@@ -121,7 +123,7 @@ void PeerPanel::_on_heading_clicked(int column) {
 
 void PeerPanel::clear_filter() {
     next_sort_descending_ = {};
-    table_->header()->setSortIndicatorShown(false);
+    table_->horizontalHeader()->setSortIndicatorShown(false);
     // One rebuild, not one for the emptied text and another here.
     const QSignalBlocker quiet(filter_entry_);
     filter_entry_->clear();

@@ -12,7 +12,7 @@
 #include "ui/models/shown_peers.hpp"
 
 class QLineEdit;
-class QTreeView;
+class QTableView;
 
 namespace ondrel {
 
@@ -52,7 +52,7 @@ class PeerPanel : public QWidget {
 
     OndrelApp& app_;
     QLineEdit* filter_entry_ = nullptr;
-    QTreeView* table_ = nullptr;
+    QTableView* table_ = nullptr;
     PeerTableModel* model_ = nullptr;
     std::array<bool, PEER_COLUMN_COUNT> next_sort_descending_{};
 };

@@ -2,11 +2,11 @@
 
 #include <QGridLayout>
 #include <QStringList>
-#include <QTreeView>
 
 #include <utility>
 
 #include "ui/models/text_rows_model.hpp"
+#include "ui/widgets/row_table_view.hpp"
 
 namespace ondrel {
 
@@ -22,16 +22,13 @@ PolicyListWindow::PolicyListWindow(const QString& title, QSize size,
     for (const TableColumn& column : columns) {
         headings << QString::fromLatin1(column.heading);
     }
-    table_ = new QTreeView;
+    table_ = new RowTableView;
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(table_, 0, 0);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(0, 1);
 
-    // The rows are measured when the model is set: the theme's row height
-    // must be in place by then.
-    table_->ensurePolished();
     table_->setModel(new TextRowsModel(headings, std::move(rows), table_));
     configure_table_view(table_, columns, false);
 }

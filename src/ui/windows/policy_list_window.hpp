@@ -12,7 +12,7 @@
 
 #include "ui/models/table_columns.hpp"
 
-class QTreeView;
+class QTableView;
 
 namespace ondrel {
 
@@ -28,10 +28,10 @@ class PolicyListWindow : public QWidget {
     PolicyListWindow(const QString& title, QSize size, std::span<const TableColumn> columns,
                      std::vector<std::vector<std::string>> rows, QWidget* owner);
 
-    QTreeView* table() const { return table_; }
+    QTableView* table() const { return table_; }
 
   private:
-    QTreeView* table_ = nullptr;
+    QTableView* table_ = nullptr;
 };
 
 }  // namespace ondrel
