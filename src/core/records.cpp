@@ -20,8 +20,8 @@ json::value optional_int(const std::optional<std::int64_t>& value) {
     return value ? json::value(*value) : json::value(nullptr);
 }
 
-json::value optional_text(const std::optional<std::string>& value) {
-    return value ? json::value(*value) : json::value(nullptr);
+json::value optional_text(const std::optional<SharedText>& value) {
+    return value ? json::value(value->view()) : json::value(nullptr);
 }
 
 template <typename T>
@@ -65,27 +65,27 @@ bool take(std::string_view text, std::size_t& pos, char expected) {
 json::object to_json(const ConnectionRecord& r) {
     json::object o;
     o.reserve(21);
-    o.emplace("proto", r.proto);
+    o.emplace("proto", r.proto.view());
     o.emplace("recv_q", r.recv_q);
     o.emplace("send_q", r.send_q);
-    o.emplace("local_ip", r.local_ip);
+    o.emplace("local_ip", r.local_ip.view());
     o.emplace("local_port", r.local_port);
-    o.emplace("remote_ip", r.remote_ip);
+    o.emplace("remote_ip", r.remote_ip.view());
     o.emplace("remote_port", r.remote_port);
-    o.emplace("state", r.state);
+    o.emplace("state", r.state.view());
     o.emplace("pid", optional_int(r.pid));
     o.emplace("process_name", optional_text(r.process_name));
-    o.emplace("observed_at", r.observed_at);
-    o.emplace("classification", r.classification);
-    o.emplace("action", r.action);
-    o.emplace("note", r.note);
-    o.emplace("first_seen", r.first_seen);
-    o.emplace("last_seen", r.last_seen);
+    o.emplace("observed_at", r.observed_at.view());
+    o.emplace("classification", r.classification.view());
+    o.emplace("action", r.action.view());
+    o.emplace("note", r.note.view());
+    o.emplace("first_seen", r.first_seen.view());
+    o.emplace("last_seen", r.last_seen.view());
     o.emplace("duration_seconds", r.duration_seconds);
     o.emplace("reconnect_count", r.reconnect_count);
-    o.emplace("service_name", r.service_name);
-    o.emplace("process_description", r.process_description);
-    o.emplace("resolved_name", r.resolved_name);
+    o.emplace("service_name", r.service_name.view());
+    o.emplace("process_description", r.process_description.view());
+    o.emplace("resolved_name", r.resolved_name.view());
     return o;
 }
 
@@ -244,7 +244,7 @@ std::string_view address_of_end_point(std::string_view end_point) {
 }  // namespace
 
 std::string peer_ip_for_record(const ConnectionRecord& r) {
-    return is_wildcard_address(r.remote_ip) ? r.local_ip : r.remote_ip;
+    return (is_wildcard_address(r.remote_ip) ? r.local_ip : r.remote_ip).str();
 }
 
 std::string_view peer_ip_for_key(std::string_view key) {

@@ -12,32 +12,34 @@
 #include <string_view>
 #include <vector>
 
+#include "core/shared_text.hpp"
+
 namespace ondrel {
 
 // One socket seen in one scan, with everything derived from it. Field order is
-// the key order of its JSON form.
+// the key order of its JSON form. The texts are shared: see SharedText.
 struct ConnectionRecord {
-    std::string proto;
+    SharedText proto;
     std::int64_t recv_q = 0;
     std::int64_t send_q = 0;
-    std::string local_ip;
+    SharedText local_ip;
     std::int64_t local_port = 0;
-    std::string remote_ip;
+    SharedText remote_ip;
     std::int64_t remote_port = 0;
-    std::string state;
+    SharedText state;
     std::optional<std::int64_t> pid;
-    std::optional<std::string> process_name;
-    std::string observed_at;
-    std::string classification;
-    std::string action;
-    std::string note;
-    std::string first_seen;
-    std::string last_seen;
+    std::optional<SharedText> process_name;
+    SharedText observed_at;
+    SharedText classification;
+    SharedText action;
+    SharedText note;
+    SharedText first_seen;
+    SharedText last_seen;
     std::int64_t duration_seconds = 0;
     std::int64_t reconnect_count = 0;
-    std::string service_name;
-    std::string process_description;
-    std::string resolved_name;
+    SharedText service_name;
+    SharedText process_description;
+    SharedText resolved_name;
 };
 
 // The running aggregate of one peer address. Field order is the key order of

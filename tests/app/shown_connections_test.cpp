@@ -57,11 +57,11 @@ FilterChoices counted_choices(const RecordsIndex& index) {
     std::set<std::string> states, processes, classes;
     for (const auto& [key, record] : index.entries()) {
         if (!record->state.empty()) {
-            states.insert(record->state);
+            states.insert(record->state.str());
         }
         processes.insert(std::string(process_key(*record)));
         if (!record->classification.empty()) {
-            classes.insert(record->classification);
+            classes.insert(record->classification.str());
         }
     }
     return {{states.begin(), states.end()},

@@ -83,7 +83,7 @@ QStringList shown_labels(const RecordsIndex& index, ConnectionFilter filter = {}
     shown.rebuild(std::move(filter), index.all());
     QStringList names;
     for (const ShownConnections::Row& row : shown.rows()) {
-        names << QString::fromStdString(row.record->note);
+        names << QString::fromStdString(row.record->note.str());
     }
     return names;
 }
