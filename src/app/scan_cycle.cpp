@@ -104,7 +104,7 @@ CycleReport OndrelApp::_scan_cycle(bool background, const WindowSettings* settin
             } catch (const std::exception& error) {
                 note_failure(error);
             }
-            records_index_.put(key, std::make_shared<const ConnectionRecord>(std::move(record)));
+            records_index_.put(std::make_shared<const ConnectionRecord>(std::move(record)));
         }
         report.records_ms = milliseconds_since(store_start);
 

@@ -21,19 +21,24 @@ namespace ondrel::testing {
 namespace {
 
 // A record of one of a few peers, states and processes, so that filters
-// match some and statistics repeat; `tick` orders the observations.
+// match some and statistics repeat; `tick` orders the observations. The
+// fields of its key are drawn from the port, so that a port seen again
+// names the same key, and the others may come back changed.
 std::shared_ptr<ConnectionRecord> random_record(std::mt19937& random, int port, int tick) {
     static const char* const STATES[] = {"ESTAB", "LISTEN", "UNCONN", "TIME-WAIT", ""};
     static const char* const PROCESSES[] = {"java", "i2prouter", ""};
     static const char* const CLASSES[] = {"i2p_peer", "unknown", "java_network", ""};
     auto pick = [&](int count) { return static_cast<int>(random() % count); };
+    std::mt19937 of_port(static_cast<std::mt19937::result_type>(port));
+    auto pick_for_port = [&](int count) { return static_cast<int>(of_port() % count); };
     auto record = std::make_shared<ConnectionRecord>();
     record->proto = "tcp";
     record->local_ip = "192.168.1.20";
     record->local_port = port;
-    record->remote_ip = pick(6) == 0 ? "*" : "198.51.100." + std::to_string(pick(20));
-    record->remote_port = 15000 + pick(3);
-    record->state = STATES[pick(5)];
+    record->remote_ip =
+        pick_for_port(6) == 0 ? "*" : "198.51.100." + std::to_string(pick_for_port(20));
+    record->remote_port = 15000 + pick_for_port(3);
+    record->state = STATES[pick_for_port(5)];
     if (const char* process = PROCESSES[pick(3)]; *process != '\0') {
         record->process_name = process;
     }
@@ -55,7 +60,7 @@ std::vector<std::size_t> positions_of(const ShownConnections& shown) {
 // The drop-down lists counted afresh over the whole index.
 FilterChoices counted_choices(const RecordsIndex& index) {
     std::set<std::string> states, processes, classes;
-    for (const auto& [key, record] : index.entries()) {
+    for (const RecordPtr& record : index.records()) {
         if (!record->state.empty()) {
             states.insert(record->state.str());
         }
@@ -88,10 +93,8 @@ TEST(ShownConnections, FollowingChangesEqualsRebuildingAfterRandomCycles) {
             const int puts = 1 + static_cast<int>(random() % 40);
             for (int i = 0; i < puts; ++i) {
                 const int port = 20000 + static_cast<int>(random() % (20 + 4 * cycle));
-                std::shared_ptr<ConnectionRecord> record = random_record(random, port, tick++);
                 // Keyed by port, so that a key seen again may come back changed.
-                const std::string key = "key-" + std::to_string(port);
-                index.put(key, std::move(record));
+                index.put(random_record(random, port, tick++));
             }
             // Now and then the user sorts by a column before the cycle lands.
             if (cycle % 7 == 3) {
@@ -121,14 +124,14 @@ TEST(ShownConnections, RowsThatStayAreNotMovedByOthersChanging) {
     RecordsIndex index;
     std::mt19937 random(3);
     for (int port = 0; port < 5; ++port) {
-        index.put("key-" + std::to_string(port), random_record(random, port, 0));
+        index.put(random_record(random, port, 0));
     }
     ShownConnections shown;
     shown.rebuild(ConnectionFilter{}, index.all());
     index.take_changes();
 
     // One record seen again goes to the top; the plan says where each row went.
-    index.put("key-3", random_record(random, 3, 30));
+    index.put(random_record(random, 3, 30));
     ShownConnections::Merge merge = shown.plan(index.take_changes());
     EXPECT_TRUE(merge.added.empty());
     EXPECT_EQ(merge.kept, 5u);
