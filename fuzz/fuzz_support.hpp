@@ -78,7 +78,7 @@ inline boost::json::value reference_parse(std::string_view text, std::error_code
 
 // Every text of a record is valid UTF-8 and a pid is a process id.
 inline void check_record(const ConnectionRecord& record) {
-    for (const std::string* text :
+    for (const SharedText* text :
          {&record.proto, &record.local_ip, &record.remote_ip, &record.state, &record.observed_at,
           &record.classification, &record.action, &record.service_name,
           &record.process_description}) {

@@ -79,6 +79,8 @@ TEST(SharedText, ReadsAsTheTextItHolds) {
     EXPECT_EQ(text, std::string("udp6"));
     EXPECT_EQ(text, "udp6"sv);
     EXPECT_NE(text, "udp");
+    EXPECT_TRUE(text.starts_with("udp"));
+    EXPECT_FALSE(text.starts_with("udp64"));
     EXPECT_EQ("udp6", text);
     const std::string_view view = text;
     EXPECT_EQ(view, "udp6");
