@@ -17,7 +17,12 @@
 namespace ondrel {
 
 // One socket seen in one scan, with everything derived from it. Field order is
-// the key order of its JSON form. The texts are shared: see SharedText.
+// the key order of its JSON form.
+//
+// The texts that repeat from record to record are shared (see SharedText).
+// The times are not: a scan stamps each record to the microsecond, so nearly
+// every time is new, and a shared one would stay in the pool after the
+// record that carried it was replaced, a few thousand texts every cycle.
 struct ConnectionRecord {
     SharedText proto;
     std::int64_t recv_q = 0;
@@ -29,12 +34,12 @@ struct ConnectionRecord {
     SharedText state;
     std::optional<std::int64_t> pid;
     std::optional<SharedText> process_name;
-    SharedText observed_at;
+    std::string observed_at;
     SharedText classification;
     SharedText action;
     SharedText note;
-    SharedText first_seen;
-    SharedText last_seen;
+    std::string first_seen;
+    std::string last_seen;
     std::int64_t duration_seconds = 0;
     std::int64_t reconnect_count = 0;
     SharedText service_name;

@@ -41,9 +41,7 @@ class SharedText {
     const char* data() const noexcept { return c_str(); }
     std::size_t size() const noexcept { return text_ == nullptr ? 0 : _size(text_); }
     bool empty() const noexcept { return text_ == nullptr; }
-    bool starts_with(std::string_view prefix) const noexcept {
-        return view().starts_with(prefix);
-    }
+    bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
 
     // As std::string::compare: negative, 0 or positive by character code.
     int compare(const SharedText& other) const noexcept {

@@ -880,7 +880,7 @@ void JSONStore::save_resolved_name(std::string_view ip, std::string_view name) {
 
 bool JSONStore::update_connection_history(const std::string& key, ConnectionRecord& record,
                                           const KeySet& active_last_scan) {
-    const std::string_view now = record.observed_at;
+    const std::string& now = record.observed_at;
     json::object& history = as_object(connection_history);
     json::value* slot = history.if_contains(key);
     if (slot == nullptr || !slot->is_object()) {
@@ -932,9 +932,7 @@ bool JSONStore::update_connection_history(const std::string& key, ConnectionReco
     const auto last = last_parsed ? last_parsed->instant : first;
 
     const auto* first_text = stored_first == nullptr ? nullptr : stored_first->if_string();
-    record.first_seen = first_text == nullptr
-                            ? record.observed_at
-                            : SharedText(std::string_view(first_text->data(), first_text->size()));
+    record.first_seen = first_text == nullptr ? now : std::string(*first_text);
     record.last_seen = now;
     record.duration_seconds = std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::seconds>(last - first).count());
@@ -976,7 +974,7 @@ bool JSONStore::update_peer(const ConnectionRecord& record) {
     }
 
     // A new peer, or an entry in another form (a hand edit): rebuilt whole.
-    const std::string now = record.observed_at.str();
+    const std::string& now = record.observed_at;
     PeerRecord peer;
     if (!is_new) {
         peer = read_peer_entry(*slot, ip, now);
@@ -1067,7 +1065,7 @@ bool JSONStore::_update_peer_in_place(json::object& entry, const ConnectionRecor
         }
     };
 
-    fields[LAST_SEEN].value() = record.observed_at.view();
+    fields[LAST_SEEN].value() = record.observed_at;
     add_text(STATES, 's', record.state);
     add_port(LOCAL_PORTS, 1, record.local_port);
     add_port(REMOTE_PORTS, 2, record.remote_port);
