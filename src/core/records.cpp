@@ -266,34 +266,8 @@ std::string_view peer_ip_for_key(std::string_view key) {
 }
 
 std::string format_utc_iso(std::chrono::sys_time<std::chrono::microseconds> instant) {
-    using namespace std::chrono;
-    const auto day = floor<days>(instant);
-    const year_month_day date{day};
-    const hh_mm_ss<microseconds> time{instant - day};
-    const auto micros = static_cast<unsigned>(time.subseconds().count());
-
-    // Written digit by digit: every record a scan builds carries one of these.
-    char text[32] = "0000-00-00T00:00:00.000000";
-    auto put = [&text](std::size_t end, unsigned value, int digits) {
-        for (int i = 1; i <= digits; ++i) {
-            text[end - i] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        }
-    };
-    put(4, static_cast<unsigned>(static_cast<int>(date.year())), 4);
-    put(7, static_cast<unsigned>(date.month()), 2);
-    put(10, static_cast<unsigned>(date.day()), 2);
-    put(13, static_cast<unsigned>(time.hours().count()), 2);
-    put(16, static_cast<unsigned>(time.minutes().count()), 2);
-    put(19, static_cast<unsigned>(time.seconds().count()), 2);
-    std::size_t length = 19;
-    if (micros != 0) {
-        put(26, micros, 6);
-        length = 26;
-    }
-    std::string result(text, length);
-    result += "+00:00";
-    return result;
+    char text[UTC_ISO_MAX_SIZE];
+    return std::string(text, write_utc_iso(instant, text));
 }
 
 std::string utc_now_iso() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/shared_text.hpp"
+#include "core/time_text.hpp"
 
 namespace ondrel {
 
@@ -109,6 +110,7 @@ std::string_view peer_ip_for_key(std::string_view key);
 std::string utc_now_iso();
 // The same format for a given instant.
 std::string format_utc_iso(std::chrono::sys_time<std::chrono::microseconds> instant);
+// (write_utc_iso in core/time_text.hpp writes it without a temporary.)
 
 // A point in time read back from ISO 8601 text. `has_offset` is false for text
 // without a zone; `instant` is then the wall-clock reading taken as if it were UTC.
