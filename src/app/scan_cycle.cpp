@@ -24,7 +24,7 @@ double milliseconds_since(Clock::time_point start) {
 // first_seen; the current minute for a cycle without records.
 std::int64_t cycle_minute(const std::vector<ConnectionRecord>& scanned) {
     if (!scanned.empty()) {
-        if (std::optional<std::int64_t> minute = minute_of(scanned.front().observed_at)) {
+        if (std::optional<std::int64_t> minute = minute_of(scanned.front().observed_at.str())) {
             return *minute;
         }
     }

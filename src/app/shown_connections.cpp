@@ -18,6 +18,34 @@ bool goes_before(const ShownConnections::Row& a, const ShownConnections::Row& b)
     return order > 0 || (order == 0 && a.position < b.position);
 }
 
+// The rows' times as sort keys that order as their texts. Times held as
+// instants order as their texts by their numbers; with any other text among
+// them, every time is keyed by its text.
+void add_observed_keys(SortKeys& keys, const std::vector<ShownConnections::Row>& rows,
+                       std::string& texts) {
+    const bool all_instants = std::all_of(rows.begin(), rows.end(), [](const auto& row) {
+        return row.record->observed_at.is_instant();
+    });
+    if (all_instants) {
+        for (const ShownConnections::Row& row : rows) {
+            keys.add_number(row.record->observed_at.micros_since_epoch());
+        }
+        return;
+    }
+    // Written one after the other first: a key keeps a view of its text.
+    std::vector<std::size_t> ends;
+    ends.reserve(rows.size());
+    for (const ShownConnections::Row& row : rows) {
+        row.record->observed_at.append_to(texts);
+        ends.push_back(texts.size());
+    }
+    std::size_t start = 0;
+    for (std::size_t end : ends) {
+        keys.add_text(std::string_view(texts).substr(start, end - start));
+        start = end;
+    }
+}
+
 }  // namespace
 
 bool ShownConnections::rebuild(ConnectionFilter filter, const std::vector<IndexedRecord>& all,
@@ -37,9 +65,8 @@ bool ShownConnections::rebuild(ConnectionFilter filter, const std::vector<Indexe
         }
     }
     SortKeys keys(rows_.size());
-    for (const Row& row : rows_) {
-        keys.add_text(row.record->observed_at);
-    }
+    std::string observed_texts;
+    add_observed_keys(keys, rows_, observed_texts);
     if (cancelled != nullptr && cancelled->load()) {
         return false;
     }

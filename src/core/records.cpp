@@ -75,12 +75,13 @@ json::object to_json(const ConnectionRecord& r) {
     o.emplace("state", r.state.view());
     o.emplace("pid", optional_int(r.pid));
     o.emplace("process_name", optional_text(r.process_name));
-    o.emplace("observed_at", r.observed_at);
+    TimeText::Buffer buffer;
+    o.emplace("observed_at", r.observed_at.view(buffer));
     o.emplace("classification", r.classification.view());
     o.emplace("action", r.action.view());
     o.emplace("note", r.note.view());
-    o.emplace("first_seen", r.first_seen);
-    o.emplace("last_seen", r.last_seen);
+    o.emplace("first_seen", r.first_seen.view(buffer));
+    o.emplace("last_seen", r.last_seen.view(buffer));
     o.emplace("duration_seconds", r.duration_seconds);
     o.emplace("reconnect_count", r.reconnect_count);
     o.emplace("service_name", r.service_name.view());

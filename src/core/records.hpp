@@ -24,6 +24,8 @@ namespace ondrel {
 // The times are not: a scan stamps each record to the microsecond, so nearly
 // every time is new, and a shared one would stay in the pool after the
 // record that carried it was replaced, a few thousand texts every cycle.
+// They are TimeTexts instead: the instant itself for the times this program
+// writes, a shared text only for the rare time edited by hand.
 struct ConnectionRecord {
     SharedText proto;
     std::int64_t recv_q = 0;
@@ -35,12 +37,12 @@ struct ConnectionRecord {
     SharedText state;
     std::optional<std::int64_t> pid;
     std::optional<SharedText> process_name;
-    std::string observed_at;
+    TimeText observed_at;
     SharedText classification;
     SharedText action;
     SharedText note;
-    std::string first_seen;
-    std::string last_seen;
+    TimeText first_seen;
+    TimeText last_seen;
     std::int64_t duration_seconds = 0;
     std::int64_t reconnect_count = 0;
     SharedText service_name;

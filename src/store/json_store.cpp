@@ -880,7 +880,8 @@ void JSONStore::save_resolved_name(std::string_view ip, std::string_view name) {
 
 bool JSONStore::update_connection_history(const std::string& key, ConnectionRecord& record,
                                           const KeySet& active_last_scan) {
-    const std::string& now = record.observed_at;
+    TimeText::Buffer now_buffer;
+    const std::string_view now = record.observed_at.view(now_buffer);
     json::object& history = as_object(connection_history);
     json::value* slot = history.if_contains(key);
     if (slot == nullptr || !slot->is_object()) {
@@ -932,8 +933,9 @@ bool JSONStore::update_connection_history(const std::string& key, ConnectionReco
     const auto last = last_parsed ? last_parsed->instant : first;
 
     const auto* first_text = stored_first == nullptr ? nullptr : stored_first->if_string();
-    record.first_seen = first_text == nullptr ? now : std::string(*first_text);
-    record.last_seen = now;
+    record.first_seen =
+        first_text == nullptr ? record.observed_at : TimeText(std::string_view(*first_text));
+    record.last_seen = record.observed_at;
     record.duration_seconds = std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::seconds>(last - first).count());
     record.reconnect_count = reconnect_count;
@@ -974,7 +976,7 @@ bool JSONStore::update_peer(const ConnectionRecord& record) {
     }
 
     // A new peer, or an entry in another form (a hand edit): rebuilt whole.
-    const std::string& now = record.observed_at;
+    const std::string now = record.observed_at.str();
     PeerRecord peer;
     if (!is_new) {
         peer = read_peer_entry(*slot, ip, now);
@@ -1065,7 +1067,8 @@ bool JSONStore::_update_peer_in_place(json::object& entry, const ConnectionRecor
         }
     };
 
-    fields[LAST_SEEN].value() = record.observed_at;
+    TimeText::Buffer buffer;
+    fields[LAST_SEEN].value() = record.observed_at.view(buffer);
     add_text(STATES, 's', record.state);
     add_port(LOCAL_PORTS, 1, record.local_port);
     add_port(REMOTE_PORTS, 2, record.remote_port);

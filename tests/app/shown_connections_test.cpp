@@ -142,5 +142,38 @@ TEST(ShownConnections, RowsThatStayAreNotMovedByOthersChanging) {
     EXPECT_EQ(shown.rows().front().position, 3u);
 }
 
+TEST(ShownConnections, NewestFirstIsTheOrderOfTheTimeTexts) {
+    // Written times alone (sorted by their instants), and the same among
+    // hand-edited ones (sorted by text): either way the rows come in the
+    // descending byte order of their times, equal times in index order.
+    const std::vector<std::string> written = {
+        "2024-05-01T10:00:00.500000+00:00", "2024-05-01T10:00:00+00:00",
+        "2024-05-01T10:00:00.000001+00:00", "2024-05-01T09:59:59.999999+00:00",
+        "2024-05-01T10:00:00+00:00",        "2031-01-01T00:00:00+00:00",
+    };
+    std::vector<std::string> mixed = written;
+    mixed.insert(mixed.end(),
+                 {"2024-05-01T10:00:00Z", "2024-05-01T10:00:00", "", "2024-05-01T12:00:00+02:00",
+                  "yesterday", "2024-05-01T10:00:00.5+00:00"});
+    for (const std::vector<std::string>& times : {written, mixed}) {
+        RecordsIndex index;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            auto record = std::make_shared<ConnectionRecord>();
+            record->proto = "tcp";
+            record->local_port = static_cast<std::int64_t>(i);
+            record->observed_at = times[i];
+            index.put(std::move(record));
+        }
+        std::vector<std::size_t> expected(times.size());
+        std::iota(expected.begin(), expected.end(), std::size_t{0});
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](std::size_t a, std::size_t b) { return times[a] > times[b]; });
+
+        ShownConnections shown;
+        shown.rebuild(ConnectionFilter{}, index.all());
+        EXPECT_EQ(positions_of(shown), expected) << times.size() << " times";
+    }
+}
+
 }  // namespace
 }  // namespace ondrel::testing
