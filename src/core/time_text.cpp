@@ -1,5 +1,6 @@
 #include "core/time_text.hpp"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -14,6 +15,16 @@ static_assert(sizeof(SharedText) == sizeof(std::uint64_t) &&
 namespace {
 
 using namespace std::chrono;
+
+// "00" to "99", one after the other.
+constexpr std::array<char, 200> DIGIT_PAIRS = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
 
 // Instants held as such: four-digit years from the epoch on, so that the
 // microseconds are never negative and always fit below the tag bit.
@@ -73,31 +84,34 @@ std::size_t write_utc_iso(std::chrono::sys_time<std::chrono::microseconds> insta
     using namespace std::chrono;
     const auto day = floor<days>(instant);
     const year_month_day date{day};
-    const hh_mm_ss<microseconds> time{instant - day};
-    const auto micros = static_cast<unsigned>(time.subseconds().count());
+    const auto in_day = static_cast<std::uint64_t>((instant - day).count());
+    const auto second_of_day = static_cast<unsigned>(in_day / 1'000'000);
+    const auto micros = static_cast<unsigned>(in_day % 1'000'000);
+    const unsigned year_digits = static_cast<unsigned>(static_cast<int>(date.year())) % 10'000;
 
-    // Written digit by digit: every record a scan builds carries one of these.
-    auto put = [&out](std::size_t end, unsigned value, int digits) {
-        for (int i = 1; i <= digits; ++i) {
-            out[end - i] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        }
+    // Written two digits at a time from a table: every record a scan builds,
+    // and every cell and document that shows one, writes one of these.
+    auto put = [&out](std::size_t at, unsigned below_100) {
+        std::memcpy(out + at, DIGIT_PAIRS.data() + 2 * below_100, 2);
     };
-    put(4, static_cast<unsigned>(static_cast<int>(date.year())), 4);
+    put(0, year_digits / 100);
+    put(2, year_digits % 100);
     out[4] = '-';
-    put(7, static_cast<unsigned>(date.month()), 2);
+    put(5, static_cast<unsigned>(date.month()));
     out[7] = '-';
-    put(10, static_cast<unsigned>(date.day()), 2);
+    put(8, static_cast<unsigned>(date.day()));
     out[10] = 'T';
-    put(13, static_cast<unsigned>(time.hours().count()), 2);
+    put(11, second_of_day / 3600);
     out[13] = ':';
-    put(16, static_cast<unsigned>(time.minutes().count()), 2);
+    put(14, second_of_day / 60 % 60);
     out[16] = ':';
-    put(19, static_cast<unsigned>(time.seconds().count()), 2);
+    put(17, second_of_day % 60);
     std::size_t length = 19;
     if (micros != 0) {
         out[19] = '.';
-        put(26, micros, 6);
+        put(20, micros / 10'000);
+        put(22, micros / 100 % 100);
+        put(24, micros % 100);
         length = 26;
     }
     std::memcpy(out + length, "+00:00", 6);
