@@ -3,7 +3,7 @@
 //
 // A busy router leaves 10^6 connection records in a day, and their texts
 // repeat: protocols, states, process names, classes, descriptions, peers,
-// and the times that the scans and the history hand out. A SharedText is an
+// and the few times edited by hand (see TimeText). A SharedText is an
 // 8-byte handle to one interned copy of its text; equal texts get the same
 // handle, so comparing two handles compares two pointers.
 //
