@@ -78,11 +78,12 @@ inline boost::json::value reference_parse(std::string_view text, std::error_code
 
 // Every text of a record is valid UTF-8 and a pid is a process id.
 inline void check_record(const ConnectionRecord& record) {
-    for (const std::string* text :
-         {&record.proto, &record.local_ip, &record.remote_ip, &record.state, &record.observed_at,
-          &record.classification, &record.action, &record.service_name,
-          &record.process_description}) {
-        check(is_valid_utf8(*text), "record text is not UTF-8", *text);
+    TimeText::Buffer observed_at;
+    for (std::string_view text :
+         {record.proto.view(), record.local_ip.view(), record.remote_ip.view(), record.state.view(),
+          record.observed_at.view(observed_at), record.classification.view(), record.action.view(),
+          record.service_name.view(), record.process_description.view()}) {
+        check(is_valid_utf8(text), "record text is not UTF-8", text);
     }
     if (record.process_name) {
         check(is_valid_utf8(*record.process_name), "process name is not UTF-8",

@@ -135,7 +135,7 @@ ActionOutcome OndrelApp::apply_action(std::string_view key, std::string_view act
     auto changed = std::make_shared<ConnectionRecord>(*record);
     changed->action = action_text(*parsed);
     store_.update_peer(*changed);
-    records_index_.put(std::string(key), std::move(changed));
+    records_index_.put(std::move(changed));
     try {
         _commit(hold);
     } catch (const std::system_error& error) {

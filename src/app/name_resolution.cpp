@@ -80,12 +80,12 @@ void OndrelApp::apply_resolved_name(const std::string& ip, const std::string& na
     // The name is in memory even when the journal cannot be written; the
     // records follow it before the failure is passed on.
     store_.save_resolved_name(ip, name);
-    for (const RecordsIndex::Entry& entry : records_index_.entries()) {
-        if (peer_ip_for_record(*entry.second) == ip) {
-            auto named = std::make_shared<ConnectionRecord>(*entry.second);
+    const std::vector<RecordPtr>& records = records_index_.records();
+    for (std::size_t position = 0; position < records.size(); ++position) {
+        if (peer_ip_for_record(*records[position]) == ip) {
+            auto named = std::make_shared<ConnectionRecord>(*records[position]);
             named->resolved_name = name;
-            // The key is known, so the record keeps its place.
-            records_index_.put(entry.first, std::move(named));
+            records_index_.replace(position, std::move(named));
         }
     }
     _commit(hold);

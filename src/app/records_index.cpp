@@ -1,5 +1,7 @@
 #include "app/records_index.hpp"
 
+#include <functional>
+
 #include "app/connection_filter.hpp"
 
 namespace ondrel {
@@ -31,35 +33,38 @@ std::vector<std::string> values_of(const std::map<std::string, std::size_t, std:
 
 }  // namespace
 
-void RecordsIndex::put(const std::string& key, RecordPtr record) {
+void RecordsIndex::put(RecordPtr record) {
+    const std::string key = record_key(*record);
+    const std::uint32_t hash = _hash(key);
+    if (auto found = positions_.find(KeyProbe{key, hash, &records_}); found != positions_.end()) {
+        replace(found->position, std::move(record));
+        return;
+    }
+    const std::size_t position = records_.size();
     _count(*record, +1);
-    auto [position, inserted] = positions_.try_emplace(key, entries_.size());
-    if (inserted) {
-        entries_.emplace_back(key, std::move(record));
-        is_changed_.push_back(false);
-    } else {
-        _count(*entries_[position->second].second, -1);
-        entries_[position->second].second = std::move(record);
-    }
-    if (!is_changed_[position->second]) {
-        is_changed_[position->second] = true;
-        changed_.push_back(position->second);
-    }
+    records_.push_back(std::move(record));
+    positions_.insert(Slot{static_cast<std::uint32_t>(position), hash});
+    is_changed_.push_back(false);
+    _changed(position);
+}
+
+void RecordsIndex::replace(std::size_t position, RecordPtr record) {
+    _count(*record, +1);
+    _count(*records_[position], -1);
+    records_[position] = std::move(record);
+    _changed(position);
 }
 
 RecordPtr RecordsIndex::find(std::string_view key) const {
-    auto position = positions_.find(std::string(key));
-    if (position == positions_.end()) {
-        return nullptr;
-    }
-    return entries_[position->second].second;
+    auto found = positions_.find(KeyProbe{key, _hash(key), &records_});
+    return found == positions_.end() ? nullptr : records_[found->position];
 }
 
 std::vector<IndexedRecord> RecordsIndex::all() const {
     std::vector<IndexedRecord> records;
-    records.reserve(entries_.size());
-    for (std::size_t position = 0; position < entries_.size(); ++position) {
-        records.push_back({position, entries_[position].second});
+    records.reserve(records_.size());
+    for (std::size_t position = 0; position < records_.size(); ++position) {
+        records.push_back({position, records_[position]});
     }
     return records;
 }
@@ -69,7 +74,7 @@ std::vector<IndexedRecord> RecordsIndex::take_changes() {
     changes.reserve(changed_.size());
     for (std::size_t position : changed_) {
         is_changed_[position] = false;
-        changes.push_back({position, entries_[position].second});
+        changes.push_back({position, records_[position]});
     }
     changed_.clear();
     return changes;
@@ -77,6 +82,21 @@ std::vector<IndexedRecord> RecordsIndex::take_changes() {
 
 FilterChoices RecordsIndex::choices() const {
     return FilterChoices{values_of(states_), values_of(processes_), values_of(classifications_)};
+}
+
+bool RecordsIndex::SlotEqual::operator()(const Slot& slot, const KeyProbe& probe) const {
+    return slot.hash == probe.hash && record_key(*(*probe.records)[slot.position]) == probe.key;
+}
+
+std::uint32_t RecordsIndex::_hash(std::string_view key) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>()(key));
+}
+
+void RecordsIndex::_changed(std::size_t position) {
+    if (!is_changed_[position]) {
+        is_changed_[position] = true;
+        changed_.push_back(position);
+    }
 }
 
 void RecordsIndex::_count(const ConnectionRecord& record, int step) {

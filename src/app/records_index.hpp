@@ -4,13 +4,14 @@
 // one change at a time: the positions changed since it last looked, and the
 // running counts behind the filter drop-downs.
 
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "core/records.hpp"
@@ -39,15 +40,16 @@ struct FilterChoices {
 
 class RecordsIndex {
   public:
-    using Entry = std::pair<std::string, RecordPtr>;
-
-    // A new key goes last; a known key keeps its place and takes the new record.
-    void put(const std::string& key, RecordPtr record);
+    // A record of a new key (record_key) goes last; one of a known key takes
+    // the place of the record it replaces.
+    void put(RecordPtr record);
+    // The record at a known position is replaced by one of the same key.
+    void replace(std::size_t position, RecordPtr record);
     RecordPtr find(std::string_view key) const;
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    // Insertion order.
-    const std::vector<Entry>& entries() const { return entries_; }
+    std::size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    // Insertion order; the key of each is record_key(*record).
+    const std::vector<RecordPtr>& records() const { return records_; }
     // Every record with its position, in index order.
     std::vector<IndexedRecord> all() const;
 
@@ -60,10 +62,42 @@ class RecordsIndex {
     FilterChoices choices() const;
 
   private:
+    // The keys are not stored: each record gives its own, so a position and
+    // a part of its key's hash (for growing the table without reading the
+    // records) are all the lookup table holds.
+    struct Slot {
+        std::uint32_t position;
+        std::uint32_t hash;
+    };
+    // A key looked up, with the records that the slots point into.
+    struct KeyProbe {
+        std::string_view key;
+        std::uint32_t hash;
+        const std::vector<RecordPtr>* records;
+    };
+    struct SlotHash {
+        using is_transparent = void;
+        std::size_t operator()(const Slot& slot) const noexcept { return slot.hash; }
+        std::size_t operator()(const KeyProbe& probe) const noexcept { return probe.hash; }
+    };
+    struct SlotEqual {
+        using is_transparent = void;
+        // Two slots are the same only at the same position: a slot is added
+        // only once its key was looked up and not found.
+        bool operator()(const Slot& a, const Slot& b) const noexcept {
+            return a.position == b.position;
+        }
+        bool operator()(const Slot& slot, const KeyProbe& probe) const;
+        bool operator()(const KeyProbe& probe, const Slot& slot) const {
+            return (*this)(slot, probe);
+        }
+    };
+    static std::uint32_t _hash(std::string_view key);
     void _count(const ConnectionRecord& record, int step);
+    void _changed(std::size_t position);
 
-    std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t> positions_;
+    std::vector<RecordPtr> records_;
+    boost::unordered_flat_set<Slot, SlotHash, SlotEqual> positions_;
     std::vector<std::size_t> changed_;
     std::vector<bool> is_changed_;
     // How many records hold each value; a value whose count falls to 0 goes.

@@ -24,7 +24,7 @@ double milliseconds_since(Clock::time_point start) {
 // first_seen; the current minute for a cycle without records.
 std::int64_t cycle_minute(const std::vector<ConnectionRecord>& scanned) {
     if (!scanned.empty()) {
-        if (std::optional<std::int64_t> minute = minute_of(scanned.front().observed_at)) {
+        if (std::optional<std::int64_t> minute = minute_of(scanned.front().observed_at.str())) {
             return *minute;
         }
     }
@@ -104,7 +104,7 @@ CycleReport OndrelApp::_scan_cycle(bool background, const WindowSettings* settin
             } catch (const std::exception& error) {
                 note_failure(error);
             }
-            records_index_.put(key, std::make_shared<const ConnectionRecord>(std::move(record)));
+            records_index_.put(std::make_shared<const ConnectionRecord>(std::move(record)));
         }
         report.records_ms = milliseconds_since(store_start);
 

@@ -26,21 +26,21 @@ bool goes_before(const ShownConnections::Row& a, const ShownConnections::Row& b)
 }
 
 // Above this many records a rebuild filters and sorts the two halves of the
-// index side by side, on two cores, and merges them.
+// index side by side, on two cores, and merges them on their times.
 constexpr std::size_t REBUILD_IN_HALVES_ABOVE = 50'000;
 
 // The rows of one stretch of the index that pass the filter, newest first,
-// with their observation times packed beside them for the merge, and their
+// with their observation times beside them for the merge, and their
 // statistics. Their records are held in the places of their positions.
 struct Part {
     std::vector<ShownConnections::Row> rows;
-    std::vector<PackedText> times;
+    std::vector<TimeText> times;
     RunningStatistics statistics;
     bool complete = false;
 };
 
 // Newest first; records observed at the same moment in index order.
-bool newer_first(const PackedText& a_time, std::size_t a_position, const PackedText& b_time,
+bool newer_first(const TimeText& a_time, std::size_t a_position, const TimeText& b_time,
                  std::size_t b_position) {
     const int order = a_time.compare(b_time);
     return order > 0 || (order == 0 && a_position < b_position);
@@ -49,7 +49,7 @@ bool newer_first(const PackedText& a_time, std::size_t a_position, const PackedT
 void filter_part(const ConnectionFilter& filter, std::span<const IndexedRecord> stretch,
                  const std::atomic<bool>* cancelled, std::vector<RecordPtr>& held, Part& part) {
     std::vector<ShownConnections::Row> passing;
-    std::vector<std::pair<PackedText, std::size_t>> keys;
+    std::vector<std::pair<TimeText, std::size_t>> keys;
     std::string scratch;
     for (std::size_t i = 0; i < stretch.size(); ++i) {
         const IndexedRecord& entry = stretch[i];
@@ -57,7 +57,7 @@ void filter_part(const ConnectionFilter& filter, std::span<const IndexedRecord> 
             return;
         }
         if (record_matches(filter, *entry.record, scratch)) {
-            keys.emplace_back(PackedText::of(entry.record->observed_at), passing.size());
+            keys.emplace_back(entry.record->observed_at, passing.size());
             passing.push_back({entry.record.get(), entry.position});
             held[entry.position] = entry.record;
             part.statistics.add(*entry.record);

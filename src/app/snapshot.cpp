@@ -39,8 +39,8 @@ boost::json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
     snapshot["connection_history"] = store_.connection_history;
     boost::json::array recent;
     recent.reserve(records_index_.size());
-    for (const RecordsIndex::Entry& entry : records_index_.entries()) {
-        recent.emplace_back(to_json(*entry.second));
+    for (const RecordPtr& record : records_index_.records()) {
+        recent.emplace_back(to_json(*record));
     }
     snapshot["recent_connections"] = std::move(recent);
     // The memory copy is the master: the newest events, journaled or not.

@@ -20,8 +20,8 @@ json::value optional_int(const std::optional<std::int64_t>& value) {
     return value ? json::value(*value) : json::value(nullptr);
 }
 
-json::value optional_text(const std::optional<std::string>& value) {
-    return value ? json::value(*value) : json::value(nullptr);
+json::value optional_text(const std::optional<SharedText>& value) {
+    return value ? json::value(value->view()) : json::value(nullptr);
 }
 
 template <typename T>
@@ -65,27 +65,28 @@ bool take(std::string_view text, std::size_t& pos, char expected) {
 json::object to_json(const ConnectionRecord& r) {
     json::object o;
     o.reserve(21);
-    o.emplace("proto", r.proto);
+    o.emplace("proto", r.proto.view());
     o.emplace("recv_q", r.recv_q);
     o.emplace("send_q", r.send_q);
-    o.emplace("local_ip", r.local_ip);
+    o.emplace("local_ip", r.local_ip.view());
     o.emplace("local_port", r.local_port);
-    o.emplace("remote_ip", r.remote_ip);
+    o.emplace("remote_ip", r.remote_ip.view());
     o.emplace("remote_port", r.remote_port);
-    o.emplace("state", r.state);
+    o.emplace("state", r.state.view());
     o.emplace("pid", optional_int(r.pid));
     o.emplace("process_name", optional_text(r.process_name));
-    o.emplace("observed_at", r.observed_at);
-    o.emplace("classification", r.classification);
-    o.emplace("action", r.action);
-    o.emplace("note", r.note);
-    o.emplace("first_seen", r.first_seen);
-    o.emplace("last_seen", r.last_seen);
+    TimeText::Buffer buffer;
+    o.emplace("observed_at", r.observed_at.view(buffer));
+    o.emplace("classification", r.classification.view());
+    o.emplace("action", r.action.view());
+    o.emplace("note", r.note.view());
+    o.emplace("first_seen", r.first_seen.view(buffer));
+    o.emplace("last_seen", r.last_seen.view(buffer));
     o.emplace("duration_seconds", r.duration_seconds);
     o.emplace("reconnect_count", r.reconnect_count);
-    o.emplace("service_name", r.service_name);
-    o.emplace("process_description", r.process_description);
-    o.emplace("resolved_name", r.resolved_name);
+    o.emplace("service_name", r.service_name.view());
+    o.emplace("process_description", r.process_description.view());
+    o.emplace("resolved_name", r.resolved_name.view());
     return o;
 }
 
@@ -244,7 +245,7 @@ std::string_view address_of_end_point(std::string_view end_point) {
 }  // namespace
 
 std::string peer_ip_for_record(const ConnectionRecord& r) {
-    return is_wildcard_address(r.remote_ip) ? r.local_ip : r.remote_ip;
+    return (is_wildcard_address(r.remote_ip) ? r.local_ip : r.remote_ip).str();
 }
 
 std::string_view peer_ip_for_key(std::string_view key) {
@@ -266,34 +267,8 @@ std::string_view peer_ip_for_key(std::string_view key) {
 }
 
 std::string format_utc_iso(std::chrono::sys_time<std::chrono::microseconds> instant) {
-    using namespace std::chrono;
-    const auto day = floor<days>(instant);
-    const year_month_day date{day};
-    const hh_mm_ss<microseconds> time{instant - day};
-    const auto micros = static_cast<unsigned>(time.subseconds().count());
-
-    // Written digit by digit: every record a scan builds carries one of these.
-    char text[32] = "0000-00-00T00:00:00.000000";
-    auto put = [&text](std::size_t end, unsigned value, int digits) {
-        for (int i = 1; i <= digits; ++i) {
-            text[end - i] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        }
-    };
-    put(4, static_cast<unsigned>(static_cast<int>(date.year())), 4);
-    put(7, static_cast<unsigned>(date.month()), 2);
-    put(10, static_cast<unsigned>(date.day()), 2);
-    put(13, static_cast<unsigned>(time.hours().count()), 2);
-    put(16, static_cast<unsigned>(time.minutes().count()), 2);
-    put(19, static_cast<unsigned>(time.seconds().count()), 2);
-    std::size_t length = 19;
-    if (micros != 0) {
-        put(26, micros, 6);
-        length = 26;
-    }
-    std::string result(text, length);
-    result += "+00:00";
-    return result;
+    char text[UTC_ISO_MAX_SIZE];
+    return std::string(text, write_utc_iso(instant, text));
 }
 
 std::string utc_now_iso() {

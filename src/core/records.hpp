@@ -12,32 +12,42 @@
 #include <string_view>
 #include <vector>
 
+#include "core/shared_text.hpp"
+#include "core/time_text.hpp"
+
 namespace ondrel {
 
 // One socket seen in one scan, with everything derived from it. Field order is
 // the key order of its JSON form.
+//
+// The texts that repeat from record to record are shared (see SharedText).
+// The times are not: a scan stamps each record to the microsecond, so nearly
+// every time is new, and a shared one would stay in the pool after the
+// record that carried it was replaced, a few thousand texts every cycle.
+// They are TimeTexts instead: the instant itself for the times this program
+// writes, a shared text only for the rare time edited by hand.
 struct ConnectionRecord {
-    std::string proto;
+    SharedText proto;
     std::int64_t recv_q = 0;
     std::int64_t send_q = 0;
-    std::string local_ip;
+    SharedText local_ip;
     std::int64_t local_port = 0;
-    std::string remote_ip;
+    SharedText remote_ip;
     std::int64_t remote_port = 0;
-    std::string state;
+    SharedText state;
     std::optional<std::int64_t> pid;
-    std::optional<std::string> process_name;
-    std::string observed_at;
-    std::string classification;
-    std::string action;
-    std::string note;
-    std::string first_seen;
-    std::string last_seen;
+    std::optional<SharedText> process_name;
+    TimeText observed_at;
+    SharedText classification;
+    SharedText action;
+    SharedText note;
+    TimeText first_seen;
+    TimeText last_seen;
     std::int64_t duration_seconds = 0;
     std::int64_t reconnect_count = 0;
-    std::string service_name;
-    std::string process_description;
-    std::string resolved_name;
+    SharedText service_name;
+    SharedText process_description;
+    SharedText resolved_name;
 };
 
 // The running aggregate of one peer address. Field order is the key order of
@@ -102,6 +112,7 @@ std::string_view peer_ip_for_key(std::string_view key);
 std::string utc_now_iso();
 // The same format for a given instant.
 std::string format_utc_iso(std::chrono::sys_time<std::chrono::microseconds> instant);
+// (write_utc_iso in core/time_text.hpp writes it without a temporary.)
 
 // A point in time read back from ISO 8601 text. `has_offset` is false for text
 // without a zone; `instant` is then the wall-clock reading taken as if it were UTC.

@@ -58,8 +58,8 @@ bool has_hint_port(std::int64_t local_port, std::int64_t remote_port) {
 
 // The name in lower case, "" when absent. Only ASCII letters change: every name
 // the tables compare against is ASCII.
-std::string lower_name(const std::optional<std::string>& name) {
-    return lower_ascii(name.value_or(""));
+std::string lower_name(std::optional<std::string_view> name) {
+    return lower_ascii(std::string(name.value_or("")));
 }
 
 const std::string* find_port(std::int64_t port) {
@@ -71,7 +71,7 @@ const std::string* find_port(std::int64_t port) {
 
 std::string classify(std::string_view local_ip, std::int64_t local_port, std::string_view remote_ip,
                      std::int64_t remote_port, std::string_view state,
-                     const std::optional<std::string>& process_name) {
+                     std::optional<std::string_view> process_name) {
     if (has_hint_port(local_port, remote_port)) {
         const bool hint_ip = I2P_IP_HINTS.find(local_ip) != I2P_IP_HINTS.end() ||
                              I2P_IP_HINTS.find(remote_ip) != I2P_IP_HINTS.end();
@@ -111,7 +111,7 @@ std::string port_description(std::int64_t local_port, std::int64_t remote_port) 
     return "Unmapped Port";
 }
 
-std::string process_description(const std::optional<std::string>& process_name,
+std::string process_description(std::optional<std::string_view> process_name,
                                 std::int64_t local_port, std::int64_t remote_port) {
     const std::string lower = lower_name(process_name);
     if (lower == "java" && has_hint_port(local_port, remote_port)) {
@@ -121,7 +121,7 @@ std::string process_description(const std::optional<std::string>& process_name,
         return it->second;
     }
     if (process_name && !process_name->empty()) {
-        return *process_name;
+        return std::string(*process_name);
     }
     return "Unknown Process";
 }

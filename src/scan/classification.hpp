@@ -20,7 +20,7 @@ extern const std::map<std::string, std::string, std::less<>> PROCESS_DESCRIPTION
 // One of "i2p_local", "i2p_likely", "listener", "java_network", "unknown".
 std::string classify(std::string_view local_ip, std::int64_t local_port, std::string_view remote_ip,
                      std::int64_t remote_port, std::string_view state,
-                     const std::optional<std::string>& process_name);
+                     std::optional<std::string_view> process_name);
 
 // The I2P filter: a hint port on either side, or a java process on a port of
 // 10000 or more.
@@ -28,7 +28,7 @@ bool looks_i2p(const ConnectionRecord& record);
 
 std::string port_description(std::int64_t local_port, std::int64_t remote_port);
 
-std::string process_description(const std::optional<std::string>& process_name,
+std::string process_description(std::optional<std::string_view> process_name,
                                 std::int64_t local_port, std::int64_t remote_port);
 
 }  // namespace ondrel

@@ -216,7 +216,7 @@ ConnectionRecord ConnectionScanner::_make_record(std::string proto, std::int64_t
                                                  std::optional<std::int64_t> pid,
                                                  std::optional<std::string> process_name) {
     ConnectionRecord record;
-    record.observed_at = utc_now_iso();
+    record.observed_at = TimeText::now();
     record.classification =
         classify(local_ip, local_port, remote_ip, remote_port, state, process_name);
     record.service_name = port_description(local_port, remote_port);

@@ -73,8 +73,9 @@ EnforceResult Enforcer::maybe_enforce(const ConnectionRecord& record) {
     if (sent != 0) {
         return failed(errno_text(errno));
     }
-    const std::string name =
-        record.process_name && !record.process_name->empty() ? *record.process_name : "unknown";
+    const std::string name = record.process_name && !record.process_name->empty()
+                                 ? record.process_name->str()
+                                 : "unknown";
     return {true, "terminated pid " + pid_text + " (" + name + ")"};
 }
 

@@ -880,7 +880,8 @@ void JSONStore::save_resolved_name(std::string_view ip, std::string_view name) {
 
 bool JSONStore::update_connection_history(const std::string& key, ConnectionRecord& record,
                                           const KeySet& active_last_scan) {
-    const std::string& now = record.observed_at;
+    TimeText::Buffer now_buffer;
+    const std::string_view now = record.observed_at.view(now_buffer);
     json::object& history = as_object(connection_history);
     json::value* slot = history.if_contains(key);
     if (slot == nullptr || !slot->is_object()) {
@@ -900,7 +901,7 @@ bool JSONStore::update_connection_history(const std::string& key, ConnectionReco
     json::object& entry = slot->get_object();
 
     const bool was_active = read_truth(entry.if_contains("was_active"));
-    const bool currently_active = ACTIVE_STATES.contains(record.state);
+    const bool currently_active = ACTIVE_STATES.contains(record.state.str());
     const std::int64_t seen_count = read_count(entry.if_contains("seen_count"));
     std::int64_t reconnect_count = read_count(entry.if_contains("reconnect_count"));
     const bool reconnected =
@@ -932,8 +933,9 @@ bool JSONStore::update_connection_history(const std::string& key, ConnectionReco
     const auto last = last_parsed ? last_parsed->instant : first;
 
     const auto* first_text = stored_first == nullptr ? nullptr : stored_first->if_string();
-    record.first_seen = first_text == nullptr ? now : std::string(*first_text);
-    record.last_seen = now;
+    record.first_seen =
+        first_text == nullptr ? record.observed_at : TimeText(std::string_view(*first_text));
+    record.last_seen = record.observed_at;
     record.duration_seconds = std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::seconds>(last - first).count());
     record.reconnect_count = reconnect_count;
@@ -974,7 +976,7 @@ bool JSONStore::update_peer(const ConnectionRecord& record) {
     }
 
     // A new peer, or an entry in another form (a hand edit): rebuilt whole.
-    const std::string& now = record.observed_at;
+    const std::string now = record.observed_at.str();
     PeerRecord peer;
     if (!is_new) {
         peer = read_peer_entry(*slot, ip, now);
@@ -991,13 +993,13 @@ bool JSONStore::update_peer(const ConnectionRecord& record) {
     peer.blocked = is_blocked(ip);
     peer.resolved_name = resolve_name_for_ip(ip);
 
-    add_distinct(peer.states, record.state);
+    add_distinct(peer.states, record.state.str());
     add_distinct(peer.local_ports, record.local_port);
     add_distinct(peer.remote_ports, record.remote_port);
     add_distinct(peer.processes, record.process_name && !record.process_name->empty()
-                                     ? *record.process_name
+                                     ? record.process_name->str()
                                      : std::string("unknown"));
-    add_distinct(peer.classifications, record.classification);
+    add_distinct(peer.classifications, record.classification.str());
 
     put_member(all_peers, ip, to_json(peer));
     peer_values_.erase(ip);
@@ -1065,12 +1067,13 @@ bool JSONStore::_update_peer_in_place(json::object& entry, const ConnectionRecor
         }
     };
 
-    fields[LAST_SEEN].value() = record.observed_at;
+    TimeText::Buffer buffer;
+    fields[LAST_SEEN].value() = record.observed_at.view(buffer);
     add_text(STATES, 's', record.state);
     add_port(LOCAL_PORTS, 1, record.local_port);
     add_port(REMOTE_PORTS, 2, record.remote_port);
     add_text(PROCESSES, 'p',
-             record.process_name && !record.process_name->empty() ? *record.process_name
+             record.process_name && !record.process_name->empty() ? record.process_name->view()
                                                                   : std::string_view("unknown"));
     add_text(CLASSIFICATIONS, 'c', record.classification);
     fields[HIT_COUNT].value() = count_plus_one(fields[HIT_COUNT].value().get_int64());

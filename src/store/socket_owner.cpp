@@ -77,7 +77,7 @@ std::optional<Address> address_from_text(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<Endpoint> endpoint_from_record(const std::string& ip, std::int64_t port) {
+std::optional<Endpoint> endpoint_from_record(std::string_view ip, std::int64_t port) {
     std::optional<Address> address = address_from_text(ip);
     if (!address || port < 0 || port > 0xffff) {
         return std::nullopt;

@@ -164,9 +164,9 @@ TEST_F(ApplicationTest, LocalNameReachesEveryRecordOfThePeer) {
     app.scan_once(true);
     EXPECT_EQ(app.resolve_peer_name("127.0.0.1"), "localhost");
     std::size_t named = 0;
-    for (const auto& [key, record] : AppAccess::records(app).entries()) {
+    for (const RecordPtr& record : AppAccess::records(app).records()) {
         bool local = peer_ip_for_record(*record) == "127.0.0.1";
-        EXPECT_EQ(record->resolved_name, local ? "localhost" : "") << key;
+        EXPECT_EQ(record->resolved_name, local ? "localhost" : "") << record_key(*record);
         named += local ? 1 : 0;
     }
     EXPECT_EQ(named, 5u);  // the listener and four keys of the loopback connection
@@ -257,7 +257,7 @@ TEST_F(ApplicationTest, SnapshotHoldsTwelveMembersInOrder) {
     const RecordsIndex& records = AppAccess::records(app);
     ASSERT_EQ(recent.size(), records.size());
     for (std::size_t i = 0; i < recent.size(); ++i) {
-        EXPECT_EQ(recent[i], json::value(to_json(*records.entries()[i].second)));
+        EXPECT_EQ(recent[i], json::value(to_json(*records.records()[i])));
     }
     EXPECT_EQ(full.at("events").as_array().size(), 11u);
     EXPECT_EQ(full.at("activity"), json::value(to_json(AppAccess::store(app).activity().points())));

@@ -21,19 +21,24 @@ namespace ondrel::testing {
 namespace {
 
 // A record of one of a few peers, states and processes, so that filters
-// match some and statistics repeat; `tick` orders the observations.
+// match some and statistics repeat; `tick` orders the observations. The
+// fields of its key are drawn from the port, so that a port seen again
+// names the same key, and the others may come back changed.
 std::shared_ptr<ConnectionRecord> random_record(std::mt19937& random, int port, int tick) {
     static const char* const STATES[] = {"ESTAB", "LISTEN", "UNCONN", "TIME-WAIT", ""};
     static const char* const PROCESSES[] = {"java", "i2prouter", ""};
     static const char* const CLASSES[] = {"i2p_peer", "unknown", "java_network", ""};
     auto pick = [&](int count) { return static_cast<int>(random() % count); };
+    std::mt19937 of_port(static_cast<std::mt19937::result_type>(port));
+    auto pick_for_port = [&](int count) { return static_cast<int>(of_port() % count); };
     auto record = std::make_shared<ConnectionRecord>();
     record->proto = "tcp";
     record->local_ip = "192.168.1.20";
     record->local_port = port;
-    record->remote_ip = pick(6) == 0 ? "*" : "198.51.100." + std::to_string(pick(20));
-    record->remote_port = 15000 + pick(3);
-    record->state = STATES[pick(5)];
+    record->remote_ip =
+        pick_for_port(6) == 0 ? "*" : "198.51.100." + std::to_string(pick_for_port(20));
+    record->remote_port = 15000 + pick_for_port(3);
+    record->state = STATES[pick_for_port(5)];
     if (const char* process = PROCESSES[pick(3)]; *process != '\0') {
         record->process_name = process;
     }
@@ -55,13 +60,13 @@ std::vector<std::size_t> positions_of(const ShownConnections& shown) {
 // The drop-down lists counted afresh over the whole index.
 FilterChoices counted_choices(const RecordsIndex& index) {
     std::set<std::string> states, processes, classes;
-    for (const auto& [key, record] : index.entries()) {
+    for (const RecordPtr& record : index.records()) {
         if (!record->state.empty()) {
-            states.insert(record->state);
+            states.insert(record->state.str());
         }
         processes.insert(std::string(process_key(*record)));
         if (!record->classification.empty()) {
-            classes.insert(record->classification);
+            classes.insert(record->classification.str());
         }
     }
     return {{states.begin(), states.end()},
@@ -94,10 +99,8 @@ TEST(ShownConnections, FollowingChangesEqualsRebuildingAfterRandomCycles) {
                     random() % 5 == 0 ? static_cast<int>(random() % static_cast<unsigned>(tick + 1))
                                       : tick;
                 ++tick;
-                std::shared_ptr<ConnectionRecord> record = random_record(random, port, moment);
                 // Keyed by port, so that a key seen again may come back changed.
-                const std::string key = "key-" + std::to_string(port);
-                index.put(key, std::move(record));
+                index.put(random_record(random, port, moment));
             }
             // Now and then the user sorts by a column before the cycle lands.
             if (cycle % 7 == 3) {
@@ -146,7 +149,7 @@ TEST(ShownConnections, RebuildingInHalvesEqualsFollowingFromEmpty) {
             // are spread over both halves of the index.
             for (int i = 0; i < 10'000; ++i) {
                 const int port = static_cast<int>(random() % (12'000 * (cycle + 1)));
-                index.put("key-" + std::to_string(port), random_record(random, port, tick++));
+                index.put(random_record(random, port, tick++));
             }
             ShownConnections::Merge merge = followed.plan(index.take_changes());
             followed.append(merge);
@@ -166,14 +169,14 @@ TEST(ShownConnections, RowsThatStayAreNotMovedByOthersChanging) {
     RecordsIndex index;
     std::mt19937 random(3);
     for (int port = 0; port < 5; ++port) {
-        index.put("key-" + std::to_string(port), random_record(random, port, 0));
+        index.put(random_record(random, port, 0));
     }
     ShownConnections shown;
     shown.rebuild(ConnectionFilter{}, index.all());
     index.take_changes();
 
     // One record seen again goes to the top; the plan says where each row went.
-    index.put("key-3", random_record(random, 3, 30));
+    index.put(random_record(random, 3, 30));
     ShownConnections::Merge merge = shown.plan(index.take_changes());
     EXPECT_TRUE(merge.added.empty());
     EXPECT_EQ(merge.kept, 5u);
@@ -184,6 +187,39 @@ TEST(ShownConnections, RowsThatStayAreNotMovedByOthersChanging) {
     shown.arrange(merge);
     shown.drop(merge);
     EXPECT_EQ(shown.rows().front().position, 3u);
+}
+
+TEST(ShownConnections, NewestFirstIsTheOrderOfTheTimeTexts) {
+    // Written times alone (sorted by their instants), and the same among
+    // hand-edited ones (sorted by text): either way the rows come in the
+    // descending byte order of their times, equal times in index order.
+    const std::vector<std::string> written = {
+        "2024-05-01T10:00:00.500000+00:00", "2024-05-01T10:00:00+00:00",
+        "2024-05-01T10:00:00.000001+00:00", "2024-05-01T09:59:59.999999+00:00",
+        "2024-05-01T10:00:00+00:00",        "2031-01-01T00:00:00+00:00",
+    };
+    std::vector<std::string> mixed = written;
+    mixed.insert(mixed.end(),
+                 {"2024-05-01T10:00:00Z", "2024-05-01T10:00:00", "", "2024-05-01T12:00:00+02:00",
+                  "yesterday", "2024-05-01T10:00:00.5+00:00"});
+    for (const std::vector<std::string>& times : {written, mixed}) {
+        RecordsIndex index;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            auto record = std::make_shared<ConnectionRecord>();
+            record->proto = "tcp";
+            record->local_port = static_cast<std::int64_t>(i);
+            record->observed_at = times[i];
+            index.put(std::move(record));
+        }
+        std::vector<std::size_t> expected(times.size());
+        std::iota(expected.begin(), expected.end(), std::size_t{0});
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](std::size_t a, std::size_t b) { return times[a] > times[b]; });
+
+        ShownConnections shown;
+        shown.rebuild(ConnectionFilter{}, index.all());
+        EXPECT_EQ(positions_of(shown), expected) << times.size() << " times";
+    }
 }
 
 }  // namespace

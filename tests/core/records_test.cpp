@@ -87,6 +87,10 @@ TEST(RecordJson, ConnectionRecordHasTwentyOneKeysInFieldOrder) {
     json::object o = to_json(r);
     EXPECT_EQ(o.at("pid"), json::value(2211));
     EXPECT_EQ(o.at("process_name"), json::value("java"));
+
+    // A name read as empty is written as "", an absent one as null.
+    r.process_name = "";
+    EXPECT_EQ(to_json(r).at("process_name"), json::value(""));
 }
 
 TEST(RecordJson, PeerRecordHasFourteenKeysInFieldOrder) {

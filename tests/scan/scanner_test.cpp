@@ -82,7 +82,7 @@ void expect_record(const std::optional<ConnectionRecord>& record, const Expected
     EXPECT_EQ(r.note, "");
     EXPECT_EQ(r.first_seen, "");
     EXPECT_EQ(r.resolved_name, "");
-    auto observed = parse_iso(r.observed_at);
+    auto observed = parse_iso(r.observed_at.str());
     ASSERT_TRUE(observed) << r.observed_at;
     EXPECT_TRUE(observed->has_offset);
 }

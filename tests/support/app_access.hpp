@@ -26,8 +26,7 @@ struct AppAccess {
     // Files a record in the records index, as a scan cycle would.
     static void put_record(OndrelApp& app, ConnectionRecord record) {
         std::lock_guard<std::mutex> hold(app.store_lock_);
-        const std::string key = record_key(record);
-        app.records_index_.put(key, std::make_shared<const ConnectionRecord>(std::move(record)));
+        app.records_index_.put(std::make_shared<const ConnectionRecord>(std::move(record)));
     }
 };
 

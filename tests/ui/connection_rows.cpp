@@ -70,9 +70,7 @@ std::shared_ptr<ConnectionRecord> make_record(const Fixture& fixture) {
 RecordsIndex fixture_index() {
     RecordsIndex index;
     for (const Fixture& fixture : FIXTURES) {
-        RecordPtr record = make_record(fixture);
-        const std::string key = record_key(*record);
-        index.put(key, std::move(record));
+        index.put(make_record(fixture));
     }
     return index;
 }
@@ -83,7 +81,7 @@ QStringList shown_labels(const RecordsIndex& index, ConnectionFilter filter = {}
     shown.rebuild(std::move(filter), index.all());
     QStringList names;
     for (const ShownConnections::Row& row : shown.rows()) {
-        names << QString::fromStdString(row.record->note);
+        names << QString::fromStdString(row.record->note.str());
     }
     return names;
 }
@@ -194,8 +192,7 @@ class ConnectionRowsTest : public QObject {
             record->observed_at = observed;
             record->note = std::to_string(index.size() + 1);
             record->local_port = static_cast<std::int64_t>(index.size());  // a key of its own
-            const std::string key = record_key(*record);
-            index.put(key, std::move(record));
+            index.put(std::move(record));
         }
         QCOMPARE(shown_labels(index), (QStringList{"2", "4", "1", "3"}));
     }

@@ -171,10 +171,10 @@ class TestPolicyWindows : public QObject {
         // The row stays selected, now with the peer's new action.
         const RecordPtr selected = connection_panel(*scanned.window)->selected_record();
         QVERIFY(selected);
-        QCOMPARE(QString::fromStdString(selected->remote_ip) + ":" +
+        QCOMPARE(QString::fromStdString(selected->remote_ip.str()) + ":" +
                      QString::number(selected->remote_port),
                  FIRST);
-        QCOMPARE(QString::fromStdString(selected->action), QStringLiteral("block"));
+        QCOMPARE(QString::fromStdString(selected->action.str()), QStringLiteral("block"));
         QCOMPARE(action_combo(*scanned.window)->shown_text(), QStringLiteral("block"));
         QCOMPARE(scanned.blocklist_file().at("ips"), json::value(json::array{"198.51.100.7"}));
 

@@ -110,7 +110,7 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
             out += record.action;
             break;
         case ConnectionColumn::seen:
-            out += record.last_seen.empty() ? record.observed_at : record.last_seen;
+            (record.last_seen.empty() ? record.observed_at : record.last_seen).append_to(out);
             break;
     }
 }
