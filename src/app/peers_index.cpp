@@ -41,7 +41,6 @@ void PeersIndex::_read(const boost::json::value& entry, std::string_view address
                        std::size_t position) {
     if (position >= peers_.size()) {
         peers_.resize(position + 1);
-        is_changed_.resize(position + 1, false);
     }
     ListedPeerPtr& slot = peers_[position];
     if (const boost::json::object* object = entry.if_object()) {
@@ -54,10 +53,7 @@ void PeersIndex::_read(const boost::json::value& entry, std::string_view address
     } else {
         return;
     }
-    if (!is_changed_[position]) {
-        is_changed_[position] = true;
-        changed_.push_back(position);
-    }
+    changed_.mark(position);
 }
 
 std::vector<IndexedPeer> PeersIndex::all() const {
@@ -73,12 +69,9 @@ std::vector<IndexedPeer> PeersIndex::all() const {
 
 std::vector<IndexedPeer> PeersIndex::take_changes() {
     std::vector<IndexedPeer> changes;
-    changes.reserve(changed_.size());
-    for (std::size_t position : changed_) {
-        is_changed_[position] = false;
+    for (std::size_t position : changed_.take()) {
         changes.push_back({position, peers_[position]});
     }
-    changed_.clear();
     return changes;
 }
 

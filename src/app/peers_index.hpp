@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/changed_positions.hpp"
 #include "core/records.hpp"
 
 namespace ondrel {
@@ -50,8 +51,7 @@ class PeersIndex {
 
     // By position in the document; null for an entry that is no object.
     std::vector<ListedPeerPtr> peers_;
-    std::vector<std::size_t> changed_;
-    std::vector<bool> is_changed_;
+    ChangedPositions changed_;
 };
 
 }  // namespace ondrel

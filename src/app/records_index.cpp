@@ -44,15 +44,14 @@ void RecordsIndex::put(RecordPtr record) {
     _count(*record, +1);
     records_.push_back(std::move(record));
     positions_.insert(Slot{static_cast<std::uint32_t>(position), hash});
-    is_changed_.push_back(false);
-    _changed(position);
+    changed_.mark(position);
 }
 
 void RecordsIndex::replace(std::size_t position, RecordPtr record) {
     _count(*record, +1);
     _count(*records_[position], -1);
     records_[position] = std::move(record);
-    _changed(position);
+    changed_.mark(position);
 }
 
 RecordPtr RecordsIndex::find(std::string_view key) const {
@@ -71,12 +70,9 @@ std::vector<IndexedRecord> RecordsIndex::all() const {
 
 std::vector<IndexedRecord> RecordsIndex::take_changes() {
     std::vector<IndexedRecord> changes;
-    changes.reserve(changed_.size());
-    for (std::size_t position : changed_) {
-        is_changed_[position] = false;
+    for (std::size_t position : changed_.take()) {
         changes.push_back({position, records_[position]});
     }
-    changed_.clear();
     return changes;
 }
 
@@ -90,13 +86,6 @@ bool RecordsIndex::SlotEqual::operator()(const Slot& slot, const KeyProbe& probe
 
 std::uint32_t RecordsIndex::_hash(std::string_view key) {
     return static_cast<std::uint32_t>(std::hash<std::string_view>()(key));
-}
-
-void RecordsIndex::_changed(std::size_t position) {
-    if (!is_changed_[position]) {
-        is_changed_[position] = true;
-        changed_.push_back(position);
-    }
 }
 
 void RecordsIndex::_count(const ConnectionRecord& record, int step) {

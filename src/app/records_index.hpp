@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/changed_positions.hpp"
 #include "core/records.hpp"
 
 namespace ondrel {
@@ -94,12 +95,10 @@ class RecordsIndex {
     };
     static std::uint32_t _hash(std::string_view key);
     void _count(const ConnectionRecord& record, int step);
-    void _changed(std::size_t position);
 
     std::vector<RecordPtr> records_;
     boost::unordered_flat_set<Slot, SlotHash, SlotEqual> positions_;
-    std::vector<std::size_t> changed_;
-    std::vector<bool> is_changed_;
+    ChangedPositions changed_;
     // How many records hold each value; a value whose count falls to 0 goes.
     std::map<std::string, std::size_t, std::less<>> states_;
     std::map<std::string, std::size_t, std::less<>> processes_;
