@@ -46,8 +46,11 @@ constexpr char SS_TABLE[] =
 
 // An ss that takes three seconds, so that a cycle is still running when the
 // test acts, even on a loaded machine under the sanitizers.
+// An ss that leaves "ss-started" in the commands' directory as it begins, so
+// that a test can tell when a worker is inside its cycle.
 void add_slow_ss(FakeCommands& commands) {
-    commands.add_script("ss", "sleep 3\nprintf '%s' '" + std::string(SS_TABLE) + "'");
+    commands.add_script("ss", "touch '" + (commands.dir() / "ss-started").string() +
+                                  "'\nsleep 3\nprintf '%s' '" + std::string(SS_TABLE) + "'");
 }
 
 void type_interval(MainWindow& window, const QString& text) {
@@ -143,6 +146,8 @@ class TestMainWindow : public QObject {
         MainWindow window(home.paths);
 
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
+        // A Stop before the worker reaches its scan would end it at once.
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(commands.dir() / "ss-started"), 10000);
         QTest::mouseClick(button(window, "stop_button"), Qt::LeftButton);
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Monitor already running"));
