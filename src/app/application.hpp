@@ -60,6 +60,7 @@ struct CycleReport {
     double journal_ms = 0;                    // the journal line's write and fdatasync
     std::size_t journal_bytes = 0;            // the bytes of that line
     bool saved = true;                        // false when a file could not be written
+    std::string scan_failure;                 // why the socket table could not be read
     std::optional<IntervalReading> settings;  // set when the cycle applied settings
 };
 
@@ -207,6 +208,13 @@ class OndrelApp {
     void _store_settings(const WindowSettings& settings, std::int64_t interval);
     // A scan cycle, and the message that tells the window of its end.
     CycleReport _scan_cycle(bool background, const WindowSettings* settings);
+    // The store phase of a cycle whose scan worked: every record through the
+    // store under one hold of the lock, then one journal line.
+    void _store_cycle(std::vector<ConnectionRecord> scanned, CycleReport& report,
+                      const std::function<void(const std::exception&)>& note_failure);
+    // "Scan failed: ..." in the status line, and once in the event log until a
+    // scan works again.
+    void _report_scan_failure(const std::string& reason);
     void _post_scan_complete(const CycleReport& report);
     // Applies the settings for a worker about to start.
     StartOutcome _settings_for_worker(const WindowSettings& settings);
@@ -236,6 +244,8 @@ class OndrelApp {
     // The store's writer thread. Declared after the store, so it ends first.
     Compactor compactor_;
 
+    // Set by a failed scan, cleared by one that works.
+    std::atomic<bool> scan_failing_{false};
     std::atomic<bool> monitor_alive_{false};
     std::atomic<bool> scan_now_alive_{false};
     // Declared last, so that they are joined before anything they use goes.

@@ -55,8 +55,49 @@ CycleReport OndrelApp::_scan_cycle(bool background, const WindowSettings* settin
     }
 
     Clock::time_point scan_start = Clock::now();
-    std::vector<ConnectionRecord> scanned = scanner_.scan();
+    ScanResult scan;
+    try {
+        scan = scanner_.scan();
+    } catch (const std::exception& error) {
+        scan.failure = error.what();  // out of memory or threads, say
+    }
     report.scan_ms = milliseconds_since(scan_start);
+    if (scan.failed()) {
+        // Nothing was seen, so nothing is stored: an empty table here would
+        // end every connection, and the next good scan would count each of
+        // them as a reconnect.
+        report.scan_failure = scan.failure;
+        _report_scan_failure(scan.failure);
+    } else {
+        scan_failing_.store(false);
+        // Whatever goes wrong outside one record's steps (memory, say) is
+        // reported like a failed write, and the worker lives on; what was
+        // changed so far stays in memory for the next commit.
+        try {
+            _store_cycle(std::move(scan.records), report, note_failure);
+        } catch (const std::exception& error) {
+            note_failure(error);
+        }
+    }
+
+    if (!failure.empty()) {
+        report.saved = false;
+        report_save_failure(failure);
+    }
+    return report;
+}
+
+void OndrelApp::_report_scan_failure(const std::string& reason) {
+    const std::string text = "Scan failed: " + reason;
+    ui_queue_->post(StatusMessage{text});
+    // Logged once, not every few seconds, until a scan works again.
+    if (!scan_failing_.exchange(true)) {
+        ui_queue_->post(LogMessage{text});
+    }
+}
+
+void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport& report,
+                             const std::function<void(const std::exception&)>& note_failure) {
     report.records = scanned.size();
 
     // The cycle's levels for the activity point depend on nothing the store
@@ -126,16 +167,13 @@ CycleReport OndrelApp::_scan_cycle(bool background, const WindowSettings* settin
         }
         report.journal_ms = milliseconds_since(journal_start);
     }
-
-    if (!failure.empty()) {
-        report.saved = false;
-        report_save_failure(failure);
-    }
-    return report;
 }
 
 void OndrelApp::_post_scan_complete(const CycleReport& report) {
-    ui_queue_->post(ScanComplete{static_cast<std::int64_t>(report.records)});
+    // A failed scan has said so already, in place of "Last scan complete".
+    if (report.scan_failure.empty()) {
+        ui_queue_->post(ScanComplete{static_cast<std::int64_t>(report.records)});
+    }
 }
 
 CycleReport OndrelApp::scan_once(bool background, const WindowSettings* settings) {

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <system_error>
 
 extern char** environ;
 
@@ -61,10 +63,11 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-void wait_for(pid_t pid) {
+int wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    return status;
 }
 
 }  // namespace
@@ -97,15 +100,35 @@ std::optional<std::string> which(const std::string& name) {
     return std::nullopt;
 }
 
-std::optional<std::string> run_capture_stdout(const std::vector<std::string>& argv) {
+bool CommandResult::succeeded() const {
+    return started() && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+}
+
+std::string CommandResult::how_it_ended() const {
+    if (!started()) {
+        return "could not be started: " + std::system_category().message(start_error);
+    }
+    if (WIFSIGNALED(wait_status)) {
+        const int signal = WTERMSIG(wait_status);
+        const char* name = ::strsignal(signal);
+        return "was ended by signal " + std::to_string(signal) +
+               (name != nullptr ? " (" + std::string(name) + ")" : std::string());
+    }
+    return "exited with status " + std::to_string(WEXITSTATUS(wait_status));
+}
+
+CommandResult run_command(const std::vector<std::string>& argv) {
+    CommandResult result;
     if (argv.empty()) {
-        return std::nullopt;
+        result.start_error = EINVAL;
+        return result;
     }
     int pipe_fds[2];
     // Close-on-exec, so that no other child started meanwhile holds the write
     // end open and keeps our read from ever seeing the end of the output.
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        return std::nullopt;
+        result.start_error = errno;
+        return result;
     }
     const int read_fd = pipe_fds[0];
     const int write_fd = pipe_fds[1];
@@ -129,22 +152,22 @@ std::optional<std::string> run_capture_stdout(const std::vector<std::string>& ar
     if (spawn_error != 0) {
         // glibc reports a failed exec here and has already reaped the child.
         ::close(read_fd);
-        return std::nullopt;
+        result.start_error = spawn_error;
+        return result;
     }
 
-    std::string output;
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(read_fd, buffer, sizeof buffer);
         if (got > 0) {
-            output.append(buffer, static_cast<std::size_t>(got));
+            result.output.append(buffer, static_cast<std::size_t>(got));
         } else if (got == 0 || errno != EINTR) {
             break;
         }
     }
     ::close(read_fd);
-    wait_for(pid);
-    return output;
+    result.wait_status = wait_for(pid);
+    return result;
 }
 
 }  // namespace ondrel

@@ -90,44 +90,70 @@ void for_each_line(std::string_view output, LineReader&& read_line) {
 
 }  // namespace
 
-std::vector<ConnectionRecord> ConnectionScanner::scan() const {
+ScanResult ConnectionScanner::scan() const {
     // Looked up on every scan, so a tool installed or removed while the
     // program runs is noticed at the next one.
     if (which("ss")) {
         return _scan_ss();
     }
-    return _scan_netstat();
+    ScanResult result = _scan_netstat();
+    if (result.failed() && !which("netstat")) {
+        result.failure = "neither ss nor netstat was found";
+    }
+    return result;
 }
 
-std::vector<ConnectionRecord> ConnectionScanner::_scan_ss() const {
-    std::optional<std::string> output = run_capture_stdout({"ss", "-H", "-tupan"});
-    return output ? read_ss_output(*output) : std::vector<ConnectionRecord>{};
+ScanResult ConnectionScanner::_scan_ss() const {
+    return _run({"ss", "-H", "-tupan"}, &ConnectionScanner::_parse_ss_line);
 }
 
-std::vector<ConnectionRecord> ConnectionScanner::_scan_netstat() const {
-    std::optional<std::string> output = run_capture_stdout({"netstat", "-antp"});
-    return output ? read_netstat_output(*output) : std::vector<ConnectionRecord>{};
+ScanResult ConnectionScanner::_scan_netstat() const {
+    return _run({"netstat", "-antp"}, &ConnectionScanner::_parse_netstat_line);
+}
+
+ScanResult ConnectionScanner::_run(const std::vector<std::string>& argv,
+                                   LineParser parse_line) const {
+    const CommandResult run = run_command(argv);
+    ScanResult result;
+    std::size_t socket_lines = 0;
+    result.records = _read_output(run.output, parse_line, socket_lines);
+    // A command that printed socket lines before it failed has shown the
+    // table as far as it got; one that printed none has shown nothing.
+    if (!run.started() || (!run.succeeded() && socket_lines == 0)) {
+        std::string command;
+        for (const std::string& arg : argv) {
+            command += (command.empty() ? "" : " ") + arg;
+        }
+        result.failure = command + " " + run.how_it_ended();
+    }
+    return result;
 }
 
 std::vector<ConnectionRecord> ConnectionScanner::read_ss_output(std::string_view output) const {
-    return _read_output(output, &ConnectionScanner::_parse_ss_line);
+    std::size_t socket_lines = 0;
+    return _read_output(output, &ConnectionScanner::_parse_ss_line, socket_lines);
 }
 
 std::vector<ConnectionRecord> ConnectionScanner::read_netstat_output(
     std::string_view output) const {
-    return _read_output(output, &ConnectionScanner::_parse_netstat_line);
+    std::size_t socket_lines = 0;
+    return _read_output(output, &ConnectionScanner::_parse_netstat_line, socket_lines);
 }
 
 std::vector<ConnectionRecord> ConnectionScanner::_read_output(std::string_view output,
-                                                              LineParser parse_line) const {
+                                                              LineParser parse_line,
+                                                              std::size_t& socket_lines) const {
     // Process names are whatever bytes a program chose; records carry only
     // valid UTF-8 so that every file they reach can be read back.
     const std::string text = to_valid_utf8(output);
     std::vector<ConnectionRecord> records;
     records.reserve(line_count(text));
     for_each_line(text, [&](std::string_view line) {
-        if (auto record = parse_line(line); record && _keep(*record)) {
-            records.push_back(std::move(*record));
+        if (auto record = parse_line(line)) {
+            ++socket_lines;
+            if (_keep(*record)) {
+                records.push_back(std::move(*record));
+            }
         }
     });
     return records;

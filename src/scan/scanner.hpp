@@ -13,6 +13,17 @@
 
 namespace ondrel {
 
+// One reading of the socket table.
+struct ScanResult {
+    std::vector<ConnectionRecord> records;
+    // Why the table could not be read ("ss -H -tupan exited with status 1"),
+    // or empty. A command that failed but still printed socket lines gave a
+    // reading: those lines are the table as far as it could see.
+    std::string failure;
+
+    bool failed() const { return !failure.empty(); }
+};
+
 class ConnectionScanner {
   public:
     explicit ConnectionScanner(bool only_i2p = true) : only_i2p(only_i2p) {}
@@ -21,11 +32,13 @@ class ConnectionScanner {
     std::atomic<bool> only_i2p;
 
     // One run of ss (or netstat when ss is not on PATH), in output order,
-    // filtered when only_i2p is set. Never fails: empty when nothing can run.
-    std::vector<ConnectionRecord> scan() const;
+    // filtered when only_i2p is set. A command that could not be started, or
+    // that failed and printed no socket line, gives a failure, not an empty
+    // table: the caller must not take it for a machine without sockets.
+    ScanResult scan() const;
 
-    std::vector<ConnectionRecord> _scan_ss() const;
-    std::vector<ConnectionRecord> _scan_netstat() const;
+    ScanResult _scan_ss() const;
+    ScanResult _scan_netstat() const;
 
     // The readers of whole outputs, apart from running the command.
     std::vector<ConnectionRecord> read_ss_output(std::string_view output) const;
@@ -43,9 +56,12 @@ class ConnectionScanner {
 
   private:
     using LineParser = std::optional<ConnectionRecord> (*)(std::string_view);
-    // Every line of the output through `parse_line`, filtered, in order.
-    std::vector<ConnectionRecord> _read_output(std::string_view output,
-                                               LineParser parse_line) const;
+    // Runs the command and reads its output.
+    ScanResult _run(const std::vector<std::string>& argv, LineParser parse_line) const;
+    // Every line of the output through `parse_line`, filtered, in order;
+    // `socket_lines` counts the lines that gave a record, kept or not.
+    std::vector<ConnectionRecord> _read_output(std::string_view output, LineParser parse_line,
+                                               std::size_t& socket_lines) const;
     // Keeps the record unless the I2P filter is on and rejects it.
     bool _keep(const ConnectionRecord& record) const;
 };

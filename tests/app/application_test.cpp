@@ -159,6 +159,62 @@ TEST_F(ApplicationTest, CycleThatCannotSaveReportsItAndMonitoringGoesOn) {
     EXPECT_EQ(stored(paths, &JSONStore::config).at("scan_interval_sec"), 1);
 }
 
+// A scan that could not read the table stores nothing: no history, peer,
+// event, inactive mark, activity point or journal line. So the connection
+// listed before and after it has been seen twice and never came back.
+TEST_F(ApplicationTest, FailedScanStoresNothingAndCountsNoReconnect) {
+    const fs::path fail = commands.dir() / "fail";
+    commands.add_script("ss", "if [ -f '" + fail.string() + "' ]; then exit 1; fi\n/bin/cat '" +
+                                  (commands.dir() / "ss.default.out").string() + "'");
+    OndrelApp app(paths);
+    ASSERT_TRUE(app.scan_once().scan_failure.empty());
+    take_until(app, [](const auto& taken) { return has_scan_complete(taken, 1); });
+    const fs::path journal = paths.data_dir / "journal.jsonl";
+    const std::string journal_before = read_file(journal);
+    const json::value history_before = stored(paths, &JSONStore::connection_history);
+    const json::value peers_before = stored(paths, &JSONStore::peers);
+    auto stored_activity = [&] { return to_json(JSONStore(paths).activity().points()); };
+    const json::array activity_before = stored_activity();
+    const std::size_t events_before = stored_events(paths).size();
+
+    write_file(fail, "");
+    const std::string failed = "Scan failed: ss -H -tupan exited with status 1";
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        const CycleReport report = app.scan_once();
+        EXPECT_EQ(report.scan_failure, "ss -H -tupan exited with status 1");
+        std::vector<UiMessage> messages = take_until(
+            app, [](const auto&) { return false; }, 1s);
+        EXPECT_EQ(count_kind(messages, "scan_complete"), 0u);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(text_of(messages.front()), failed);
+        EXPECT_EQ(message_kind(messages.front()), "status");
+        // The event log hears of it once, not at every interval.
+        EXPECT_EQ(has_text(messages, "log", failed), cycle == 0);
+    }
+    EXPECT_EQ(read_file(journal), journal_before);
+    EXPECT_EQ(stored(paths, &JSONStore::connection_history), history_before);
+    EXPECT_EQ(stored(paths, &JSONStore::peers), peers_before);
+    EXPECT_EQ(stored_activity(), activity_before);
+    EXPECT_EQ(stored_events(paths).size(), events_before);
+
+    fs::remove(fail);
+    ASSERT_TRUE(app.scan_once().scan_failure.empty());
+    const json::value entry = stored(paths, &JSONStore::connection_history).at(FIRST_KEY);
+    EXPECT_EQ(entry.at("seen_count"), 2);
+    EXPECT_EQ(entry.at("reconnect_count"), 0);
+    std::vector<UiMessage> messages =
+        take_until(app, [](const auto& taken) { return has_scan_complete(taken, 1); });
+    EXPECT_FALSE(has_text(messages, "log", "Scan failed"));
+
+    // Once a scan has worked, the next failure is logged again.
+    write_file(fail, "");
+    app.scan_once();
+    messages = take_until(
+        app, [](const auto&) { return false; }, 1s);
+    EXPECT_TRUE(has_text(messages, "log", failed));
+}
+
 TEST_F(ApplicationTest, LocalNameReachesEveryRecordOfThePeer) {
     OndrelApp app(paths);
     app.scan_once(true);

@@ -59,25 +59,30 @@ TEST(RunCapture, ReadsAllOfStdoutAndDropsStderr) {
                      "i=0; while [ $i -lt 20000 ]; do echo \"line $i of the output\"; "
                      "i=$((i+1)); done\n"
                      "echo \"args: $*\"\nexit 7");
-    auto output = run_capture_stdout({"chatty", "-H", "two words"});
-    ASSERT_TRUE(output);
-    EXPECT_EQ(output->find("to-stderr"), std::string::npos);
-    EXPECT_TRUE(output->starts_with("line 0 of the output\n"));
-    EXPECT_TRUE(output->ends_with("line 19999 of the output\nargs: -H two words\n"));
+    const CommandResult run = run_command({"chatty", "-H", "two words"});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.output.find("to-stderr"), std::string::npos);
+    EXPECT_TRUE(run.output.starts_with("line 0 of the output\n"));
+    EXPECT_TRUE(run.output.ends_with("line 19999 of the output\nargs: -H two words\n"));
+    EXPECT_FALSE(run.succeeded());
+    EXPECT_EQ(run.how_it_ended(), "exited with status 7");
     EXPECT_TRUE(no_children_left());
 }
 
-TEST(RunCapture, ProgramsThatCannotStartGiveNothingAndLeaveNoZombie) {
+TEST(RunCapture, ProgramsThatCannotStartSayWhyAndLeaveNoZombie) {
     FakeCommands fakes;
     testing::write_file(fakes.dir() / "not-executable", "#!/bin/sh\necho hi\n");
     fakes.add_script("bad-interpreter", "");
     testing::write_file(fakes.dir() / "bad-interpreter", "#!/nonexistent/shell\necho hi\n");
     for (const char* program :
          {"no-such-program", "not-executable", "bad-interpreter", "/nonexistent/path/tool"}) {
-        EXPECT_EQ(run_capture_stdout({program}), std::nullopt) << program;
+        const CommandResult run = run_command({program});
+        EXPECT_FALSE(run.started()) << program;
+        EXPECT_TRUE(run.output.empty()) << program;
+        EXPECT_TRUE(run.how_it_ended().starts_with("could not be started: ")) << program;
         EXPECT_TRUE(no_children_left()) << program;
     }
-    EXPECT_EQ(run_capture_stdout({}), std::nullopt);
+    EXPECT_FALSE(run_command({}).started());
 }
 
 TEST(RunCapture, ChildInheritsNoOtherDescriptors) {
@@ -89,10 +94,11 @@ TEST(RunCapture, ChildInheritsNoOtherDescriptors) {
     fakes.add_script("probe",
                      "if [ -e /proc/self/fd/57 ]; then echo leaked; else echo clean; fi\n"
                      "if [ -e /proc/self/fd/0 ]; then echo stdin; fi");
-    auto output = run_capture_stdout({"probe"});
+    const CommandResult run = run_command({"probe"});
     ::close(57);
     ::close(fd);
-    EXPECT_EQ(output, "clean\nstdin\n");
+    EXPECT_EQ(run.output, "clean\nstdin\n");
+    EXPECT_TRUE(run.succeeded());
 }
 
 }  // namespace

@@ -360,18 +360,9 @@ TEST_F(FakeToolsTest, SsIsUsedWhenFound) {
     fakes.isolate();
     add_tool("ss", "ss_worked_example.txt");
     add_tool("netstat", "netstat_worked_example.txt");
-    EXPECT_EQ(Scanner(true).scan().size(), 11u);
-    EXPECT_EQ(Scanner(false).scan().size(), 12u);
+    EXPECT_EQ(Scanner(true).scan().records.size(), 11u);
+    EXPECT_EQ(Scanner(false).scan().records.size(), 12u);
     EXPECT_EQ(testing::read_file(file("ss.args")), "-H -tupan\n");
-    EXPECT_FALSE(fs::exists(file("netstat.args")));
-}
-
-TEST_F(FakeToolsTest, FailingSsGivesNothingAndNetstatIsNotTried) {
-    fakes.isolate();
-    add_tool("ss", "", 2);
-    add_tool("netstat", "netstat_worked_example.txt");
-    EXPECT_TRUE(Scanner(false).scan().empty());
-    EXPECT_TRUE(fs::exists(file("ss.args")));
     EXPECT_FALSE(fs::exists(file("netstat.args")));
 }
 
@@ -380,16 +371,58 @@ TEST_F(FakeToolsTest, NetstatIsUsedWithoutSs) {
     add_tool("netstat", "netstat_worked_example.txt", 1);
     // Not executable, so not found: netstat takes over.
     testing::write_file(file("ss"), "#!/bin/sh\necho ss was run\n");
-    const auto records = Scanner(true).scan();
-    ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(records[1].proto, "tcp6");
-    EXPECT_EQ(records[3].process_name, "job");
+    const ScanResult scan = Scanner(true).scan();
+    // It failed, but only after printing its table: that is a reading.
+    EXPECT_FALSE(scan.failed()) << scan.failure;
+    ASSERT_EQ(scan.records.size(), 4u);
+    EXPECT_EQ(scan.records[1].proto, "tcp6");
+    EXPECT_EQ(scan.records[3].process_name, "job");
     EXPECT_EQ(testing::read_file(file("netstat.args")), "-antp\n");
 }
 
-TEST_F(FakeToolsTest, NeitherToolGivesNothing) {
+// A command that could not run, or failed without printing a socket line, is
+// a failed scan and says why; one that printed socket lines, or none with
+// success, is a reading of the table. netstat is never tried once ss is found.
+TEST(ScanFailures, SayWhy) {
+    struct Case {
+        const char* name;
+        const char* ss_body;  // nullptr: no ss at all
+        std::string failure;  // empty: a reading
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"neither tool", nullptr, "neither ss nor netstat was found", 0},
+        {"exit 1 without output", "exit 1", "ss -H -tupan exited with status 1", 0},
+        {"exit 1 after a heading only", "echo 'State Recv-Q'; exit 1",
+         "ss -H -tupan exited with status 1", 0},
+        {"killed by a signal", "kill -9 $$", "ss -H -tupan was ended by signal 9 (Killed)", 0},
+        {"exit 1 with socket lines", "echo 'tcp ESTAB 0 0 10.0.0.1:1 198.51.100.7:15365'; exit 1",
+         "", 1},
+        {"no sockets at all", "exit 0", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCommands commands;
+        commands.isolate();
+        if (c.ss_body != nullptr) {
+            commands.add_script("ss", c.ss_body);
+        }
+        const ScanResult scan = Scanner(false).scan();
+        EXPECT_EQ(scan.failure, c.failure);
+        EXPECT_EQ(scan.records.size(), c.records);
+    }
+}
+
+TEST_F(FakeToolsTest, AnSsThatCannotStartIsAFailureAndNetstatIsNotTried) {
     fakes.isolate();
-    EXPECT_TRUE(Scanner(false).scan().empty());
+    add_tool("netstat", "netstat_worked_example.txt");
+    // Found on PATH, but the kernel cannot run it.
+    fakes.add_script("ss", "");
+    testing::write_file(file("ss"), "#!/nonexistent/shell\n");
+    const ScanResult scan = Scanner(false).scan();
+    EXPECT_EQ(scan.failure, "ss -H -tupan could not be started: No such file or directory");
+    EXPECT_TRUE(scan.records.empty());
+    EXPECT_FALSE(fs::exists(file("netstat.args")));
 }
 
 TEST_F(FakeToolsTest, ScansFromSeveralThreadsAtOnce) {
@@ -399,7 +432,7 @@ TEST_F(FakeToolsTest, ScansFromSeveralThreadsAtOnce) {
     std::vector<std::size_t> counts(4);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < counts.size(); ++i) {
-        threads.emplace_back([&, i] { counts[i] = scanner.scan().size(); });
+        threads.emplace_back([&, i] { counts[i] = scanner.scan().records.size(); });
     }
     for (auto& thread : threads) {
         thread.join();
@@ -423,7 +456,7 @@ TEST(RealSs, FindsAListeningSocketOfThisProcess) {
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::int64_t port = ntohs(address.sin_port);
 
-    const auto records = Scanner(false).scan();
+    const auto records = Scanner(false).scan().records;
     ::close(fd);
     bool found = false;
     for (const ConnectionRecord& r : records) {

@@ -302,7 +302,7 @@ class EnforcerTest : public StoreTest {
             commands.add_printing("netstat", netstat_output(socket, pid));
         }
         commands.isolate();
-        const std::vector<ConnectionRecord> records = ConnectionScanner(false).scan();
+        const std::vector<ConnectionRecord> records = ConnectionScanner(false).scan().records;
         if (records.size() != 1) {
             ADD_FAILURE() << "the scan gave " << records.size() << " records";
             return {};
