@@ -266,6 +266,19 @@ void close_journal_line(std::string& line, const std::vector<LoggedEvent>& event
     line += '}';
 }
 
+// Whether a peer's stored last sighting is later than a record's. "Apply to
+// Selected" hands in the record of a row that may be cycles old, and must not
+// move the sighting back. Times in the written form sort as texts, so the
+// parse runs only for the rare pair where the stored text sorts later.
+bool seen_later(std::string_view stored, std::string_view observed) {
+    if (stored <= observed) {
+        return false;
+    }
+    const std::optional<ParsedTime> stored_time = parse_iso(stored);
+    const std::optional<ParsedTime> observed_time = parse_iso(observed);
+    return stored_time && observed_time && stored_time->instant > observed_time->instant;
+}
+
 // Stores `document` under `key`: in its place when the key is there, last otherwise.
 void put_member(json::object& object, std::string_view key, json::value document) {
     if (json::value* slot = object.if_contains(key)) {
@@ -988,7 +1001,9 @@ bool JSONStore::update_peer(const ConnectionRecord& record) {
         peer.hit_count = 1;
         peer.reconnect_count = record.reconnect_count;
     }
-    peer.last_seen = now;
+    if (is_new || !seen_later(peer.last_seen, now)) {
+        peer.last_seen = now;
+    }
     peer.action = get_action_for_peer(ip);
     peer.blocked = is_blocked(ip);
     peer.resolved_name = resolve_name_for_ip(ip);
@@ -1068,7 +1083,10 @@ bool JSONStore::_update_peer_in_place(json::object& entry, const ConnectionRecor
     };
 
     TimeText::Buffer buffer;
-    fields[LAST_SEEN].value() = record.observed_at.view(buffer);
+    const std::string_view observed = record.observed_at.view(buffer);
+    if (!seen_later(fields[LAST_SEEN].value().get_string(), observed)) {
+        fields[LAST_SEEN].value() = observed;
+    }
     add_text(STATES, 's', record.state);
     add_port(LOCAL_PORTS, 1, record.local_port);
     add_port(REMOTE_PORTS, 2, record.remote_port);

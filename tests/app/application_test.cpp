@@ -272,6 +272,26 @@ TEST_F(ApplicationTest, ActionAppliesToTheRecordAndItsPeer) {
     EXPECT_EQ(stored(paths, &JSONStore::blocklist).at("ips"), (json::array{"198.51.100.7"}));
 }
 
+// The selected row may be cycles old: applying an action to it must not move
+// the peer's last sighting back to the row's time.
+TEST_F(ApplicationTest, ActionOnAnOlderRowKeepsThePeersLatestSighting) {
+    write_file(commands.dir() / "ss.2.out",
+               "tcp ESTAB 0 0 192.168.1.20:51240 198.51.100.7:15365 "
+               "users:((\"java\",pid=2211,fd=188))\n");
+    OndrelApp app(paths);
+    app.scan_once(true);
+    const TimeText row_time = app.record(FIRST_KEY)->observed_at;
+    app.scan_once(true);
+    const json::value latest = stored(paths, &JSONStore::peers).at("198.51.100.7").at("last_seen");
+    ASSERT_NE(latest, json::value(row_time.str()));
+
+    ASSERT_EQ(app.apply_action(FIRST_KEY, "block").result, ActionOutcome::Result::applied);
+    const json::value peer = stored(paths, &JSONStore::peers).at("198.51.100.7");
+    EXPECT_EQ(peer.at("last_seen"), latest);
+    EXPECT_EQ(peer.at("hit_count"), 3);
+    EXPECT_EQ(peer.at("blocked"), true);
+}
+
 TEST_F(ApplicationTest, NotesLoseTrailingWhiteSpaceOnly) {
     OndrelApp app(paths);
     app.scan_once(true);

@@ -18,7 +18,7 @@ TEST_F(PeersTest, RecordsFoldIntoOneEntryPerPeer) {
     second.local_port = 40000;
     second.process_name.reset();
     second.reconnect_count = 3;
-    second.observed_at = "2024-05-01T11:00:00+00:00";  // older: last_seen follows it anyway
+    second.observed_at = "2024-05-01T11:00:00+00:00";  // older: last_seen stays
     auto third = base;
     third.process_name = "";
     third.reconnect_count = 2;
@@ -42,7 +42,7 @@ TEST_F(PeersTest, RecordsFoldIntoOneEntryPerPeer) {
             "reconnect_count": 0, "action": "observe", "blocked": false, "resolved_name": "",
             "notes": ""})"},
         {"no process name, more reconnects, older time", second, R"({"ip": "198.51.100.7",
-            "first_seen": "2024-05-01T12:00:00+00:00", "last_seen": "2024-05-01T11:00:00+00:00",
+            "first_seen": "2024-05-01T12:00:00+00:00", "last_seen": "2024-05-01T12:00:00+00:00",
             "states": ["ESTAB", "SYN_SENT"], "local_ports": [51234, 40000],
             "remote_ports": [15365], "processes": ["java", "unknown"],
             "classifications": ["i2p_likely"], "hit_count": 3, "reconnect_count": 3,
@@ -64,6 +64,29 @@ TEST_F(PeersTest, RecordsFoldIntoOneEntryPerPeer) {
     }
     EXPECT_EQ(store->peers.as_object().size(), 1u);
     EXPECT_FALSE(fs::exists(paths.peers_path)) << "update_peer writes no file";
+}
+
+// A hand-edited entry is rebuilt, not updated in place; it keeps the later
+// sighting too, compared as times, not as texts.
+TEST_F(PeersTest, HandEditedLastSeenIsKeptOnlyWhenLater) {
+    const struct {
+        const char* stored;
+        const char* expected;
+    } cases[] = {
+        {"2024-05-01T13:00:00+00:00", "2024-05-01T13:00:00+00:00"},
+        {"2024-05-01T11:00:00.5+00:00", "2024-05-01T12:00:00+00:00"},
+        // Sorts after the record's text, but is 11:00 UTC.
+        {"2024-05-01T13:00:00+02:00", "2024-05-01T12:00:00+00:00"},
+        {"not a time", "2024-05-01T12:00:00+00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        write(paths.peers_path, std::string(R"({"198.51.100.7": {"custom": 1, "last_seen": ")") +
+                                    c.stored + R"("}})");
+        auto store = open_store();
+        store->update_peer(make_record("198.51.100.7", "ESTAB", "2024-05-01T12:00:00+00:00"));
+        EXPECT_EQ(store->peers.at("198.51.100.7").at("last_seen"), c.expected);
+    }
 }
 
 TEST_F(PeersTest, ListenerIsItsOwnPeerWithRemotePortZero) {
