@@ -39,8 +39,8 @@ ensure_packages() {
     fi
 }
 
-# configure_and_build BUILD_DIR [extra cmake arguments...]
-configure_and_build() {
+# configure BUILD_DIR [extra cmake arguments...]
+configure() {
     local dir=$1
     shift
     local launcher=()
@@ -49,5 +49,21 @@ configure_and_build() {
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
     cmake -S "$ONDREL_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@"
-    cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# build BUILD_DIR [targets...]: the given targets, or every one.
+build() {
+    local dir=$1
+    shift
+    local targets=()
+    if [ $# -gt 0 ]; then
+        targets=(--target "$@")
+    fi
+    cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
+}
+
+# configure_and_build BUILD_DIR [extra cmake arguments...]: every target.
+configure_and_build() {
+    configure "$@"
+    build "$1"
 }
