@@ -313,15 +313,11 @@ void JSONStore::_load(json::value& document, const fs::path& path, json::value f
 }
 
 void JSONStore::_load_events() {
-    // A file that is absent, unreadable or not an array starts afresh, as the
-    // capped append always did.
-    json::value loaded = load_json(paths_.events_path, json::array());
-    if (!loaded.is_array()) {
-        return;
-    }
-    std::error_code ec;
-    const auto size = fs::file_size(paths_.events_path, ec);
-    document_bytes_ += ec ? 0 : size;
+    // A file that is unreadable or not an array is set aside like a document,
+    // since the next compaction would write over its records; the events
+    // start afresh.
+    json::value loaded;
+    _load(loaded, paths_.events_path, json::array(), json::kind::array);
     json::array& records = loaded.get_array();
     const std::size_t first =
         records.size() > EVENTS_MAX_ITEMS ? records.size() - EVENTS_MAX_ITEMS : 0;
