@@ -1,7 +1,11 @@
 // The journal: what commits append is what a restart finds, damage is handled
 // as a crash leaves it, and a compaction running beside commits loses nothing.
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <atomic>
+#include <latch>
 #include <system_error>
 #include <thread>
 
@@ -188,6 +192,67 @@ TEST_F(JournalTest, AFailedAppendKeepsTheChangesForTheNextCommit) {
     fs::remove(journal);
     run_cycle(*store, 2);
     commit(*store);
+    EXPECT_EQ(state_of(*open_store()), state_of(*store));
+}
+
+// A limit on the size of the files this process writes, while it lives: a
+// disk that has room for a small line but not for a large one.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_limit_);
+        // Past the limit a write fails with EFBIG instead of killing the process.
+        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_limit_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+        ::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit old_limit_{};
+    sighandler_t old_handler_;
+};
+
+// A cycle whose append fails while a later cycle commits beside it: the later
+// line, with the newer events, is on disk first, and the failed cycle's events
+// follow in the next commit. A restart brings them all back, in logged order.
+TEST_F(JournalTest, EventsOfAFailedAppendComeBackBehindALaterCommit) {
+    auto store = open_store();
+    std::mutex store_lock;
+    {
+        const FileSizeLimit room_for_a_small_line(16 * 1024);
+        std::latch first_holds_the_lock(1);
+        std::thread first([&] {
+            std::unique_lock<std::mutex> hold(store_lock);
+            first_holds_the_lock.count_down();
+            run_cycle(*store, 1, 200);
+            EXPECT_THROW(store->commit(hold), std::system_error);
+        });
+        first_holds_the_lock.wait();
+        {
+            // Taken once the first commit has let the lock go, its line's
+            // place reserved and its append under way.
+            std::unique_lock<std::mutex> hold(store_lock);
+            store->log_event(make_record("198.51.100.9", "ESTAB", at_second(2)));
+            try {
+                store->commit(hold);
+            } catch (const std::system_error&) {
+                // The first cycle's changes were back before this commit took
+                // them: its line was as large, and the next commit writes both.
+            }
+        }
+        first.join();
+    }
+    {
+        std::unique_lock<std::mutex> hold(store_lock);
+        store->commit(hold);
+    }
+    ASSERT_EQ(store->events().size(), 201u);
     EXPECT_EQ(state_of(*open_store()), state_of(*store));
 }
 
