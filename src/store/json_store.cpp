@@ -1106,6 +1106,13 @@ void JSONStore::save_peer_notes(std::string_view ip, std::string_view notes) {
     changes_.peers.add(ip);
 }
 
+bool JSONStore::documents_missing() const {
+    return std::any_of(DOCUMENTS.begin(), DOCUMENTS.end(), [this](const DocumentSlot& slot) {
+        std::error_code ec;
+        return !fs::exists(paths_.*slot.path, ec);
+    });
+}
+
 void JSONStore::write_missing_documents(std::mutex& store_lock) {
     for (const DocumentSlot& slot : DOCUMENTS) {
         std::error_code ec;

@@ -1,15 +1,19 @@
 // The journal: what commits append is what a restart finds, damage is handled
-// as a crash leaves it, and a compaction running beside commits loses nothing.
+// as a crash leaves it, and a compaction running beside commits loses nothing
+// and keeps no caller of the writer thread waiting.
 
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <latch>
 #include <system_error>
 #include <thread>
 
 #include "core/peer_action.hpp"
+#include "store/compactor.hpp"
 #include "store/store_fixture.hpp"
 
 namespace ondrel::store_test {
@@ -254,6 +258,51 @@ TEST_F(JournalTest, EventsOfAFailedAppendComeBackBehindALaterCommit) {
     }
     ASSERT_EQ(store->events().size(), 201u);
     EXPECT_EQ(state_of(*open_store()), state_of(*store));
+}
+
+// A start-up after an unclean exit finds documents missing and a compaction
+// asked for, which writes every document; the window's call to write the
+// missing ones leaves them to it instead of waiting for it.
+TEST_F(JournalTest, MissingDocumentsAreLeftToTheCompactionWithoutWaitingForIt) {
+    {
+        auto crashed = open_store();
+        run_cycle(*crashed, 1);
+        commit(*crashed);
+    }
+    auto store = open_store();
+    ASSERT_TRUE(store->replayed());
+    ASSERT_TRUE(store->documents_missing());
+    const std::string expected = state_of(*store);
+
+    std::mutex store_lock;
+    std::atomic<int> failures = 0;
+    Compactor compactor(*store, store_lock, [&](const std::string&) { ++failures; });
+    compactor.request();
+    {
+        // With the store lock held here the compaction cannot finish, so a
+        // call that waited for it would never return. The bound only turns
+        // such a hang into a failure.
+        std::unique_lock<std::mutex> hold(store_lock);
+        auto call = std::async(std::launch::async, [&] { compactor.write_missing_documents(); });
+        const bool returned = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        hold.unlock();
+        call.get();
+        EXPECT_TRUE(returned) << "the call waited for the compaction";
+    }
+    for (int tries = 0; compactor.totals().compactions == 0 && failures == 0 && tries < 6000;
+         ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(compactor.totals().compactions, 1u);
+    EXPECT_EQ(failures, 0);
+    compactor.stop();
+
+    EXPECT_FALSE(store->documents_missing());
+    for (const auto& entry : fs::directory_iterator(paths.data_dir)) {
+        EXPECT_EQ(entry.path().filename().string().rfind("journal", 0), std::string::npos)
+            << "the compaction left " << entry.path();
+    }
+    EXPECT_EQ(state_of(*open_store()), expected);
 }
 
 // Past the length where a peer's lists get an index, updated in place, they
