@@ -1,7 +1,7 @@
 #include "store/compactor.hpp"
 
 #include <algorithm>
-#include <system_error>
+#include <exception>
 
 namespace ondrel {
 
@@ -117,7 +117,9 @@ void Compactor::_run() {
         try {
             _compact();
             hold.lock();
-        } catch (const std::system_error& error) {
+        } catch (const std::exception& error) {
+            // A full disk, or no memory left for the copies: the journal still
+            // holds every change, so the process goes on and tries again later.
             report_failure_(error.what());
             hold.lock();
             last_failure_ = std::chrono::steady_clock::now();
