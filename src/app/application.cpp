@@ -43,7 +43,9 @@ std::string OndrelApp::start_up() {
     try {
         store_theme(theme);
         // Once the theme is stored every document is on disk, for other
-        // programs to read: a first start writes them at once.
+        // programs to read: a first start writes them at once. After an
+        // unclean exit the replay's compaction writes them instead, in the
+        // background, and the window does not wait for it.
         compactor_.write_missing_documents();
     } catch (const std::system_error& error) {
         report_save_failure(error.what());

@@ -71,15 +71,6 @@ int create_temp_file(const fs::path& tmp) {
     return fd;
 }
 
-void sync_directory(const fs::path& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        // The rename has happened whatever this reports; it only makes it durable.
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Builds values like Boost's own parser, except for numbers with a fraction or
 // an exponent: Boost's conversion can be off by a few units in the last place,
 // so such a number would drift a little each time a file is read and written.
@@ -567,6 +558,16 @@ void ReplacingFile::commit() {
         throw_errno(error, "cannot replace", path_);
     }
     sync_directory(path_.parent_path());
+}
+
+void sync_directory(const fs::path& dir) {
+    const FileDescriptor fd(
+        ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) {
+        // The names have changed whatever this reports; it only makes them
+        // durable, and some file systems cannot sync a directory at all.
+        ::fsync(fd.get());
+    }
 }
 
 void save_json(const fs::path& path, const json::value& value) {

@@ -107,6 +107,10 @@ class ReplacingFile {
     [[noreturn]] void _fail(int error, const char* what);
 };
 
+// Makes the names in a directory durable (a file created, renamed or
+// removed), so that a power cut cannot take them back. Failures are ignored.
+void sync_directory(const std::filesystem::path& dir);
+
 // Replaces the file through "<name>.tmp", fsync and rename; creates the
 // directory first. The file gets mode 0600. Throws std::system_error on
 // failure, leaving the old file in place.

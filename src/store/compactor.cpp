@@ -1,7 +1,7 @@
 #include "store/compactor.hpp"
 
 #include <algorithm>
-#include <system_error>
+#include <exception>
 
 namespace ondrel {
 
@@ -33,12 +33,34 @@ void Compactor::request() {
 }
 
 void Compactor::write_missing_documents() {
-    std::lock_guard<std::mutex> one_at_a_time(compacting_);
-    store_.write_missing_documents(store_lock_);
+    // A look at each file, so that the usual start, every file in place, is
+    // over at once.
+    if (!store_.documents_missing()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (writing_ || requested_) {
+            return;
+        }
+        writing_ = true;
+    }
+    try {
+        store_.write_missing_documents(store_lock_);
+    } catch (...) {
+        _done_writing();
+        throw;
+    }
+    _done_writing();
+}
+
+void Compactor::_done_writing() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    writing_ = false;
+    wake_.notify_all();
 }
 
 void Compactor::_compact() {
-    std::lock_guard<std::mutex> one_at_a_time(compacting_);
     const CompactionReport report = store_.compact(store_lock_, cancelled_);
     std::lock_guard<std::mutex> hold(mutex_);
     if (report.completed) {
@@ -79,24 +101,30 @@ bool Compactor::_due() const {
 void Compactor::_run() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-        const bool woken =
-            wake_.wait_for(hold, MAX_INTERVAL, [this] { return stopping_ || _due(); });
+        const bool woken = wake_.wait_for(hold, MAX_INTERVAL,
+                                          [this] { return stopping_ || (_due() && !writing_); });
         if (stopping_) {
             return;
         }
-        if (!woken && store_.journal_bytes() == 0) {
-            continue;  // ten quiet minutes: nothing to compact
+        if (!woken) {
+            // Ten minutes: compact what the journal holds, once nobody writes.
+            requested_ = requested_ || store_.journal_bytes() > 0;
+            continue;
         }
         requested_ = false;
+        writing_ = true;
         hold.unlock();
         try {
             _compact();
             hold.lock();
-        } catch (const std::system_error& error) {
+        } catch (const std::exception& error) {
+            // A full disk, or no memory left for the copies: the journal still
+            // holds every change, so the process goes on and tries again later.
             report_failure_(error.what());
             hold.lock();
             last_failure_ = std::chrono::steady_clock::now();
         }
+        writing_ = false;
     }
 }
 

@@ -30,9 +30,11 @@ class Compactor {
     Compactor& operator=(const Compactor&) = delete;
 
     void request();
-    // Writes the documents whose files are missing, on the calling thread,
-    // after any compaction in progress. Throws std::system_error when a file
-    // cannot be written.
+    // Writes the documents whose files are missing (a first start, or a file
+    // deleted), on the calling thread. Never waits for a compaction, so that
+    // the window can call it: while one runs or is due, it writes every
+    // document itself and this leaves them to it. Throws std::system_error
+    // when a file cannot be written.
     void write_missing_documents();
     // After a commit: asks for a compaction once the journal is as large as
     // the documents.
@@ -53,11 +55,12 @@ class Compactor {
     std::mutex& store_lock_;
     std::function<void(const std::string&)> report_failure_;
 
-    // Held through each compaction: two would write the same temporary files.
-    std::mutex compacting_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool requested_ = false;
+    // Set while the documents are being written, by a compaction or by
+    // write_missing_documents: two writers would share the temporary files.
+    bool writing_ = false;
     bool stopping_ = false;
     std::atomic<bool> cancelled_{false};
     std::optional<std::chrono::steady_clock::time_point> last_failure_;
@@ -66,6 +69,8 @@ class Compactor {
 
     void _run();
     void _compact();
+    // Ends what writing_ began.
+    void _done_writing();
     // Asked for, and not too soon after a failure. Caller holds mutex_.
     bool _due() const;
 };

@@ -99,6 +99,9 @@ void Journal::_open() {
     if (file_.get() < 0) {
         throw_errno(errno, "cannot open", path);
     }
+    // A line is durable only once the file's name is: the file may have just
+    // been created, after a rotation or at a first start.
+    sync_directory(dir_);
     auto fail = [&](const char* what) {
         const int error = errno;
         file_.reset();
@@ -204,6 +207,7 @@ std::vector<fs::path> Journal::rotate() {
         if (::rename(active.c_str(), segment.c_str()) != 0) {
             throw_errno(errno, "cannot move aside", active);
         }
+        sync_directory(dir_);
         segments.push_back({number, std::move(segment)});
     }
     active_bytes_ = 0;

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -326,15 +327,11 @@ void JSONStore::_load(json::value& document, const fs::path& path, json::value f
 }
 
 void JSONStore::_load_events() {
-    // A file that is absent, unreadable or not an array starts afresh, as the
-    // capped append always did.
-    json::value loaded = load_json(paths_.events_path, json::array());
-    if (!loaded.is_array()) {
-        return;
-    }
-    std::error_code ec;
-    const auto size = fs::file_size(paths_.events_path, ec);
-    document_bytes_ += ec ? 0 : size;
+    // A file that is unreadable or not an array is set aside like a document,
+    // since the next compaction would write over its records; the events
+    // start afresh.
+    json::value loaded;
+    _load(loaded, paths_.events_path, json::array(), json::kind::array);
     json::array& records = loaded.get_array();
     const std::size_t first =
         records.size() > EVENTS_MAX_ITEMS ? records.size() - EVENTS_MAX_ITEMS : 0;
@@ -384,32 +381,39 @@ void StoreChanges::merge(StoreChanges later) {
                   std::make_move_iterator(later.events.end()));
 }
 
-// The journal's events at start-up, placed after the tail of events.json. A
-// compaction cut short may have written events.json with some of them in it
-// already: the newest journal event equal to the file's last record marks
+// The journal's events at start-up, placed after the tail of events.json in
+// the order they were logged, which is the order of their ordinals. The lines
+// need not hold them in that order: the events of a cycle whose append failed
+// are written by a later commit, possibly behind a line of newer ones. So any
+// ordinal not seen yet is taken wherever it stands, and one seen before (a
+// line applied a second time) brings nothing new.
+//
+// A compaction cut short may have written events.json with some of them in
+// it already: the newest journal event equal to the file's last record marks
 // where the file ends. (No two logged records are equal unless one cycle
 // logged the same socket twice, and a cycle's records share one journal line.)
 struct EventReplay {
     std::shared_ptr<const json::value> file_last;
-    std::deque<std::pair<std::uint64_t, LoggedEvent>> newest;
-    std::uint64_t seen = 0;
-    std::optional<std::uint64_t> file_ends_at;
+    // The newest events by ordinal, at most as many as events.json keeps.
+    std::map<std::int64_t, std::shared_ptr<const json::value>> newest;
+    std::optional<std::int64_t> file_ends_at;
     std::optional<std::int64_t> last_ordinal;
 
     void add(std::int64_t ordinal, json::value& record) {
-        // A line applied a second time brings nothing new.
-        if (last_ordinal && ordinal <= *last_ordinal) {
+        last_ordinal = std::max(last_ordinal.value_or(ordinal), ordinal);
+        if (file_last && record == *file_last) {
+            file_ends_at = std::max(file_ends_at.value_or(ordinal), ordinal);
+        }
+        // Older than every event kept, once they are as many as the file
+        // keeps: dropped, or dropped already.
+        if (newest.size() == EVENTS_MAX_ITEMS && ordinal < newest.begin()->first) {
             return;
         }
-        last_ordinal = ordinal;
-        const std::uint64_t index = seen++;
-        if (file_last && record == *file_last) {
-            file_ends_at = index;
-        }
-        newest.push_back(
-            {index, {ordinal, std::make_shared<const json::value>(std::move(record))}});
+        // Nearly always the newest so far: the hint makes that insertion cheap.
+        newest.try_emplace(newest.end(), ordinal,
+                           std::make_shared<const json::value>(std::move(record)));
         if (newest.size() > EVENTS_MAX_ITEMS) {
-            newest.pop_front();
+            newest.erase(newest.begin());
         }
     }
 };
@@ -481,9 +485,9 @@ void JSONStore::_replay_journal() {
         }
     }
     last_ordinal_ = replay.last_ordinal.value_or(0);
-    for (auto& [index, event] : replay.newest) {
-        if (!replay.file_ends_at || index > *replay.file_ends_at) {
-            events_.push_back(std::move(event));
+    for (auto& [ordinal, record] : replay.newest) {
+        if (!replay.file_ends_at || ordinal > *replay.file_ends_at) {
+            events_.push_back({ordinal, std::move(record)});
             ++events_logged_;
         }
     }
@@ -1118,6 +1122,13 @@ void JSONStore::save_peer_notes(std::string_view ip, std::string_view notes) {
     }
     peer->get_object()["notes"] = notes;
     changes_.peers.add(ip);
+}
+
+bool JSONStore::documents_missing() const {
+    return std::any_of(DOCUMENTS.begin(), DOCUMENTS.end(), [this](const DocumentSlot& slot) {
+        std::error_code ec;
+        return !fs::exists(paths_.*slot.path, ec);
+    });
 }
 
 void JSONStore::write_missing_documents(std::mutex& store_lock) {

@@ -131,6 +131,9 @@ class JSONStore {
     // early, writing nothing more, when `cancelled` is raised. Throws
     // std::system_error when a file cannot be written.
     CompactionReport compact(std::mutex& store_lock, const std::atomic<bool>& cancelled);
+    // Whether the file of any document is missing. Looks at the files only,
+    // so it needs no lock.
+    bool documents_missing() const;
     // Writes the documents whose files are missing (a first start, or a file
     // deleted), from copies taken under the store lock, which the caller must
     // not hold. Throws std::system_error when one cannot be written.

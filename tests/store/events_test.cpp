@@ -32,11 +32,12 @@ TEST(EventsTest, WritingLeavesWhatOneAppendPerRecordWouldLeave) {
     const struct {
         const char* name;
         std::optional<std::string> initial;
+        bool set_aside = false;  // kept as events.json.corrupt-<time>, not written over
     } cases[] = {
         {"absent", std::nullopt},
         {"empty array", "[]"},
-        {"an object", R"({"a": 1})"},
-        {"not JSON", "[1, 2"},
+        {"an object", R"({"a": 1})", true},
+        {"not JSON", "[1, 2", true},
         {"one below the cap", array_of_numbers(EVENTS_MAX_ITEMS - 1)},
         {"at the cap", array_of_numbers(EVENTS_MAX_ITEMS)},
         {"above the cap", array_of_numbers(EVENTS_MAX_ITEMS + 5)},
@@ -55,10 +56,16 @@ TEST(EventsTest, WritingLeavesWhatOneAppendPerRecordWouldLeave) {
         }
 
         JSONStore store(paths);
+        ASSERT_EQ(store.set_aside_files().size(), c.set_aside ? 1u : 0u);
+        if (c.set_aside) {
+            EXPECT_EQ(store.set_aside_files()[0].original, paths.events_path);
+            EXPECT_EQ(ondrel::testing::read_file(store.set_aside_files()[0].moved_to), *c.initial);
+        }
         for (const auto& record : three_records()) {
             store.log_event(record);
         }
-        EXPECT_EQ(ondrel::testing::read_file(paths.events_path), c.initial.value_or(""))
+        EXPECT_EQ(ondrel::testing::read_file(paths.events_path),
+                  c.set_aside ? "" : c.initial.value_or(""))
             << "log_event wrote events.json";
         store.persist_all();
         // Compared without printing: the files run to megabytes.

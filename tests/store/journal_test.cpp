@@ -1,11 +1,19 @@
 // The journal: what commits append is what a restart finds, damage is handled
-// as a crash leaves it, and a compaction running beside commits loses nothing.
+// as a crash leaves it, and a compaction running beside commits loses nothing
+// and keeps no caller of the writer thread waiting.
+
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
 #include <system_error>
 #include <thread>
 
 #include "core/peer_action.hpp"
+#include "store/compactor.hpp"
 #include "store/store_fixture.hpp"
 
 namespace ondrel::store_test {
@@ -189,6 +197,112 @@ TEST_F(JournalTest, AFailedAppendKeepsTheChangesForTheNextCommit) {
     run_cycle(*store, 2);
     commit(*store);
     EXPECT_EQ(state_of(*open_store()), state_of(*store));
+}
+
+// A limit on the size of the files this process writes, while it lives: a
+// disk that has room for a small line but not for a large one.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_limit_);
+        // Past the limit a write fails with EFBIG instead of killing the process.
+        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_limit_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+        ::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit old_limit_{};
+    sighandler_t old_handler_;
+};
+
+// A cycle whose append fails while a later cycle commits beside it: the later
+// line, with the newer events, is on disk first, and the failed cycle's events
+// follow in the next commit. A restart brings them all back, in logged order.
+TEST_F(JournalTest, EventsOfAFailedAppendComeBackBehindALaterCommit) {
+    auto store = open_store();
+    std::mutex store_lock;
+    {
+        const FileSizeLimit room_for_a_small_line(16 * 1024);
+        std::latch first_holds_the_lock(1);
+        std::thread first([&] {
+            std::unique_lock<std::mutex> hold(store_lock);
+            first_holds_the_lock.count_down();
+            run_cycle(*store, 1, 200);
+            EXPECT_THROW(store->commit(hold), std::system_error);
+        });
+        first_holds_the_lock.wait();
+        {
+            // Taken once the first commit has let the lock go, its line's
+            // place reserved and its append under way.
+            std::unique_lock<std::mutex> hold(store_lock);
+            store->log_event(make_record("198.51.100.9", "ESTAB", at_second(2)));
+            try {
+                store->commit(hold);
+            } catch (const std::system_error&) {
+                // The first cycle's changes were back before this commit took
+                // them: its line was as large, and the next commit writes both.
+            }
+        }
+        first.join();
+    }
+    {
+        std::unique_lock<std::mutex> hold(store_lock);
+        store->commit(hold);
+    }
+    ASSERT_EQ(store->events().size(), 201u);
+    EXPECT_EQ(state_of(*open_store()), state_of(*store));
+}
+
+// A start-up after an unclean exit finds documents missing and a compaction
+// asked for, which writes every document; the window's call to write the
+// missing ones leaves them to it instead of waiting for it.
+TEST_F(JournalTest, MissingDocumentsAreLeftToTheCompactionWithoutWaitingForIt) {
+    {
+        auto crashed = open_store();
+        run_cycle(*crashed, 1);
+        commit(*crashed);
+    }
+    auto store = open_store();
+    ASSERT_TRUE(store->replayed());
+    ASSERT_TRUE(store->documents_missing());
+    const std::string expected = state_of(*store);
+
+    std::mutex store_lock;
+    std::atomic<int> failures = 0;
+    Compactor compactor(*store, store_lock, [&](const std::string&) { ++failures; });
+    compactor.request();
+    {
+        // With the store lock held here the compaction cannot finish, so a
+        // call that waited for it would never return. The bound only turns
+        // such a hang into a failure.
+        std::unique_lock<std::mutex> hold(store_lock);
+        auto call = std::async(std::launch::async, [&] { compactor.write_missing_documents(); });
+        const bool returned = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        hold.unlock();
+        call.get();
+        EXPECT_TRUE(returned) << "the call waited for the compaction";
+    }
+    for (int tries = 0; compactor.totals().compactions == 0 && failures == 0 && tries < 6000;
+         ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(compactor.totals().compactions, 1u);
+    EXPECT_EQ(failures, 0);
+    compactor.stop();
+
+    EXPECT_FALSE(store->documents_missing());
+    for (const auto& entry : fs::directory_iterator(paths.data_dir)) {
+        EXPECT_EQ(entry.path().filename().string().rfind("journal", 0), std::string::npos)
+            << "the compaction left " << entry.path();
+    }
+    EXPECT_EQ(state_of(*open_store()), expected);
 }
 
 // Past the length where a peer's lists get an index, updated in place, they
