@@ -67,8 +67,9 @@ int main(int argc, char* argv[]) {
     window->show();
     const int status = QApplication::exec();
 
-    // Closing the window has written the store already; this covers an event
-    // loop that ended some other way.
+    // Closing the window hides it and writes the store on the loop's next
+    // turn; when the loop ended first, or some other way, it is written here,
+    // after an export in progress has been written too.
     window->on_close();
     // A monitor worker or a name lookup may still be running. The store's files
     // are each replaced whole, so the process can end here without waiting for

@@ -3,6 +3,8 @@
 
 #include "app/application.hpp"
 
+#include "app/snapshot_watch.hpp"
+
 #include "core/text.hpp"
 
 #include <system_error>
@@ -55,6 +57,10 @@ std::string OndrelApp::start_up() {
 
 std::size_t OndrelApp::_commit(std::unique_lock<std::mutex>& hold) {
     peers_index_.update(store_.peers, store_.uncommitted_peers());
+    if (snapshot_watch_ != nullptr) {
+        snapshot_watch_->note(store_.uncommitted_history(), store_.uncommitted_peers(),
+                              store_.uncommitted_names());
+    }
     const std::size_t bytes = store_.commit(hold);
     compactor_.note_commit();
     return bytes;
@@ -160,6 +166,9 @@ void OndrelApp::wait_for_store() const {
 void OndrelApp::on_close() {
     monitor_thread_.request_stop();
     scan_now_thread_.request_stop();
+    // An export cut off by the end of the process would leave nothing, or a
+    // temporary file beside the user's target.
+    { std::lock_guard<std::mutex> export_done(export_mutex_); }
     compactor_.stop();
     std::lock_guard<std::mutex> hold(store_lock_);
     store_.persist_all();

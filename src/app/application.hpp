@@ -50,6 +50,8 @@ namespace testing {
 struct AppAccess;
 }
 
+struct SnapshotWatch;
+
 // What one scan cycle did, for the headless driver's timings.
 struct CycleReport {
     std::size_t records = 0;
@@ -186,11 +188,13 @@ class OndrelApp {
     // Stores the notes, trailing white space removed.
     void save_notes(const std::string& ip, std::string_view notes);
 
-    // Assembles the snapshot under the store lock and writes it with save_json.
+    // Assembles the snapshot from copies taken in short holds of the store
+    // lock and writes it with save_json.
     void export_json(const std::filesystem::path& path, const Statistics& statistics);
 
-    // Stops the workers, ends the writer thread and writes the store files
-    // whole, which empties the journal; waits for no worker.
+    // Stops the workers, waits for an export in progress to be written, ends
+    // the writer thread and writes the store files whole, which empties the
+    // journal; waits for no scan or lookup.
     void on_close();
 
     // ---- for the headless driver's timings ----
@@ -241,6 +245,11 @@ class OndrelApp {
     // Follows the store's peers at every commit.
     PeersIndex peers_index_;
     KeySet active_keys_last_scan_;
+    // The export in progress, told of every commit's changes; nullptr for none.
+    SnapshotWatch* snapshot_watch_ = nullptr;
+    // Held through each export, assembly and write: one export at a time,
+    // and closing waits for the one in progress.
+    std::mutex export_mutex_;
     // The store's writer thread. Declared after the store, so it ends first.
     Compactor compactor_;
 

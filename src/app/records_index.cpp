@@ -52,6 +52,9 @@ void RecordsIndex::replace(std::size_t position, RecordPtr record) {
     _count(*records_[position], -1);
     records_[position] = std::move(record);
     changed_.mark(position);
+    if (replaced_watch_ != nullptr) {
+        replaced_watch_->mark(position);
+    }
 }
 
 RecordPtr RecordsIndex::find(std::string_view key) const {

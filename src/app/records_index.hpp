@@ -58,6 +58,11 @@ class RecordsIndex {
     // put, with their records as they are now.
     std::vector<IndexedRecord> take_changes();
 
+    // A reader that copies the records a few at a time, outside this index's
+    // own change list, learns here which places were replaced meanwhile;
+    // nullptr for none.
+    void watch_replacements(ChangedPositions* replaced) { replaced_watch_ = replaced; }
+
     // The states, processes ("unknown" for none) and classes of the records
     // now in the index; empty states and classes are not listed.
     FilterChoices choices() const;
@@ -99,6 +104,7 @@ class RecordsIndex {
     std::vector<RecordPtr> records_;
     boost::unordered_flat_set<Slot, SlotHash, SlotEqual> positions_;
     ChangedPositions changed_;
+    ChangedPositions* replaced_watch_ = nullptr;
     // How many records hold each value; a value whose count falls to 0 goes.
     std::map<std::string, std::size_t, std::less<>> states_;
     std::map<std::string, std::size_t, std::less<>> processes_;

@@ -115,6 +115,9 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
         activity.listeners = seen.listeners;
     }
 
+    // The records of blocked peers, checked and signalled once the lock is
+    // released: that reads /proc, which no hold of the lock may wait for.
+    std::vector<EnforcementCandidate> to_enforce;
     {
         std::unique_lock<std::mutex> hold(store_lock_);
         Clock::time_point store_start = Clock::now();
@@ -138,9 +141,8 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
                 if (read_truth(member_of(&store_.config, "auto_save_events"), true)) {
                     store_.log_event(record);
                 }
-                EnforceResult enforced = enforcer_.maybe_enforce(record);
-                if (!enforced.message.empty()) {
-                    ui_queue_->post(LogMessage{ip + ": " + enforced.message});
+                if (std::optional<EnforcementCandidate> candidate = enforcer_.candidate(record)) {
+                    to_enforce.push_back(std::move(*candidate));
                 }
             } catch (const std::exception& error) {
                 note_failure(error);
@@ -166,6 +168,14 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
             note_failure(error);
         }
         report.journal_ms = milliseconds_since(journal_start);
+    }
+
+    MachineView machine;
+    for (const EnforcementCandidate& candidate : to_enforce) {
+        EnforceResult enforced = enforcer_.maybe_enforce(candidate, machine);
+        if (!enforced.message.empty()) {
+            ui_queue_->post(LogMessage{candidate.ip + ": " + enforced.message});
+        }
     }
 }
 

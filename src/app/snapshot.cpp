@@ -1,21 +1,99 @@
 // The snapshot: everything the program holds, in one JSON document. The
 // statistics are written as the cards show them, as decimal text; the
 // activity points, as activity.json holds them, come last.
+//
+// A store of 10^6 entries takes seconds to copy, and no hold of the store lock
+// may last that long. So the growing maps and the records index are copied a
+// slice at a time, as a compaction reads them, while the commits of other
+// threads note which entries they change. Once a hold finds the copy caught
+// up, the small documents are copied in that same hold: the snapshot is the
+// state at that one moment.
+
+#include "app/snapshot_watch.hpp"
 
 #include <boost/json/array.hpp>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/application.hpp"
+#include "store/lock_slice.hpp"
 
 namespace ondrel {
 
-boost::json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
-    boost::json::object meta;
+namespace json = boost::json;
+
+namespace {
+
+// After this many holds that found every entry copied once but not yet caught
+// up with the changes (other threads change entries faster than they are
+// copied again), the next hold copies what is left whatever it takes.
+constexpr int MAX_CATCH_UP_HOLDS = 100;
+// Between two holds, long enough for a woken thread to take the lock.
+constexpr std::chrono::microseconds PAUSE_BETWEEN_HOLDS{200};
+
+// A copy of one growing map of the store, taken a slice at a time.
+struct MapCopy {
+    explicit MapCopy(const json::value& document) : source(&document) {}
+
+    const json::value* source;
+    json::object copy;
+    std::size_t next = 0;                // the first entry not yet copied
+    std::vector<std::string> to_recopy;  // entries copied and changed since
+
+    bool copied_once() const { return next >= source->get_object().size(); }
+
+    void note_changed(KeySet& keys) {
+        to_recopy.insert(to_recopy.end(), keys.begin(), keys.end());
+        keys.clear();
+    }
+
+    // Caller holds the store lock. Gives whether the copy is caught up; false
+    // when the slice ended first.
+    bool catch_up(const LockSlice* slice, std::size_t& steps) {
+        const json::object& entries = source->get_object();
+        while (!to_recopy.empty()) {
+            const std::string& key = to_recopy.back();
+            // An entry past `next` is copied in its turn, with its newest value.
+            if (json::value* copied = copy.if_contains(key)) {
+                if (const json::value* now = entries.if_contains(key)) {
+                    *copied = *now;
+                }
+            }
+            to_recopy.pop_back();
+            if (slice != nullptr && slice->over(++steps)) {
+                return false;
+            }
+        }
+        while (next < entries.size()) {
+            const json::key_value_pair& entry = entries.begin()[next++];
+            copy.insert_or_assign(entry.key(), entry.value());
+            if (slice != nullptr && slice->over(++steps)) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+void SnapshotWatch::note(const std::vector<std::string>& history,
+                         const std::vector<std::string>& peers,
+                         const std::vector<std::string>& names) {
+    this->history.insert(history.begin(), history.end());
+    this->peers.insert(peers.begin(), peers.end());
+    this->names.insert(names.begin(), names.end());
+}
+
+json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
+    json::object meta;
     meta["app_name"] = APP_NAME;
     meta["app_version"] = APP_VERSION;
 
-    boost::json::object stats;
+    json::object stats;
     stats["visible"] = std::to_string(statistics.visible);
     stats["established"] = std::to_string(statistics.established);
     stats["unique_peers"] = std::to_string(statistics.unique_peers);
@@ -23,38 +101,114 @@ boost::json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
     stats["unknown"] = std::to_string(statistics.unknown);
     stats["reconnects"] = std::to_string(statistics.reconnects);
 
-    boost::json::object snapshot;
-    // Held from the first document read to the events file, so that no cycle
-    // lands in between.
-    std::lock_guard<std::mutex> hold(store_lock_);
-    meta["exported_at"] = utc_now_iso();
+    SnapshotWatch watch;
+    MapCopy peers(store_.peers);
+    MapCopy history(store_.connection_history);
+    MapCopy names(store_.resolved_names);
+    std::vector<RecordPtr> records;
+
+    // Filled in the hold that finds the copy caught up.
+    json::value config, state, blocklist, policies;
+    std::vector<std::shared_ptr<const json::value>> events;
+    std::vector<ActivityPoint> activity;
+
+    int catch_up_holds = 0;
+    for (bool first = true;; first = false) {
+        std::unique_lock<std::mutex> hold(store_lock_);
+        if (first) {
+            snapshot_watch_ = &watch;
+            records_index_.watch_replacements(&watch.records);
+            for (MapCopy* map : {&peers, &history, &names}) {
+                map->copy.reserve(map->source->get_object().size());
+            }
+            records.reserve(records_index_.size());
+        }
+        const LockSlice slice;
+        const LockSlice* limit = catch_up_holds < MAX_CATCH_UP_HOLDS ? &slice : nullptr;
+        // What was changed and not committed (an operation that failed half
+        // way) counts as changed too.
+        watch.note(store_.uncommitted_history(), store_.uncommitted_peers(),
+                   store_.uncommitted_names());
+        peers.note_changed(watch.peers);
+        history.note_changed(watch.history);
+        names.note_changed(watch.names);
+
+        std::size_t steps = 0;
+        bool caught_up = peers.catch_up(limit, steps) && history.catch_up(limit, steps) &&
+                         names.catch_up(limit, steps);
+        if (caught_up) {
+            for (std::size_t position : watch.records.take()) {
+                if (position < records.size()) {
+                    records[position] = records_index_.records()[position];
+                }
+            }
+            const std::vector<RecordPtr>& all = records_index_.records();
+            while (records.size() < all.size()) {
+                records.push_back(all[records.size()]);
+                if (limit != nullptr && limit->over(++steps)) {
+                    caught_up = false;
+                    break;
+                }
+            }
+        }
+        if (!caught_up) {
+            if (peers.copied_once() && history.copied_once() && names.copied_once() &&
+                records.size() >= records_index_.size()) {
+                ++catch_up_holds;
+            }
+            hold.unlock();
+            // A thread that waits for the lock is woken now, but would find it
+            // taken again at once: this pause lets it have its turn.
+            std::this_thread::sleep_for(PAUSE_BETWEEN_HOLDS);
+            continue;
+        }
+        // The moment of the snapshot.
+        snapshot_watch_ = nullptr;
+        records_index_.watch_replacements(nullptr);
+        meta["exported_at"] = utc_now_iso();
+        config = store_.config;
+        state = store_.state;
+        blocklist = store_.blocklist;
+        policies = store_.policies;
+        events.reserve(store_.events().size());
+        for (const LoggedEvent& event : store_.events()) {
+            events.push_back(event.record);
+        }
+        activity = store_.activity().points();
+        break;
+    }
+
+    // The records and the logged events never change once made, so they are
+    // turned into JSON without the lock.
+    json::object snapshot;
     snapshot["meta"] = std::move(meta);
-    snapshot["config"] = store_.config;
-    snapshot["state"] = store_.state;
+    snapshot["config"] = std::move(config);
+    snapshot["state"] = std::move(state);
     snapshot["statistics"] = std::move(stats);
-    snapshot["peers"] = store_.peers;
-    snapshot["blocklist"] = store_.blocklist;
-    snapshot["policies"] = store_.policies;
-    snapshot["resolved_names"] = store_.resolved_names;
-    snapshot["connection_history"] = store_.connection_history;
-    boost::json::array recent;
-    recent.reserve(records_index_.size());
-    for (const RecordPtr& record : records_index_.records()) {
+    snapshot["peers"] = std::move(peers.copy);
+    snapshot["blocklist"] = std::move(blocklist);
+    snapshot["policies"] = std::move(policies);
+    snapshot["resolved_names"] = std::move(names.copy);
+    snapshot["connection_history"] = std::move(history.copy);
+    json::array recent;
+    recent.reserve(records.size());
+    for (const RecordPtr& record : records) {
         recent.emplace_back(to_json(*record));
     }
     snapshot["recent_connections"] = std::move(recent);
     // The memory copy is the master: the newest events, journaled or not.
-    boost::json::array events;
-    events.reserve(store_.events().size());
-    for (const LoggedEvent& event : store_.events()) {
-        events.push_back(*event.record);
+    json::array logged;
+    logged.reserve(events.size());
+    for (const auto& event : events) {
+        logged.push_back(*event);
     }
-    snapshot["events"] = std::move(events);
-    snapshot["activity"] = to_json(store_.activity().points());
+    snapshot["events"] = std::move(logged);
+    snapshot["activity"] = to_json(activity);
     return snapshot;
 }
 
 void OndrelApp::export_json(const std::filesystem::path& path, const Statistics& statistics) {
+    std::lock_guard<std::mutex> one_export(export_mutex_);
     save_json(path, _build_snapshot(statistics));
 }
 

@@ -11,7 +11,7 @@
 #include "core/file_descriptor.hpp"
 #include "core/lenient_json.hpp"
 #include "core/peer_action.hpp"
-#include "store/socket_owner.hpp"
+#include "store/signal_rules.hpp"
 
 namespace ondrel {
 
@@ -23,16 +23,48 @@ std::string errno_text(int error) {
 
 }  // namespace
 
-EnforceResult Enforcer::maybe_enforce(const ConnectionRecord& record) {
-    const std::string ip = peer_ip_for_record(record);
+const std::vector<IpAddress>& MachineView::addresses() {
+    if (!addresses_) {
+        addresses_ = machine_addresses();
+    }
+    return *addresses_;
+}
+
+const SocketTables& MachineView::sockets() {
+    if (!sockets_) {
+        sockets_ = SocketTables::read();
+    }
+    return *sockets_;
+}
+
+std::optional<EnforcementCandidate> Enforcer::candidate(const ConnectionRecord& record) const {
+    std::string ip = peer_ip_for_record(record);
     if (store.get_action_for_peer(ip) != action_text(PeerAction::block)) {
-        return {false, ""};
+        return std::nullopt;
     }
     // The same reading that sets the "Kill Blocked" check box at start-up, so a
     // hand-edited value enforces exactly when the box shows it ticked.
-    if (!read_truth(member_of(&store.config, "kill_blocked_connections"), false)) {
+    const bool kill_blocked =
+        read_truth(member_of(&store.config, "kill_blocked_connections"), false);
+    return EnforcementCandidate{std::move(ip), record, kill_blocked};
+}
+
+EnforceResult Enforcer::maybe_enforce(const EnforcementCandidate& candidate, MachineView& machine) {
+    if (!candidate.kill_blocked) {
         return {false, "block policy logged only"};
     }
+    if (std::optional<std::string> reason =
+            reason_not_to_signal(candidate.record, machine.addresses())) {
+        std::lock_guard<std::mutex> hold(told_mutex_);
+        if (!told_.insert(candidate.ip).second) {
+            return {false, ""};
+        }
+        return {false, "SIGTERM not sent: " + *reason};
+    }
+    return terminate_owner(candidate.record, machine.sockets());
+}
+
+EnforceResult terminate_owner(const ConnectionRecord& record, const SocketTables& sockets) {
     // A pid of 0 or below would make kill() signal a whole process group.
     if (!record.pid || *record.pid <= 0) {
         return {false, "no pid available to terminate"};
@@ -60,7 +92,7 @@ EnforceResult Enforcer::maybe_enforce(const ConnectionRecord& record) {
     if (!have_pidfd && errno != ENOSYS) {
         return failed(errno_text(errno));
     }
-    const SocketHolding holding = holds_record_socket(pid, record);
+    const SocketHolding holding = holds_record_socket(pid, record, sockets);
     if (holding.error != 0) {
         return failed(errno_text(holding.error));
     }

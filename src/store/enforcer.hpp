@@ -4,28 +4,82 @@
 // socket table, so the signal goes only to a process that still holds the very
 // socket the scan listed (same protocol, local and remote endpoints), whatever
 // name the scan gave it, and it goes through a pidfd that cannot point at a
-// newer process.
+// newer process. A listener and a socket whose peer address is this machine's
+// own are never signalled (signal_rules.hpp).
+//
+// Enforcement runs in two steps, so that the store lock is never held while
+// /proc is read: under the lock a scan cycle takes the records of blocked
+// peers as candidates (candidate), and after it has released the lock it
+// checks and signals each of them (maybe_enforce), reading what it needs of
+// the machine once for the whole cycle (MachineView).
 
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "core/records.hpp"
+#include "store/ip_address.hpp"
 #include "store/json_store.hpp"
+#include "store/socket_owner.hpp"
 
 namespace ondrel {
 
 // The result of maybe_enforce: whether SIGTERM was sent, and the message ("" when
-// the peer is not blocked).
+// there is nothing to log).
 struct EnforceResult {
     bool performed = false;
     std::string message;
 };
 
+// A record of a blocked peer, copied under the store lock together with what
+// the configuration said of "Kill Blocked" at that moment.
+struct EnforcementCandidate {
+    std::string ip;  // the peer address (peer_ip_for_record)
+    ConnectionRecord record;
+    bool kill_blocked = false;
+};
+
+// What one cycle's enforcement reads of the machine: its own addresses and the
+// kernel's socket tables, each read at most once, and only when a candidate
+// needs it.
+class MachineView {
+  public:
+    const std::vector<IpAddress>& addresses();
+    const SocketTables& sockets();
+
+  private:
+    std::optional<std::vector<IpAddress>> addresses_;
+    std::optional<SocketTables> sockets_;
+};
+
+// Sends SIGTERM to the process that holds the record's socket, as `sockets`
+// list it: the last step of maybe_enforce, which has ruled out the sockets
+// that may never be signalled.
+EnforceResult terminate_owner(const ConnectionRecord& record, const SocketTables& sockets);
+
 class Enforcer {
   public:
     explicit Enforcer(JSONStore& store) : store(store) {}
-    EnforceResult maybe_enforce(const ConnectionRecord& record);
+
+    // The caller holds the store lock. The candidate when the record's peer is
+    // blocked, else nothing.
+    std::optional<EnforcementCandidate> candidate(const ConnectionRecord& record) const;
+
+    // Called without the store lock: gives the message to log for the
+    // candidate and sends SIGTERM when it may. A socket that may never be
+    // signalled is told of once per peer while the program runs ("SIGTERM not
+    // sent: ..."), and then gives "".
+    EnforceResult maybe_enforce(const EnforcementCandidate& candidate, MachineView& machine);
 
     JSONStore& store;
+
+  private:
+    // The peers already told why no SIGTERM was sent. Cycles on two threads
+    // may enforce at once, outside the store lock.
+    std::mutex told_mutex_;
+    std::unordered_set<std::string> told_;
 };
 
 }  // namespace ondrel

@@ -18,6 +18,7 @@
 
 #include "core/lenient_json.hpp"
 #include "core/version.hpp"
+#include "store/lock_slice.hpp"
 
 namespace ondrel {
 
@@ -147,9 +148,6 @@ bool is_growing_map(json::value JSONStore::*document) {
     return document == &JSONStore::peers || document == &JSONStore::connection_history ||
            document == &JSONStore::resolved_names;
 }
-
-// Each hold of the store lock during a compaction ends once this has passed.
-constexpr std::chrono::milliseconds SLICE_TIME{4};
 
 // A peer's list gets an index for membership once it is this long; a shorter
 // one is searched.
@@ -777,17 +775,17 @@ CompactionReport JSONStore::compact(std::mutex& store_lock, const std::atomic<bo
                 }
                 {
                     std::lock_guard<std::mutex> hold(store_lock);
-                    const Clock::time_point start = Clock::now();
+                    const LockSlice slice;
                     const json::object& entries = as_object(this->*DOCUMENTS[i].document);
                     while (next < entries.size()) {
                         const json::key_value_pair& entry = entries.begin()[next++];
                         writer.member(entry.key(), entry.value());
-                        if (next % 64 == 0 && Clock::now() - start >= SLICE_TIME) {
+                        if (slice.over(next)) {
                             break;
                         }
                     }
                     done = next >= entries.size();
-                    held_since(start);
+                    held_since(slice.start());
                 }
                 file.write(text);
                 report.bytes += text.size();

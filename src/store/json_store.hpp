@@ -144,6 +144,9 @@ class JSONStore {
     // The addresses of the peers changed since the last commit, which the
     // next commit writes, in the order first changed.
     const std::vector<std::string>& uncommitted_peers() const { return changes_.peers.keys(); }
+    // Likewise for the entries of the connection history and the resolved names.
+    const std::vector<std::string>& uncommitted_history() const { return changes_.history.keys(); }
+    const std::vector<std::string>& uncommitted_names() const { return changes_.names.keys(); }
     // Bytes in the journal, and in the documents as last loaded or written: a
     // compaction is due once the first reaches the second.
     std::uint64_t journal_bytes() const { return journal_.bytes(); }

@@ -1,10 +1,6 @@
 #include "store/socket_owner.hpp"
 
-#include <arpa/inet.h>
-
-#include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
-#include <vector>
 
 #include "core/text.hpp"
 
@@ -22,28 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An IPv6 address in network byte order; IPv4 addresses in their mapped form.
-using Address = std::array<unsigned char, 16>;
-
-struct Endpoint {
-    Address address{};
-    std::uint16_t port = 0;
-};
-
-Address mapped_ipv4(const unsigned char* ipv4) {
-    Address address{};
-    address[10] = 0xff;
-    address[11] = 0xff;
-    std::memcpy(address.data() + 12, ipv4, 4);
-    return address;
-}
-
-// "::" and "0.0.0.0" (as ::ffff:0.0.0.0): the address of a socket bound to none.
-bool is_unspecified(const Address& address) {
-    static const Address any{};
-    static const unsigned char ipv4_any[4] = {};
-    return address == any || address == mapped_ipv4(ipv4_any);
-}
+using Endpoint = SocketTables::Endpoint;
 
 bool same_endpoint(const Endpoint& listed, const Endpoint& recorded) {
     return listed.port == recorded.port &&
@@ -51,34 +25,8 @@ bool same_endpoint(const Endpoint& listed, const Endpoint& recorded) {
             (is_unspecified(listed.address) && is_unspecified(recorded.address)));
 }
 
-// An address as ss or netstat print it: "192.168.1.20", "::1", "[::1]",
-// "fe80::1%eth0", "::ffff:1.2.3.4", or "*" for any address.
-std::optional<Address> address_from_text(std::string_view text) {
-    std::string host;
-    for (char c : trim(text)) {
-        if (c == '%') {
-            break;  // the interface of a scoped address or a bound device
-        }
-        if (c != '[' && c != ']') {
-            host += c;
-        }
-    }
-    Address address{};
-    if (host == "*") {
-        return address;
-    }
-    unsigned char ipv4[4];
-    if (::inet_pton(AF_INET, host.c_str(), ipv4) == 1) {
-        return mapped_ipv4(ipv4);
-    }
-    if (::inet_pton(AF_INET6, host.c_str(), address.data()) == 1) {
-        return address;
-    }
-    return std::nullopt;
-}
-
 std::optional<Endpoint> endpoint_from_record(std::string_view ip, std::int64_t port) {
-    std::optional<Address> address = address_from_text(ip);
+    std::optional<IpAddress> address = ip_address_from_text(ip);
     if (!address || port < 0 || port > 0xffff) {
         return std::nullopt;
     }
@@ -156,39 +104,48 @@ HeldSockets read_held_sockets(pid_t pid) {
     return held;
 }
 
-// The socket tables that can list a socket of the protocol: ss names both
-// IPv4 and IPv6 sockets "tcp" or "udp", netstat adds "6" for IPv6 ones.
-std::vector<const char*> tables_for(std::string_view proto) {
-    if (proto.starts_with("tcp")) {
-        return {"/proc/net/tcp", "/proc/net/tcp6"};
-    }
-    if (proto.starts_with("udp")) {
-        return {"/proc/net/udp", "/proc/net/udp6"};
-    }
-    return {};
-}
-
-// Whether a row of the table is one of the held sockets, with these endpoints.
-// A row reads "sl local remote st queues timer retransmits uid timeout inode ...".
-bool row_matches(std::string_view row, const std::unordered_set<std::uint64_t>& inodes,
-                 const Endpoint& local, const Endpoint& remote) {
-    std::array<std::string_view, 10> fields;
-    if (split_fields(row, fields) < fields.size()) {
-        return false;
-    }
-    const std::optional<std::uint64_t> inode = read_whole_number<std::uint64_t>(fields[9]);
-    if (!inode || !inodes.contains(*inode)) {
-        return false;
-    }
-    const std::optional<Endpoint> row_local = endpoint_from_table(fields[1]);
-    const std::optional<Endpoint> row_remote = endpoint_from_table(fields[2]);
-    return row_local && row_remote && same_endpoint(*row_local, local) &&
-           same_endpoint(*row_remote, remote);
-}
-
 }  // namespace
 
-SocketHolding holds_record_socket(pid_t pid, const ConnectionRecord& record) {
+SocketTables SocketTables::read() {
+    SocketTables tables;
+    const struct {
+        const char* path;
+        bool tcp;
+    } files[] = {
+        {"/proc/net/tcp", true},
+        {"/proc/net/tcp6", true},
+        {"/proc/net/udp", false},
+        {"/proc/net/udp6", false},
+    };
+    for (const auto& file : files) {
+        std::ifstream table(file.path);
+        std::string row;
+        std::getline(table, row);  // the heading
+        // A row reads "sl local remote st queues timer retransmits uid timeout inode ...".
+        while (std::getline(table, row)) {
+            std::array<std::string_view, 10> fields;
+            if (split_fields(row, fields) < fields.size()) {
+                continue;
+            }
+            const std::optional<std::uint64_t> inode = read_whole_number<std::uint64_t>(fields[9]);
+            const std::optional<Endpoint> local = endpoint_from_table(fields[1]);
+            const std::optional<Endpoint> remote = endpoint_from_table(fields[2]);
+            // Inode 0 is a socket no process holds any more (TIME_WAIT).
+            if (inode && *inode != 0 && local && remote) {
+                tables.by_inode_[*inode] = Socket{file.tcp, *local, *remote};
+            }
+        }
+    }
+    return tables;
+}
+
+const SocketTables::Socket* SocketTables::find(std::uint64_t inode) const {
+    const auto found = by_inode_.find(inode);
+    return found == by_inode_.end() ? nullptr : &found->second;
+}
+
+SocketHolding holds_record_socket(pid_t pid, const ConnectionRecord& record,
+                                  const SocketTables& tables) {
     const HeldSockets held = read_held_sockets(pid);
     if (held.error != 0) {
         return {false, held.error};
@@ -196,17 +153,18 @@ SocketHolding holds_record_socket(pid_t pid, const ConnectionRecord& record) {
     const std::optional<Endpoint> local = endpoint_from_record(record.local_ip, record.local_port);
     const std::optional<Endpoint> remote =
         endpoint_from_record(record.remote_ip, record.remote_port);
-    if (held.inodes.empty() || !local || !remote) {
+    // ss names both IPv4 and IPv6 sockets "tcp" or "udp", netstat adds "6"
+    // for IPv6 ones.
+    const std::string_view proto = record.proto;
+    const bool tcp = proto.starts_with("tcp");
+    if (!local || !remote || (!tcp && !proto.starts_with("udp"))) {
         return {false, 0};
     }
-    for (const char* table_path : tables_for(record.proto)) {
-        std::ifstream table(table_path);
-        std::string row;
-        std::getline(table, row);  // the heading
-        while (std::getline(table, row)) {
-            if (row_matches(row, held.inodes, *local, *remote)) {
-                return {true, 0};
-            }
+    for (std::uint64_t inode : held.inodes) {
+        const SocketTables::Socket* socket = tables.find(inode);
+        if (socket != nullptr && socket->tcp == tcp && same_endpoint(socket->local, *local) &&
+            same_endpoint(socket->remote, *remote)) {
+            return {true, 0};
         }
     }
     return {false, 0};

@@ -6,7 +6,10 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "app/application.hpp"
 #include "app_test_support.hpp"
@@ -343,6 +346,74 @@ TEST_F(ApplicationTest, SnapshotHoldsTwelveMembersInOrder) {
     EXPECT_EQ(keys_of(read_json(target)), keys_of(full));
     EXPECT_THROW(app.export_json(paths.config_path / "under-a-file.json", statistics),
                  std::system_error);
+}
+
+// An export of a large store is copied in short holds of the store lock while
+// other threads go on changing it, and still shows one moment: a writer that
+// always changes the first entry before the last never shows the last ahead
+// of the first in a snapshot.
+TEST_F(ApplicationTest, SnapshotTakenWhileTheStoreChangesIsOneMoment) {
+    OndrelApp app(paths);
+    constexpr std::size_t COUNT = 40'000;
+    auto connection = [](std::size_t i) {
+        ConnectionRecord record;
+        record.proto = "tcp";
+        record.local_ip = "192.168.1.20";
+        record.local_port = 20000;
+        record.remote_ip = "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) +
+                           "." + std::to_string(i % 256);
+        record.remote_port = 15365;
+        record.state = "ESTAB";
+        record.observed_at = "2024-05-01T12:00:00+00:00";
+        return record;
+    };
+    {
+        std::lock_guard<std::mutex> hold(AppAccess::store_lock(app));
+        for (std::size_t i = 0; i < COUNT; ++i) {
+            AppAccess::store(app).update_peer(connection(i));
+        }
+    }
+    for (std::size_t i = 0; i < COUNT; ++i) {
+        AppAccess::put_record(app, connection(i));
+    }
+    const std::string first_peer = connection(0).remote_ip.str();
+    const std::string last_peer = connection(COUNT - 1).remote_ip.str();
+
+    std::atomic<bool> exporting{true};
+    std::thread writer([&] {
+        for (int turn = 1; exporting.load(); ++turn) {
+            const std::string mark = std::to_string(turn);
+            app.save_notes(first_peer, mark);
+            ConnectionRecord first = connection(0);
+            first.service_name = mark;
+            AppAccess::put_record(app, first);
+            app.save_notes(last_peer, mark);
+            ConnectionRecord last = connection(COUNT - 1);
+            last.service_name = mark;
+            AppAccess::put_record(app, last);
+        }
+    });
+    auto turn_of = [](const json::value& text) {
+        return text.as_string().empty() ? 0 : std::stoi(std::string(text.as_string()));
+    };
+    for (int snapshot_number = 0; snapshot_number < 5; ++snapshot_number) {
+        SCOPED_TRACE(snapshot_number);
+        const json::object snapshot = AppAccess::snapshot(app, Statistics{});
+        const json::object& peers = snapshot.at("peers").as_object();
+        ASSERT_EQ(peers.size(), COUNT);
+        const int first_notes = turn_of(peers.at(first_peer).at("notes"));
+        const int last_notes = turn_of(peers.at(last_peer).at("notes"));
+        EXPECT_TRUE(first_notes == last_notes || first_notes == last_notes + 1)
+            << first_notes << " and " << last_notes;
+        const json::array& recent = snapshot.at("recent_connections").as_array();
+        ASSERT_EQ(recent.size(), COUNT);
+        const int first_record = turn_of(recent.front().at("service_name"));
+        const int last_record = turn_of(recent.back().at("service_name"));
+        EXPECT_TRUE(first_record == last_record || first_record == last_record + 1)
+            << first_record << " and " << last_record;
+    }
+    exporting = false;
+    writer.join();
 }
 
 // Three cycles: everything, nothing, everything again. Which minutes they fall

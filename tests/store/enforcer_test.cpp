@@ -46,7 +46,29 @@ enum class SocketKind {
     mapped_connection,  // an IPv6 socket connected to ::ffff:127.0.0.1
     ipv4_listener,      // listening on 0.0.0.0
     udp_socket,         // bound to 127.0.0.1, not connected
+    // Connected to a documentation address (198.51.100.7:9), which sends
+    // nothing: a peer that is no address of this machine.
+    udp_to_another_machine,
+    // From and to a non-loopback address of this machine.
+    machine_address_connection,
 };
+
+bool is_udp(SocketKind kind) {
+    return kind == SocketKind::udp_socket || kind == SocketKind::udp_to_another_machine;
+}
+
+// A non-loopback IPv4 address of this machine, as text; "" when it has none.
+std::string machine_ipv4_address() {
+    for (const IpAddress& address : machine_addresses()) {
+        const bool ipv4 = address[10] == 0xff && address[11] == 0xff;
+        if (ipv4 && !is_loopback(address) && !is_unspecified(address)) {
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, address.data() + 12, text, sizeof text);
+            return text;
+        }
+    }
+    return "";
+}
 
 bool have_ipv6_loopback() {
     const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -124,7 +146,9 @@ std::string netstat_name(pid_t pid) {
 }
 
 std::string ss_line(const SocketView& socket, pid_t pid) {
-    const char* state = socket.udp ? "UNCONN" : socket.listening ? "LISTEN" : "ESTAB";
+    const char* state = socket.udp && !socket.remote ? "UNCONN"
+                        : socket.listening           ? "LISTEN"
+                                                     : "ESTAB";
     return std::string(socket.udp ? "udp" : "tcp") + "   " + state + "  0  0  " +
            endpoint_text(socket, socket.local, true) + "  " +
            endpoint_text(socket, socket.remote, true) + "  users:((\"" + ss_name(pid) +
@@ -198,6 +222,14 @@ class EnforcerTest : public StoreTest {
     // A socket of the kind, open in this process, with close-on-exec set; -1
     // when the machine cannot make one.
     int make_socket(SocketKind kind) {
+        if (kind == SocketKind::udp_to_another_machine) {
+            const int fd = open_socket(AF_INET, SOCK_DGRAM);
+            sockaddr_in peer{};
+            peer.sin_family = AF_INET;
+            peer.sin_port = htons(9);
+            ::inet_pton(AF_INET, "198.51.100.7", &peer.sin_addr);
+            return ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0 ? fd : -1;
+        }
         if (kind == SocketKind::udp_socket) {
             const int fd = open_socket(AF_INET, SOCK_DGRAM);
             sockaddr_storage address = loopback(AF_INET);
@@ -210,6 +242,12 @@ class EnforcerTest : public StoreTest {
         sockaddr_storage address = loopback(family);
         if (kind == SocketKind::ipv4_listener) {
             reinterpret_cast<sockaddr_in&>(address).sin_addr.s_addr = htonl(INADDR_ANY);
+        } else if (kind == SocketKind::machine_address_connection) {
+            const std::string own = machine_ipv4_address();
+            if (own.empty()) {
+                return -1;
+            }
+            ::inet_pton(AF_INET, own.c_str(), &reinterpret_cast<sockaddr_in&>(address).sin_addr);
         } else if (kind == SocketKind::mapped_connection) {
             reinterpret_cast<sockaddr_in6&>(address).sin6_addr = in6addr_any;
         }
@@ -241,7 +279,7 @@ class EnforcerTest : public StoreTest {
 
     static SocketView view_of(int fd, SocketKind kind) {
         SocketView view;
-        view.udp = kind == SocketKind::udp_socket;
+        view.udp = is_udp(kind);
         view.listening = kind == SocketKind::ipv4_listener;
         socklen_t length = sizeof view.local;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&view.local), &length);
@@ -352,6 +390,21 @@ class EnforcerTest : public StoreTest {
         return make_record(PEER, "ESTAB", "2024-05-01T12:00:00+00:00", pid, std::move(name));
     }
 
+    // Both steps of a scan cycle's enforcement for one record.
+    EnforceResult enforce(const ConnectionRecord& record) {
+        const std::optional<EnforcementCandidate> candidate = enforcer.candidate(record);
+        if (!candidate) {
+            return {};
+        }
+        MachineView machine;
+        return enforcer.maybe_enforce(*candidate, machine);
+    }
+
+    // The last step alone, for the owner of a socket of any address.
+    static EnforceResult terminate(const ConnectionRecord& record) {
+        return terminate_owner(record, SocketTables::read());
+    }
+
     static std::string changed_message(pid_t pid) {
         return "failed to terminate pid " + std::to_string(pid) +
                ": process changed since the scan";
@@ -394,7 +447,7 @@ TEST_F(EnforcerTest, CasesThatSendNothing) {
         }
         auto record = record_for(c.pid, "sleep");
         record.remote_ip = c.peer;
-        const EnforceResult result = enforcer.maybe_enforce(record);
+        const EnforceResult result = enforce(record);
         EXPECT_FALSE(result.performed);
         EXPECT_EQ(result.message, c.message);
         EXPECT_TRUE(still_running(child));
@@ -434,7 +487,7 @@ TEST_F(EnforcerTest, TerminatesTheProcessThatHoldsTheListedSocket) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Owner owner = start_owner(c.kind, c.tool, c.program, c.argv0);
-        const EnforceResult result = enforcer.maybe_enforce(owner.record);
+        const EnforceResult result = terminate(owner.record);
         EXPECT_TRUE(result.performed);
         EXPECT_EQ(result.message,
                   "terminated pid " + std::to_string(owner.pid) + " (" + c.shown + ")");
@@ -460,7 +513,7 @@ TEST_F(EnforcerTest, FindsTheOwnerOfAnIpv6Socket) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Owner owner = start_owner(c.kind, c.tool, find_sleep(), "sleep");
-        const EnforceResult result = enforcer.maybe_enforce(owner.record);
+        const EnforceResult result = terminate(owner.record);
         EXPECT_TRUE(result.performed);
         EXPECT_EQ(result.message, "terminated pid " + std::to_string(owner.pid) + " (sleep)");
         EXPECT_EQ(reap_signalled(owner.pid, result), SIGTERM);
@@ -488,7 +541,7 @@ TEST_F(EnforcerTest, LeavesAProcessThatDoesNotHoldTheListedSocket) {
         record.pid = c.pid;
         record.proto = c.proto;
         record.remote_port += c.remote_port_shift;
-        const EnforceResult result = enforcer.maybe_enforce(record);
+        const EnforceResult result = terminate(record);
         EXPECT_FALSE(result.performed);
         EXPECT_EQ(result.message, changed_message(c.pid));
         EXPECT_TRUE(still_running(owner.pid));
@@ -501,19 +554,19 @@ TEST_F(EnforcerTest, AnOwnerThatHasEndedGetsNoSignalAndNoSuccess) {
     const Owner owner = start_owner(SocketKind::ipv4_connection, Tool::ss, find_sleep(), "sleep");
     const std::string pid = std::to_string(owner.pid);
 
-    const EnforceResult first = enforcer.maybe_enforce(owner.record);
+    const EnforceResult first = terminate(owner.record);
     ASSERT_TRUE(first.performed);
     EXPECT_EQ(first.message, "terminated pid " + pid + " (sleep)");
 
     // Ended but not yet reaped: the number is still taken, the sockets are gone.
     siginfo_t info{};
     ::waitid(P_PID, owner.pid, &info, WEXITED | WNOWAIT);
-    const EnforceResult ended = enforcer.maybe_enforce(owner.record);
+    const EnforceResult ended = terminate(owner.record);
     EXPECT_FALSE(ended.performed);
     EXPECT_EQ(ended.message, changed_message(owner.pid));
 
     EXPECT_EQ(reap_signalled(owner.pid, first), SIGTERM);
-    const EnforceResult gone = enforcer.maybe_enforce(owner.record);
+    const EnforceResult gone = terminate(owner.record);
     EXPECT_FALSE(gone.performed);
     EXPECT_EQ(gone.message, "failed to terminate pid " + pid + ": [Errno 3] No such process");
 }
@@ -531,11 +584,61 @@ TEST_F(EnforcerTest, RecordsWithoutANameShowUnknown) {
         SCOPED_TRACE(c.name);
         Owner owner = start_owner(SocketKind::ipv4_connection, Tool::ss, find_sleep(), "sleep");
         owner.record.process_name = c.recorded;
-        const EnforceResult result = enforcer.maybe_enforce(owner.record);
+        const EnforceResult result = terminate(owner.record);
         EXPECT_TRUE(result.performed);
         EXPECT_EQ(result.message, "terminated pid " + std::to_string(owner.pid) + " (unknown)");
         EXPECT_EQ(reap_signalled(owner.pid, result), SIGTERM);
     }
+}
+
+// A socket without a peer, or whose peer address is this machine's own, names
+// the router and every local listener: its owner is never signalled, and each
+// such peer is told of once while the program runs.
+TEST_F(EnforcerTest, NeverSignalsAListenerOrAnAddressOfThisMachine) {
+    const struct {
+        const char* name;
+        SocketKind kind;
+        std::string reason;
+    } cases[] = {
+        {"loopback connection", SocketKind::ipv4_connection, "it is a loopback address"},
+        {"listener on all addresses", SocketKind::ipv4_listener, "the socket is listening"},
+        {"unconnected udp socket", SocketKind::udp_socket, "the socket is listening"},
+        {"connection to an address of this machine", SocketKind::machine_address_connection,
+         "it is an address of this machine"},
+    };
+    set_kill_blocked(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kind == SocketKind::machine_address_connection && machine_ipv4_address().empty()) {
+            continue;  // no address but loopback on this machine
+        }
+        const Owner owner = start_owner(c.kind, Tool::ss, find_sleep(), "sleep");
+        Enforcer fresh(*store);
+        MachineView machine;
+        const std::optional<EnforcementCandidate> candidate = fresh.candidate(owner.record);
+        ASSERT_TRUE(candidate.has_value());
+        const EnforceResult first = fresh.maybe_enforce(*candidate, machine);
+        EXPECT_FALSE(first.performed);
+        EXPECT_EQ(first.message, "SIGTERM not sent: " + c.reason);
+        const EnforceResult again = fresh.maybe_enforce(*candidate, machine);
+        EXPECT_FALSE(again.performed);
+        EXPECT_EQ(again.message, "");
+        EXPECT_TRUE(still_running(owner.pid));
+    }
+}
+
+TEST_F(EnforcerTest, TerminatesTheOwnerOfAConnectionToAnotherMachine) {
+    if (make_socket(SocketKind::udp_to_another_machine) < 0) {
+        GTEST_SKIP() << "no route to a documentation address on this machine";
+    }
+    set_kill_blocked(true);
+    const Owner owner =
+        start_owner(SocketKind::udp_to_another_machine, Tool::ss, find_sleep(), "sleep");
+    EXPECT_EQ(peer_ip_for_record(owner.record), "198.51.100.7");
+    const EnforceResult result = enforce(owner.record);
+    EXPECT_TRUE(result.performed);
+    EXPECT_EQ(result.message, "terminated pid " + std::to_string(owner.pid) + " (sleep)");
+    EXPECT_EQ(reap_signalled(owner.pid, result), SIGTERM);
 }
 
 }  // namespace

@@ -377,8 +377,9 @@ class TestMainWindow : public QObject {
             qPrintable(window.event_log()->message_at(0)));
     }
 
-    // Closing (the window's button or Ctrl+Q) stops the worker and writes the
-    // store at once, without waiting for a cycle that is still running.
+    // Closing (the window's button or Ctrl+Q) hides the window and stops the
+    // worker at once, and writes the store on the event loop's next turn,
+    // without waiting for a cycle that is still running.
     void closing_stops_and_writes_the_store_data() {
         QTest::addColumn<bool>("by_shortcut");
         QTest::newRow("close button") << false;
@@ -402,7 +403,7 @@ class TestMainWindow : public QObject {
         }
         QVERIFY(!window.isVisible());
         QVERIFY(window.app().stop_requested());
-        QVERIFY(fs::exists(home.paths.config_path));
+        QTRY_VERIFY(fs::exists(home.paths.config_path));
     }
 
     void keyboard_shortcuts() {

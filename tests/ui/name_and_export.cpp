@@ -207,6 +207,40 @@ class TestNameAndExport : public QObject {
         QCOMPARE(snapshot.at("recent_connections").as_array().size(), std::size_t(2));
     }
 
+    // Closing while an export is written waits for it: the snapshot is whole
+    // once closing is over, and no temporary file is left beside it.
+    void closing_finishes_a_running_export() {
+        Home home;
+        MainWindow window(home.paths);
+        // Records that the export writes and closing does not: the export
+        // takes far longer than writing the store.
+        for (int i = 0; i < 100'000; ++i) {
+            ConnectionRecord record;
+            record.proto = "tcp";
+            record.local_ip = "192.168.1.20";
+            record.local_port = 20000 + i % 40000;
+            record.remote_ip = "198.51.100." + std::to_string(i / 40000);
+            record.remote_port = 15365;
+            record.state = "ESTAB";
+            record.observed_at = "2024-05-01T10:00:01+00:00";
+            AppAccess::put_record(window.app(), std::move(record));
+        }
+        const fs::path target = home.dir.path() / "exports" / "snapshot.json";
+        const QString path = QString::fromStdString(target.string());
+        window.ask_export_path = [&path] { return path; };
+
+        QTest::mouseClick(button(window, "export_button"), Qt::LeftButton);
+        QVERIFY(!button(window, "export_button")->isEnabled());
+        window.on_close();
+
+        QVERIFY(fs::exists(target));
+        QCOMPARE(load_json(target, {}).at("recent_connections").as_array().size(),
+                 std::size_t(100'000));
+        for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+            QCOMPARE(entry.path().filename().string(), std::string("snapshot.json"));
+        }
+    }
+
     void export_dialog_offers_a_stamped_json_name() {
         Home home;
         MainWindow window(home.paths);

@@ -525,6 +525,7 @@ void MainWindow::export_json() {
         } catch (const std::exception& error) {
             failure = error.what();
         }
+        export_failure_ = failure;
         QMetaObject::invokeMethod(
             this,
             [this, path, progress, failure] {
@@ -539,6 +540,9 @@ void MainWindow::_show_export_result(const QString& path,
                                      const std::optional<std::string>& failure) {
     export_running_ = false;
     export_button_->setEnabled(true);
+    if (closed_) {
+        return;  // told on closing, when the window was gone
+    }
     if (failure) {
         show_message(QMessageBox::Critical,
                      QStringLiteral("Export failed: ") + QString::fromLocal8Bit(*failure));
@@ -603,17 +607,31 @@ void MainWindow::on_close() {
     }
     closed_ = true;
     poll_timer_->stop();
+    hide();
     try {
         app_.on_close();
     } catch (const std::system_error& error) {
         // The window is going away: stderr is the one place left to tell.
         std::fprintf(stderr, "Could not save data: %s\n", error.what());
     }
+    // The application has waited for the export to end; its worker only
+    // has its result left to give.
+    if (export_worker_.joinable()) {
+        export_worker_.join();
+        if (export_failure_) {
+            std::fprintf(stderr, "Export failed: %s\n", export_failure_->c_str());
+        }
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    on_close();
+    // The window goes at once; the store, whose writing takes seconds at
+    // 10^6 entries, is written on the event loop's next turn, or after the
+    // loop when closing ends it first.
     event->accept();
+    poll_timer_->stop();
+    app_.stop_monitoring();
+    QTimer::singleShot(0, this, &MainWindow::on_close);
 }
 
 }  // namespace ondrel

@@ -97,7 +97,8 @@ class MainWindow : public QMainWindow {
     void resolve_peer_name(const QString& ip);
     void export_json();
 
-    // Stops the workers and writes the store; safe to call more than once.
+    // Hides the window, stops the workers, lets a running export finish and
+    // writes the store; safe to call more than once.
     void on_close();
 
   protected:
@@ -138,6 +139,8 @@ class MainWindow : public QMainWindow {
     QPushButton* export_button_ = nullptr;
     bool export_running_ = false;
     std::jthread export_worker_;
+    // Why the last export failed; set by its worker, read once it is joined.
+    std::optional<std::string> export_failure_;
     IntervalSpinBox* interval_spin_ = nullptr;
     QCheckBox* only_i2p_check_ = nullptr;
     QCheckBox* auto_save_check_ = nullptr;
