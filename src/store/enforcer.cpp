@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "core/file_descriptor.hpp"
-#include "core/lenient_json.hpp"
 #include "core/peer_action.hpp"
 #include "store/signal_rules.hpp"
 
@@ -37,16 +36,15 @@ const SocketTables& MachineView::sockets() {
     return *sockets_;
 }
 
-std::optional<EnforcementCandidate> Enforcer::candidate(const ConnectionRecord& record) const {
+std::optional<EnforcementCandidate> Enforcer::candidate(const JSONStore& store,
+                                                        const ConnectionRecord& record) const {
     std::string ip = peer_ip_for_record(record);
     if (store.get_action_for_peer(ip) != action_text(PeerAction::block)) {
         return std::nullopt;
     }
     // The same reading that sets the "Kill Blocked" check box at start-up, so a
     // hand-edited value enforces exactly when the box shows it ticked.
-    const bool kill_blocked =
-        read_truth(member_of(&store.config, "kill_blocked_connections"), false);
-    return EnforcementCandidate{std::move(ip), record, kill_blocked};
+    return EnforcementCandidate{std::move(ip), record, store.settings().kill_blocked_connections};
 }
 
 EnforceResult Enforcer::maybe_enforce(const EnforcementCandidate& candidate, MachineView& machine) {

@@ -61,19 +61,16 @@ EnforceResult terminate_owner(const ConnectionRecord& record, const SocketTables
 
 class Enforcer {
   public:
-    explicit Enforcer(JSONStore& store) : store(store) {}
-
-    // The caller holds the store lock. The candidate when the record's peer is
-    // blocked, else nothing.
-    std::optional<EnforcementCandidate> candidate(const ConnectionRecord& record) const;
+    // Called under the store lock, with the documents it guards. The
+    // candidate when the record's peer is blocked, else nothing.
+    std::optional<EnforcementCandidate> candidate(const JSONStore& store,
+                                                  const ConnectionRecord& record) const;
 
     // Called without the store lock: gives the message to log for the
     // candidate and sends SIGTERM when it may. A socket that may never be
     // signalled is told of once per peer while the program runs ("SIGTERM not
     // sent: ..."), and then gives "".
     EnforceResult maybe_enforce(const EnforcementCandidate& candidate, MachineView& machine);
-
-    JSONStore& store;
 
   private:
     // The peers already told why no SIGTERM was sent. Cycles on two threads

@@ -172,7 +172,7 @@ enum class Tool { ss, netstat };
 class EnforcerTest : public StoreTest {
   protected:
     std::unique_ptr<JSONStore> store = open_store();
-    Enforcer enforcer{*store};
+    Enforcer enforcer;
     std::vector<pid_t> children;
     std::vector<int> sockets;
     ondrel::testing::TempDir bin;
@@ -190,7 +190,8 @@ class EnforcerTest : public StoreTest {
     }
 
     void set_kill_blocked(json::value on) {
-        store->config.as_object()["kill_blocked_connections"] = std::move(on);
+        store->edit_config(
+            [&](json::object& config) { config["kill_blocked_connections"] = std::move(on); });
     }
 
     int open_socket(int family, int type) {
@@ -392,7 +393,7 @@ class EnforcerTest : public StoreTest {
 
     // Both steps of a scan cycle's enforcement for one record.
     EnforceResult enforce(const ConnectionRecord& record) {
-        const std::optional<EnforcementCandidate> candidate = enforcer.candidate(record);
+        const std::optional<EnforcementCandidate> candidate = enforcer.candidate(*store, record);
         if (!candidate) {
             return {};
         }
@@ -443,7 +444,9 @@ TEST_F(EnforcerTest, CasesThatSendNothing) {
         if (c.kill_blocked) {
             set_kill_blocked(*c.kill_blocked);
         } else {
-            store->config = json::object{{"theme", "dark"}};
+            store->edit_config([](json::object& config) {
+                config = json::object{{"theme", "dark"}};
+            });
         }
         auto record = record_for(c.pid, "sleep");
         record.remote_ip = c.peer;
@@ -613,9 +616,9 @@ TEST_F(EnforcerTest, NeverSignalsAListenerOrAnAddressOfThisMachine) {
             continue;  // no address but loopback on this machine
         }
         const Owner owner = start_owner(c.kind, Tool::ss, find_sleep(), "sleep");
-        Enforcer fresh(*store);
+        Enforcer fresh;
         MachineView machine;
-        const std::optional<EnforcementCandidate> candidate = fresh.candidate(owner.record);
+        const std::optional<EnforcementCandidate> candidate = fresh.candidate(*store, owner.record);
         ASSERT_TRUE(candidate.has_value());
         const EnforceResult first = fresh.maybe_enforce(*candidate, machine);
         EXPECT_FALSE(first.performed);

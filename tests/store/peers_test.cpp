@@ -89,6 +89,26 @@ TEST_F(PeersTest, HandEditedLastSeenIsKeptOnlyWhenLater) {
     }
 }
 
+// A hand-edited entry is read one way wherever it is read: as the window's
+// details show it (read_peer), and as an update rebuilds it, which keeps what
+// the user wrote in the written form and only takes the address from the key.
+TEST_F(PeersTest, AHandEditedEntryIsReadTheSameWayEverywhere) {
+    const char* entry = R"({"ip": "elsewhere", "states": ["ESTAB", 5], "notes": 17,
+                            "first_seen": "2024-05-01T10:00:00+00:00"})";
+    write(paths.peers_path, std::string(R"({"198.51.100.7": )") + entry + "}");
+    auto store = open_store();
+    const PeerRecord shown = read_peer(boost::json::parse(entry).as_object(), "198.51.100.7");
+    EXPECT_EQ(compact(to_json(store->peer("198.51.100.7").value())), compact(to_json(shown)));
+    EXPECT_EQ(shown.notes, "17");
+
+    store->update_peer(make_record());
+    const auto& rebuilt = store->peers.at("198.51.100.7");
+    EXPECT_EQ(rebuilt.at("ip"), "198.51.100.7");
+    EXPECT_EQ(rebuilt.at("first_seen"), "2024-05-01T10:00:00+00:00");
+    EXPECT_EQ(compact(rebuilt.at("states")), R"(["ESTAB","5"])");
+    EXPECT_EQ(rebuilt.at("notes"), "17");
+}
+
 TEST_F(PeersTest, ListenerIsItsOwnPeerWithRemotePortZero) {
     auto store = open_store();
     auto listener = make_record("0.0.0.0", "LISTEN");

@@ -135,18 +135,13 @@ void MainWindow::apply_theme(bool initial) {
     if (initial) {
         return;  // stored by the start-up step
     }
-    std::optional<std::system_error> failure;
-    try {
-        app_.store_theme(to_std(theme_var_));
-    } catch (const std::system_error& error) {
-        failure = error;
-    }
+    const bool saved = app_.store_theme(to_std(theme_var_));
     QString shown = theme_var_;
     shown[0] = shown[0].toUpper();
     set_status_text(shown + QStringLiteral(" mode enabled"));
     log_ui(QStringLiteral("Theme changed to ") + theme_var_);
-    if (failure) {
-        _report_save_failure(failure->what());
+    if (!saved) {
+        _drain_messages();  // "Could not save data" after what the change said
     }
 }
 
@@ -298,17 +293,13 @@ void MainWindow::_show_interval_reading(const IntervalReading& reading) {
     }
 }
 
-void MainWindow::_report_save_failure(const std::string& error) {
-    app_.report_save_failure(error);
-    _drain_messages();
-}
-
 void MainWindow::apply_settings() {
-    try {
-        _show_interval_reading(app_.apply_settings(current_settings()));
+    const AppliedSettings applied = app_.apply_settings(current_settings());
+    _show_interval_reading(applied.reading);
+    if (applied.saved) {
         set_status_text(QStringLiteral("Settings updated"));
-    } catch (const std::system_error& error) {
-        _report_save_failure(error.what());
+    } else {
+        _drain_messages();
     }
 }
 
@@ -377,8 +368,8 @@ void MainWindow::apply_action_to_selected() {
            to_qt(action_text(outcome.action)));
     connections_->apply_changes();
     peers_->apply_changes();
-    if (outcome.save_failure) {
-        _report_save_failure(*outcome.save_failure);
+    if (!outcome.saved) {
+        _drain_messages();
     }
 }
 
@@ -405,16 +396,12 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
 }
 
 void MainWindow::_show_saved_notes(PeerDetailsWindow* window) {
-    std::optional<std::string> failure;
-    try {
+    const bool saved =
         app_.save_notes(to_std(window->ip()), to_std(window->notes_area()->toPlainText()));
-    } catch (const std::system_error& error) {
-        failure = error.what();
-    }
     // The peer filter searches the notes, which memory holds either way.
     peers_->apply_changes();
-    if (failure) {
-        _report_save_failure(*failure);
+    if (!saved) {
+        _drain_messages();
         return;
     }
     log_ui(QStringLiteral("Saved notes for ") + window->ip());
@@ -608,11 +595,13 @@ void MainWindow::on_close() {
     closed_ = true;
     poll_timer_->stop();
     hide();
-    try {
-        app_.on_close();
-    } catch (const std::system_error& error) {
+    if (!app_.on_close()) {
         // The window is going away: stderr is the one place left to tell.
-        std::fprintf(stderr, "Could not save data: %s\n", error.what());
+        while (const std::optional<UiMessage> message = app_.take_message()) {
+            if (const auto* log = std::get_if<LogMessage>(&*message)) {
+                std::fprintf(stderr, "%s\n", log->text.c_str());
+            }
+        }
     }
     // The application has waited for the export to end; its worker only
     // has its result left to give.
