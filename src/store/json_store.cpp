@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <ctime>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -68,37 +67,6 @@ void put_member(json::object& object, std::string_view key, json::value value) {
     } else {
         object.emplace(key, std::move(value));
     }
-}
-
-namespace {
-
-std::string utc_stamp_for_file_name() {
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-    return text;
-}
-
-}  // namespace
-
-std::optional<fs::path> set_aside(const fs::path& path) {
-    const std::string base = path.filename().string() + ".corrupt-" + utc_stamp_for_file_name();
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        fs::path target =
-            path.parent_path() / (attempt == 0 ? base : base + "-" + std::to_string(attempt));
-        std::error_code ec;
-        if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
-            continue;
-        }
-        fs::rename(path, target, ec);
-        if (ec) {
-            return std::nullopt;
-        }
-        return target;
-    }
-    return std::nullopt;
 }
 
 namespace {
@@ -181,12 +149,6 @@ json::object JSONStore::default_config() {
         {"only_i2p", true},     {"auto_save_events", true},   {"kill_blocked_connections", false},
         {"theme", "dark"},
     };
-}
-
-void JSONStore::_set_aside(const fs::path& path) {
-    if (auto moved_to = set_aside(path)) {
-        set_aside_.push_back({path, *moved_to});
-    }
 }
 
 std::optional<PendingLine> JSONStore::begin_commit() {

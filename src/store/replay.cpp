@@ -1,11 +1,12 @@
 // Start-up's replay of the journal over the loaded documents: each line
 // applied in order, the logged records placed after the tail of events.json
-// by their ordinals, and a journal damaged before its end set aside.
+// by their ordinals, and a damaged file, the journal's included, set aside.
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -21,6 +22,43 @@ namespace ondrel {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
+
+namespace {
+
+std::string utc_stamp_for_file_name() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+}  // namespace
+
+std::optional<fs::path> set_aside(const fs::path& path) {
+    const std::string base = path.filename().string() + ".corrupt-" + utc_stamp_for_file_name();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        fs::path target =
+            path.parent_path() / (attempt == 0 ? base : base + "-" + std::to_string(attempt));
+        std::error_code ec;
+        if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
+            continue;
+        }
+        fs::rename(path, target, ec);
+        if (ec) {
+            return std::nullopt;
+        }
+        return target;
+    }
+    return std::nullopt;
+}
+
+void JSONStore::_set_aside(const fs::path& path) {
+    if (auto moved_to = set_aside(path)) {
+        set_aside_.push_back({path, *moved_to});
+    }
+}
 
 // The journal's events at start-up, placed after the tail of events.json in
 // the order they were logged, which is the order of their ordinals. The lines
