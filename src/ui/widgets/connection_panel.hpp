@@ -51,7 +51,7 @@ class ConnectionPanel : public QWidget {
     void wait_for_searches();
 
     // Above this many records a filter is matched on a worker, so that the
-    // field answers every key at once; the table shows the rows when ready.
+    // field answers every edit at once; the table shows the rows when ready.
     static constexpr std::size_t SEARCH_ON_WORKER_ABOVE = 100'000;
 
   public slots:
@@ -92,6 +92,8 @@ class ConnectionPanel : public QWidget {
 
     OndrelApp& app_;
     QLineEdit* filter_entry_ = nullptr;
+    // Set when the filter text changed since the last key press in the field.
+    bool text_changed_since_key_press_ = false;
     ChoiceComboBox* state_combo_ = nullptr;
     ChoiceComboBox* process_combo_ = nullptr;
     ChoiceComboBox* class_combo_ = nullptr;
