@@ -66,7 +66,7 @@ ConnectionPanel::ConnectionPanel(OndrelApp& app, QWidget* parent) : QWidget(pare
     model_ = new ConnectionTableModel(table_);
     table_->setModel(model_);
     configure_table_view(table_, CONNECTION_COLUMNS, true);
-    fit_columns_to_width(table_, CONNECTION_COLUMNS);
+    columns_ = new FittedColumns(table_, CONNECTION_COLUMNS);
     grid->addWidget(table_, 2, 0);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &ConnectionPanel::_on_heading_clicked);

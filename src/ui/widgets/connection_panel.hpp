@@ -25,6 +25,7 @@ class QTableView;
 namespace ondrel {
 
 class ChoiceComboBox;
+class FittedColumns;
 class ConnectionTableModel;
 
 class ConnectionPanel : public QWidget {
@@ -43,6 +44,9 @@ class ConnectionPanel : public QWidget {
 
     // The record behind the selected row, or nullptr.
     RecordPtr selected_record() const;
+
+    // The connection table's column widths.
+    FittedColumns* columns() const { return columns_; }
 
     // Puts the focus in the filter field with its text selected.
     void focus_filter();
@@ -99,6 +103,7 @@ class ConnectionPanel : public QWidget {
     ChoiceComboBox* class_combo_ = nullptr;
     QTableView* table_ = nullptr;
     ConnectionTableModel* model_ = nullptr;
+    FittedColumns* columns_ = nullptr;
     ChoiceComboBox* action_combo_ = nullptr;
     // What the three drop-downs list; none before the first look.
     std::optional<FilterChoices> listed_choices_;
