@@ -104,6 +104,17 @@ void OndrelApp::store_theme(const std::string& theme) {
     _commit(hold);
 }
 
+WindowLayout OndrelApp::initial_layout() const {
+    std::lock_guard<std::mutex> hold(store_lock_);
+    return layout_from_config(store_.config);
+}
+
+void OndrelApp::store_layout(const WindowLayout& layout) {
+    std::unique_lock<std::mutex> hold(store_lock_);
+    store_layout_in_config(store_.edit_config(), layout);
+    _commit(hold);
+}
+
 void OndrelApp::report_save_failure(std::string_view error) {
     ui_queue_->post(LogMessage{"Could not save data: " + std::string(error)});
     ui_queue_->post(StatusMessage{"Could not save data"});

@@ -103,6 +103,12 @@ class OndrelApp {
     // the journal cannot be written.
     void store_theme(const std::string& theme);
 
+    // How the user last arranged the main window, from the configuration.
+    WindowLayout initial_layout() const;
+    // Stores the user's column widths and pane split in the configuration.
+    // Throws std::system_error when the journal cannot be written.
+    void store_layout(const WindowLayout& layout);
+
     // ---- scan cycles ----
 
     // One scan cycle on the calling thread. A foreground cycle (background

@@ -17,6 +17,7 @@ class QTableView;
 namespace ondrel {
 
 class EventLogModel;
+class FittedColumns;
 class PeerTableModel;
 
 class PeerPanel : public QWidget {
@@ -26,6 +27,9 @@ class PeerPanel : public QWidget {
     PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent = nullptr);
 
     QString filter_text() const;
+    // The column widths of the peer table and of the event log.
+    FittedColumns* columns() const { return columns_; }
+    FittedColumns* log_columns() const { return log_columns_; }
 
   public slots:
     // Every stored peer that passes the filter anew, in the peer table's
@@ -54,6 +58,8 @@ class PeerPanel : public QWidget {
     QLineEdit* filter_entry_ = nullptr;
     QTableView* table_ = nullptr;
     PeerTableModel* model_ = nullptr;
+    FittedColumns* columns_ = nullptr;
+    FittedColumns* log_columns_ = nullptr;
     std::array<bool, PEER_COLUMN_COUNT> next_sort_descending_{};
 };
 

@@ -32,6 +32,7 @@
 #include "ui/theme/themes.hpp"
 #include "ui/widgets/connection_panel.hpp"
 #include "ui/widgets/elided_label.hpp"
+#include "ui/widgets/fitted_columns.hpp"
 #include "ui/widgets/grid_cells.hpp"
 #include "ui/widgets/interval_spin_box.hpp"
 #include "ui/widgets/named.hpp"
@@ -49,6 +50,7 @@ constexpr int INITIAL_WIDTH = 1540;
 constexpr int INITIAL_HEIGHT = 920;
 constexpr int MINIMUM_WIDTH = 1180;
 constexpr int MINIMUM_HEIGHT = 760;
+constexpr int LAYOUT_SAVE_DELAY_MS = 1000;
 
 }  // namespace
 
@@ -75,6 +77,7 @@ MainWindow::MainWindow(DataPaths paths, QWidget* parent)
     select_base_style();
     apply_theme(true);
     _build_layout();
+    _restore_layout(app_.initial_layout());
     interval_spin_->set_text(to_qt(initial.interval_text));
     only_i2p_check_->setChecked(initial.only_i2p);
     auto_save_check_->setChecked(initial.auto_save);
@@ -246,15 +249,18 @@ QWidget* MainWindow::_build_split_pane() {
     connect(peers_, &PeerPanel::details_requested, this,
             [this](const QString& ip) { open_peer_details(ip); });
 
-    auto* split = new QSplitter(Qt::Horizontal);
-    split->setChildrenCollapsible(false);
-    split->addWidget(connections_);
-    split->addWidget(peers_);
+    split_ = new QSplitter(Qt::Horizontal);
+    split_->setObjectName(QStringLiteral("pane_split"));
+    split_->setChildrenCollapsible(false);
+    split_->addWidget(connections_);
+    split_->addWidget(peers_);
     // Extra width goes to the two panes in the ratio 3 : 2.
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
-    split->setSizes({3 * INITIAL_WIDTH / 5, 2 * INITIAL_WIDTH / 5});
-    return split;
+    split_->setStretchFactor(0, 3);
+    split_->setStretchFactor(1, 2);
+    // The connection table has the more columns, and its addresses and short
+    // values fit whole only with most of the initial width.
+    split_->setSizes({7 * INITIAL_WIDTH / 10, 3 * INITIAL_WIDTH / 10});
+    return split_;
 }
 
 QWidget* MainWindow::_build_status_line() {
@@ -274,6 +280,70 @@ void MainWindow::_bind_shortcuts() {
             connections_, &ConnectionPanel::focus_filter);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
             &QWidget::close);
+}
+
+// ---- the user's layout ----------------------------------------------------------
+
+std::vector<std::pair<std::string, FittedColumns*>> MainWindow::_sized_tables() const {
+    return {{"connections", connections_->columns()},
+            {"peers", peers_->columns()},
+            {"event_log", peers_->log_columns()}};
+}
+
+WindowLayout MainWindow::_current_layout() const {
+    WindowLayout layout;
+    for (const auto& [name, columns] : _sized_tables()) {
+        if (ColumnWidths widths = columns->user_widths(); !widths.empty()) {
+            layout.column_widths.emplace_back(name, std::move(widths));
+        }
+    }
+    layout.pane_split = pane_split_;
+    return layout;
+}
+
+void MainWindow::_restore_layout(const WindowLayout& layout) {
+    for (const auto& [name, columns] : _sized_tables()) {
+        for (const auto& [table, widths] : layout.column_widths) {
+            if (table == name) {
+                columns->set_user_widths(widths);
+            }
+        }
+    }
+    pane_split_ = layout.pane_split;
+    if (pane_split_) {
+        // The window may start at another width than the one the panes were
+        // split at: the splitter shares its width in the same ratio.
+        split_->setSizes({pane_split_->first, pane_split_->second});
+    }
+
+    layout_save_timer_ = new QTimer(this);
+    layout_save_timer_->setSingleShot(true);
+    layout_save_timer_->setInterval(LAYOUT_SAVE_DELAY_MS);
+    connect(layout_save_timer_, &QTimer::timeout, this, &MainWindow::_store_layout);
+    for (const auto& [name, columns] : _sized_tables()) {
+        connect(columns, &FittedColumns::user_widths_changed, layout_save_timer_,
+                qOverload<>(&QTimer::start));
+    }
+    connect(split_, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> sizes = split_->sizes();
+        pane_split_ = std::pair(sizes.value(0), sizes.value(1));
+        layout_save_timer_->start();
+    });
+}
+
+void MainWindow::_store_layout() {
+    try {
+        app_.store_layout(_current_layout());
+    } catch (const std::system_error& error) {
+        _report_save_failure(error.what());
+    }
+}
+
+void MainWindow::_store_pending_layout() {
+    if (layout_save_timer_->isActive()) {
+        layout_save_timer_->stop();
+        _store_layout();
+    }
 }
 
 // ---- tables -------------------------------------------------------------------
@@ -608,6 +678,7 @@ void MainWindow::on_close() {
     closed_ = true;
     poll_timer_->stop();
     hide();
+    _store_pending_layout();
     try {
         app_.on_close();
     } catch (const std::system_error& error) {

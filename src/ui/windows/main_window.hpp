@@ -15,6 +15,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/application.hpp"
 
@@ -22,6 +24,7 @@ class QCheckBox;
 class QCloseEvent;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTimer;
 
 namespace ondrel {
@@ -29,6 +32,7 @@ namespace ondrel {
 class ActivityWindow;
 class ConnectionPanel;
 class EventLogModel;
+class FittedColumns;
 class IntervalSpinBox;
 class PeerDetailsWindow;
 class PeerPanel;
@@ -110,6 +114,17 @@ class MainWindow : public QMainWindow {
     QWidget* _build_split_pane();
     QWidget* _build_status_line();
     void _bind_shortcuts();
+    // The tables whose columns the user can size, by the names the
+    // configuration keeps their widths under.
+    std::vector<std::pair<std::string, FittedColumns*>> _sized_tables() const;
+    // Gives the tables and the panes the user's layout, and saves it again
+    // whenever the user changes it.
+    void _restore_layout(const WindowLayout& layout);
+    // The column widths and the pane split that the user set.
+    WindowLayout _current_layout() const;
+    void _store_layout();
+    // Saves a change of the layout that still waits for its timer.
+    void _store_pending_layout();
     QString _ask_export_path();
 
     void _poll_messages();
@@ -135,6 +150,12 @@ class MainWindow : public QMainWindow {
     ConnectionPanel* connections_ = nullptr;
     PeerPanel* peers_ = nullptr;
     StatisticsCards* statistics_ = nullptr;
+    QSplitter* split_ = nullptr;
+    // The panes' widths, once the user has moved the divider between them.
+    std::optional<std::pair<int, int>> pane_split_;
+    // A drag changes the layout at every pixel: it is saved once the user
+    // has let it be for a moment.
+    QTimer* layout_save_timer_ = nullptr;
     QPushButton* scan_button_ = nullptr;
     QPushButton* export_button_ = nullptr;
     bool export_running_ = false;
