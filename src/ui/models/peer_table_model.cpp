@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "ui/models/peer_cells.hpp"
 #include "ui/models/qt_text.hpp"
 
 namespace ondrel {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/models/shown_peers.hpp"
+#include "app/shown_peers.hpp"
 
 namespace ondrel {
 
