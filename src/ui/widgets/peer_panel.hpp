@@ -9,7 +9,8 @@
 #include <optional>
 
 #include "app/application.hpp"
-#include "ui/models/shown_peers.hpp"
+#include "app/shown_peers.hpp"
+#include "ui/models/peer_cells.hpp"
 
 class QLineEdit;
 class QTableView;
