@@ -108,7 +108,8 @@ class TestConnectionTable : public QObject {
   private slots:
     void rows_cells_and_statistics() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         QCOMPARE(conn_model(window)->rowCount(), 0);
         QCOMPARE(state_combo(window)->count(), 1);
         fill(window);
@@ -185,7 +186,8 @@ class TestConnectionTable : public QObject {
         QFETCH(QStringList, rows);
         QFETCH(QStringList, statistics);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         fill(window);
 
         if (!state.isEmpty()) {
@@ -213,7 +215,8 @@ class TestConnectionTable : public QObject {
 
     void every_key_release_rebuilds() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         fill(window);
         QSignalSpy resets(conn_model(window), &QAbstractItemModel::modelReset);
         QTest::keyClick(filter_entry(window), Qt::Key_Left);
@@ -245,7 +248,8 @@ class TestConnectionTable : public QObject {
         QFETCH(QStringList, steps);
         QFETCH(QStringList, rows);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         fill(window);
@@ -277,7 +281,8 @@ class TestConnectionTable : public QObject {
         QFETCH(int, key);
         QFETCH(int, row);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         fill(window);
         QTableView* table = conn_table(window);
@@ -293,7 +298,8 @@ class TestConnectionTable : public QObject {
 
     void selection_follows_its_record_through_a_sort() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         fill(window);
         select_row(conn_table(window), row_with(conn_model(window), column("remote"), A));
         connection_panel(window)->sort_by_column(column("remote"), false);
@@ -311,7 +317,8 @@ class TestConnectionTable : public QObject {
     // whatever an earlier, slower search would have shown.
     void large_tables_are_searched_on_a_worker() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         constexpr int RECORDS = 100'500;
         for (int i = 0; i < RECORDS; ++i) {
             ConnectionRecord record;
