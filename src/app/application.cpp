@@ -13,12 +13,20 @@
 
 namespace ondrel {
 
-OndrelApp::OndrelApp(DataPaths paths)
+OndrelApp::OndrelApp(DataPaths paths, System system)
     : store_(std::move(paths)),
-      scanner_(settings_from_config(store_.config).only_i2p),
-      enforcer_(store_),
+      scanner_(system, settings_from_config(store_.config).only_i2p),
+      enforcer_(system),
       compactor_(store_, store_lock_,
-                 [this](const std::string& error) { report_save_failure(error); }) {
+                 [this](const std::string& error) { report_save_failure(error); }),
+      resolver_(system.reverse_lookup,
+                [queue = ui_queue_](const std::string& ip, const ReverseLookup& result) {
+                    if (result.found) {
+                        queue->post(NameResolved{ip, to_valid_utf8(result.text)});
+                    } else {
+                        queue->post(ResolveFailed{ip, to_valid_utf8(result.text)});
+                    }
+                }) {
     peers_index_.rebuild(store_.peers);
     for (const SetAsideFile& file : store_.set_aside_files()) {
         ui_queue_->post(LogMessage{"Set aside unreadable " + file.original.string() + " as " +
@@ -76,7 +84,7 @@ void OndrelApp::_store_settings(const WindowSettings& settings, std::int64_t int
     config["theme"] = lower_ascii(settings.theme);
     // The filter follows the configuration even when the files below cannot be
     // written: memory is the master copy.
-    scanner_.only_i2p = settings.only_i2p;
+    scanner_.set_only_i2p(settings.only_i2p);
     _commit(hold);
 }
 
@@ -181,8 +189,14 @@ void OndrelApp::on_close() {
     // temporary file beside the user's target.
     { std::lock_guard<std::mutex> export_done(export_mutex_); }
     compactor_.stop();
-    std::lock_guard<std::mutex> hold(store_lock_);
-    store_.persist_all();
+    {
+        std::lock_guard<std::mutex> hold(store_lock_);
+        store_.persist_all();
+    }
+    // Last, so that a slow lookup delays only the end of the process, never
+    // the writing of the store. getnameinfo cannot be cancelled; the one in
+    // progress ends within the resolver's timeout.
+    resolver_.stop();
 }
 
 }  // namespace ondrel

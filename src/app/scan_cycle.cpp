@@ -33,7 +33,7 @@ std::int64_t cycle_minute(const std::vector<ConnectionRecord>& scanned) {
 
 }  // namespace
 
-CycleReport OndrelApp::_scan_cycle(bool background, const WindowSettings* settings) {
+CycleReport OndrelApp::_scan_cycle(const WindowSettings* settings) {
     CycleReport report;
     // The first failure of the cycle; the cycle goes on, and memory stays the
     // master copy that the next successful write puts on disk.
@@ -44,7 +44,7 @@ CycleReport OndrelApp::_scan_cycle(bool background, const WindowSettings* settin
         }
     };
 
-    if (!background && settings != nullptr) {
+    if (settings != nullptr) {
         IntervalReading reading = read_interval_text(settings->interval_text);
         report.settings = reading;
         try {
@@ -121,6 +121,10 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
     {
         std::unique_lock<std::mutex> hold(store_lock_);
         Clock::time_point store_start = Clock::now();
+        // The same reading that sets the "Kill Blocked" check box at start-up,
+        // so a hand-edited value enforces exactly when the box shows it ticked.
+        const bool kill_blocked =
+            read_truth(member_of(&store_.config, "kill_blocked_connections"), false);
         KeySet current_keys;
         for (ConnectionRecord& record : scanned) {
             std::string key = record_key(record);
@@ -141,7 +145,8 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
                 if (read_truth(member_of(&store_.config, "auto_save_events"), true)) {
                     store_.log_event(record);
                 }
-                if (std::optional<EnforcementCandidate> candidate = enforcer_.candidate(record)) {
+                if (std::optional<EnforcementCandidate> candidate =
+                        enforcement_candidate(record, kill_blocked)) {
                     to_enforce.push_back(std::move(*candidate));
                 }
             } catch (const std::exception& error) {
@@ -170,7 +175,7 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
         report.journal_ms = milliseconds_since(journal_start);
     }
 
-    MachineView machine;
+    MachineView machine(enforcer_.system());
     for (const EnforcementCandidate& candidate : to_enforce) {
         EnforceResult enforced = enforcer_.maybe_enforce(candidate, machine);
         if (!enforced.message.empty()) {
@@ -186,8 +191,8 @@ void OndrelApp::_post_scan_complete(const CycleReport& report) {
     }
 }
 
-CycleReport OndrelApp::scan_once(bool background, const WindowSettings* settings) {
-    CycleReport report = _scan_cycle(background, settings);
+CycleReport OndrelApp::run_scan_cycle(const WindowSettings* settings) {
+    CycleReport report = _scan_cycle(settings);
     _post_scan_complete(report);
     return report;
 }

@@ -164,7 +164,7 @@ TEST_F(ApplySettingsTest, WritesTheFiveMembersInOrderAndSetsTheFilter) {
     IntervalReading reading = app.apply_settings(settings);
     EXPECT_EQ(reading.interval, 5);
     EXPECT_TRUE(reading.reset_display);
-    EXPECT_FALSE(AppAccess::scanner(app).only_i2p.load());
+    EXPECT_FALSE(AppAccess::scanner(app).only_i2p());
 
     json::value config = stored(paths, &JSONStore::config);
     EXPECT_EQ(config, json::parse(R"({"theme": "light", "extra": [1], "only_i2p": false,

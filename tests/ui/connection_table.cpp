@@ -131,7 +131,8 @@ class TestConnectionTable : public QObject {
   private slots:
     void rows_cells_and_statistics() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         QCOMPARE(conn_model(window)->rowCount(), 0);
         QCOMPARE(state_combo(window)->count(), 1);
         fill(window);
@@ -208,7 +209,8 @@ class TestConnectionTable : public QObject {
         QFETCH(QStringList, rows);
         QFETCH(QStringList, statistics);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         fill(window);
 
         if (!state.isEmpty()) {
@@ -236,7 +238,8 @@ class TestConnectionTable : public QObject {
 
     void every_key_release_rebuilds() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         fill(window);
         QSignalSpy resets(conn_model(window), &QAbstractItemModel::modelReset);
         QTest::keyClick(filter_entry(window), Qt::Key_Left);
@@ -264,7 +267,8 @@ class TestConnectionTable : public QObject {
         QFETCH(QString, way);
         QFETCH(bool, large);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         large ? fill_large(window) : fill(window);
         const int all_rows = conn_model(window)->rowCount();
         const QString needle =
@@ -322,7 +326,8 @@ class TestConnectionTable : public QObject {
         QFETCH(QStringList, steps);
         QFETCH(QStringList, rows);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         fill(window);
@@ -354,7 +359,8 @@ class TestConnectionTable : public QObject {
         QFETCH(int, key);
         QFETCH(int, row);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         fill(window);
         QTableView* table = conn_table(window);
@@ -370,7 +376,8 @@ class TestConnectionTable : public QObject {
 
     void selection_follows_its_record_through_a_sort() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         fill(window);
         select_row(conn_table(window), row_with(conn_model(window), column("remote"), A));
         connection_panel(window)->sort_by_column(column("remote"), false);
@@ -388,7 +395,8 @@ class TestConnectionTable : public QObject {
     // whatever an earlier, slower search would have shown.
     void large_tables_are_searched_on_a_worker() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         fill_large(window);
 
         QTest::keyClicks(filter_entry(window), QStringLiteral("198.51.1"));

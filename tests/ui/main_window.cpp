@@ -34,6 +34,7 @@
 
 using ondrel::DataPaths;
 using ondrel::MainWindow;
+using ondrel::OndrelApp;
 using namespace ondrel::testing;
 namespace fs = std::filesystem;
 namespace json = boost::json;
@@ -121,7 +122,8 @@ class TestMainWindow : public QObject {
 
     void first_start_shows_defaults_and_writes_the_store() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         QCOMPARE(window.windowTitle(), QStringLiteral("Ondrel 1.1.0 Experimental"));
         QCOMPARE(window.size(), QSize(1540, 920));
@@ -147,11 +149,12 @@ class TestMainWindow : public QObject {
     }
 
     // A store file that cannot be read is set aside at start-up; the core tells
-    // it through the queue, and the first poll puts it in the event log.
+    // it through the queue, and the first drain puts it in the event log.
     void set_aside_file_reaches_the_event_log() {
         Home home;
         ondrel::testing::write_file(home.paths.peers_path, "{ not json");
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         const QStringList messages = log_messages(window);
         QCOMPARE(messages.size(), 2);
@@ -163,7 +166,8 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Monitoring started"));
@@ -187,7 +191,8 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         add_slow_ss(commands);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
         // A Stop before the worker reaches its scan would end it at once.
@@ -205,20 +210,22 @@ class TestMainWindow : public QObject {
 
     void stop_without_a_worker_stays_stopping() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         QTest::mouseClick(button(window, "stop_button"), Qt::LeftButton);
         QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring stop requested"));
-        // Several polls pass; no worker posts "Monitoring stopped".
-        QTest::qWait(3 * MainWindow::POLL_INTERVAL_MS);
+        // A while passes; no worker posts "Monitoring stopped".
+        QTest::qWait(750);
         QCOMPARE(window.status_text(), QStringLiteral("Stopping..."));
     }
 
-    void scan_now_reports_at_the_next_poll() {
+    void scan_now_reports_when_its_cycle_ends() {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         QTest::mouseClick(button(window, "scan_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
@@ -229,7 +236,7 @@ class TestMainWindow : public QObject {
         QTRY_VERIFY(button(window, "scan_button")->isEnabled());
         QCOMPARE(window.event_log()->message_at(0),
                  QStringLiteral("Scan complete: 3 matching connection(s)"));
-        // The poll's reaction rebuilt the tables and the statistics.
+        // The drain's reaction rebuilt the tables and the statistics.
         QCOMPARE(conn_model(window)->rowCount(), 3);
         QCOMPARE(peer_model(window)->rowCount(), 2);
         QCOMPARE(label(window, "stats_total")->text(), QStringLiteral("3"));
@@ -243,8 +250,9 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        MainWindow window(home.paths);
-        window.scan_once();
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        window.start_scan_now();
         QTRY_COMPARE(conn_model(window)->rowCount(), 3);
 
         QTest::keyClicks(filter_entry(window), QStringLiteral("7657"));
@@ -280,7 +288,8 @@ class TestMainWindow : public QObject {
         QFETCH(int, stored);
         QFETCH(QString, shown);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
 
         type_interval(window, typed);
@@ -320,7 +329,8 @@ class TestMainWindow : public QObject {
         QFETCH(QString, shown);
         QFETCH(int, stored);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
 
         type_interval(window, typed);
@@ -349,7 +359,8 @@ class TestMainWindow : public QObject {
         QFETCH(QString, background);
         Home home;
         home.write_config({{"theme", configured.toStdString()}});
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -363,7 +374,8 @@ class TestMainWindow : public QObject {
 
     void theme_button_switches_and_stores() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         QTest::mouseClick(button(window, "theme_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Light mode enabled"));
@@ -378,7 +390,8 @@ class TestMainWindow : public QObject {
 
     void event_log_keeps_the_newest_500_lines() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         for (int i = 0; i < 500; ++i) {
             window.log_ui(QStringLiteral("line %1").arg(i));
         }
@@ -404,7 +417,8 @@ class TestMainWindow : public QObject {
     void failed_write_is_reported() {
         QFETCH(QString, control);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         // A file where the data directory should be: no store file can be written.
         fs::remove_all(home.paths.data_dir);
@@ -434,7 +448,8 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         add_slow_ss(commands);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
@@ -454,7 +469,8 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
@@ -471,7 +487,8 @@ class TestMainWindow : public QObject {
     // the version text.
     void top_bar_stays_packed_left() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.resize(window.minimumSize());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -496,7 +513,8 @@ class TestMainWindow : public QObject {
     // drop-down keeps its shown choice.
     void drop_downs_show_their_own_text() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         connection_panel(window)->set_selected_action(QStringLiteral("quarantine"));
         QCOMPARE(action_combo(window)->shown_text(), QStringLiteral("quarantine"));
@@ -556,12 +574,13 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.resize(size);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.size(), size);
-        window.scan_once();
+        window.start_scan_now();
         QTRY_COMPARE(peer_model(window)->rowCount(), 2);
         const QString long_text =
             QStringLiteral("relay-with-a-name-much-wider-than-its-column-").repeated(4);
@@ -631,7 +650,8 @@ class TestMainWindow : public QObject {
         int remote_width = 0;
         QList<int> pane_widths;
         {
-            MainWindow window(home.paths);
+            OndrelApp app(home.paths);
+            MainWindow window(app);
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             QTableView* view = conn_table(window);
@@ -657,7 +677,8 @@ class TestMainWindow : public QObject {
                      json::value({pane_widths.at(0), pane_widths.at(1)}));
         }
 
-        MainWindow again(home.paths);
+        OndrelApp again_app(home.paths);
+        MainWindow again(again_app);
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
         QTableView* view = conn_table(again);
@@ -682,7 +703,8 @@ class TestMainWindow : public QObject {
     // user's next change replaces them.
     void layout_members_of_the_wrong_kind_are_ignored() {
         Home fresh;
-        MainWindow first_start(fresh.paths);
+        OndrelApp first_app(fresh.paths);
+        MainWindow first_start(first_app);
         first_start.show();
         QVERIFY(QTest::qWaitForWindowExposed(&first_start));
 
@@ -692,7 +714,8 @@ class TestMainWindow : public QObject {
                               "peers": 7},
             "pane_split": [0, "x"]})")
                               .as_object());
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(child<QSplitter>(window, "pane_split")->sizes(),

@@ -54,14 +54,13 @@ constexpr int LAYOUT_SAVE_DELAY_MS = 1000;
 
 }  // namespace
 
-MainWindow::MainWindow(DataPaths paths, QWidget* parent)
-    : QMainWindow(parent), app_(std::move(paths)) {
+MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), app_(app) {
     setWindowTitle(to_qt(APP_NAME) + QLatin1Char(' ') + to_qt(APP_VERSION));
     resize(INITIAL_WIDTH, INITIAL_HEIGHT);
     setMinimumSize(MINIMUM_WIDTH, MINIMUM_HEIGHT);
 
     const WindowSettings initial = app_.initial_settings();
-    // Stores the theme; a failure arrives with the first poll below.
+    // Stores the theme; a failure arrives with the first drain below.
     theme_var_ = to_qt(app_.start_up());
     status_text_ = QStringLiteral("Idle");
     // The log exists before the widgets that show it.
@@ -86,13 +85,17 @@ MainWindow::MainWindow(DataPaths paths, QWidget* parent)
     refresh_filter_values();
     log_ui(QStringLiteral("Loaded existing JSON state"));
 
-    poll_timer_ = new QTimer(this);
-    poll_timer_->setSingleShot(true);
-    connect(poll_timer_, &QTimer::timeout, this, &MainWindow::_poll_messages);
-    _poll_messages();
+    // Workers post from their own threads; the drain runs on this one. What
+    // was posted before now is drained at once.
+    app_.set_message_wake([this] {
+        QMetaObject::invokeMethod(this, &MainWindow::_on_messages_posted, Qt::QueuedConnection);
+    });
+    _on_messages_posted();
 }
 
 MainWindow::~MainWindow() {
+    // The core outlives the window: its workers must not wake a window that is gone.
+    app_.set_message_wake(nullptr);
     // Workers that read the application end before it goes.
     connections_->wait_for_searches();
     if (export_worker_.joinable()) {
@@ -198,7 +201,7 @@ QWidget* MainWindow::_build_top_bar() {
     }
     connect(start_button, &QPushButton::clicked, this, &MainWindow::start_monitoring);
     connect(stop_button, &QPushButton::clicked, this, &MainWindow::stop_monitoring);
-    connect(scan_button_, &QPushButton::clicked, this, &MainWindow::scan_once);
+    connect(scan_button_, &QPushButton::clicked, this, &MainWindow::start_scan_now);
     connect(export_button_, &QPushButton::clicked, this, &MainWindow::export_json);
     connect(policies_button, &QPushButton::clicked, this, &MainWindow::open_policies_window);
     connect(blocklist_button, &QPushButton::clicked, this, &MainWindow::open_blocklist_window);
@@ -275,7 +278,7 @@ QWidget* MainWindow::_build_status_line() {
 
 void MainWindow::_bind_shortcuts() {
     connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
-            &MainWindow::scan_once);
+            &MainWindow::start_scan_now);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated,
             connections_, &ConnectionPanel::focus_filter);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
@@ -382,7 +385,7 @@ void MainWindow::apply_settings() {
     }
 }
 
-void MainWindow::scan_once() {
+void MainWindow::start_scan_now() {
     const OndrelApp::StartOutcome outcome = app_.scan_now(current_settings());
     if (!outcome.started) {
         return;  // a Scan Now cycle still runs
@@ -624,10 +627,12 @@ void MainWindow::_show_export_result(const QString& path,
 
 // ---- messages -------------------------------------------------------------------
 
-void MainWindow::_poll_messages() {
+void MainWindow::_on_messages_posted() {
+    if (closing_) {
+        return;
+    }
     _drain_messages();
     scan_button_->setEnabled(!app_.scan_now_running());
-    poll_timer_->start(POLL_INTERVAL_MS);
 }
 
 void MainWindow::_drain_messages() {
@@ -676,7 +681,8 @@ void MainWindow::on_close() {
         return;
     }
     closed_ = true;
-    poll_timer_->stop();
+    closing_ = true;
+    app_.set_message_wake(nullptr);
     hide();
     _store_pending_layout();
     try {
@@ -700,7 +706,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // 10^6 entries, is written on the event loop's next turn, or after the
     // loop when closing ends it first.
     event->accept();
-    poll_timer_->stop();
+    closing_ = true;
+    app_.set_message_wake(nullptr);
     app_.stop_monitoring();
     QTimer::singleShot(0, this, &MainWindow::on_close);
 }

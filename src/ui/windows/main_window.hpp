@@ -1,9 +1,10 @@
 #pragma once
-// The main window: a shell over its parts. It owns the application core
-// (OndrelApp) and lays out the top bar, the statistic cards, the connection
-// panel, the peer panel and the status line; it binds the controls to the
-// core's operations, tells the user what they did, and drains the core's
-// messages every 250 ms into the status line, the event log and the tables.
+// The main window: a shell over its parts. It shows an application core
+// (OndrelApp) that outlives it and lays out the top bar, the statistic cards,
+// the connection panel, the peer panel and the status line; it binds the
+// controls to the core's operations, tells the user what they did, and drains
+// the core's messages into the status line, the event log and the tables
+// whenever the core posts some.
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -42,9 +43,7 @@ class StatisticsCards;
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    static constexpr int POLL_INTERVAL_MS = 250;
-
-    explicit MainWindow(DataPaths paths = default_paths(), QWidget* parent = nullptr);
+    explicit MainWindow(OndrelApp& app, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     OndrelApp& app() { return app_; }
@@ -73,9 +72,9 @@ class MainWindow : public QMainWindow {
   public slots:
     void start_monitoring();
     void stop_monitoring();
-    // "Scan Now": applies the settings, then one cycle on a worker; the
-    // button stays disabled until the cycle has ended.
-    void scan_once();
+    // "Scan Now": applies the settings, then starts one cycle on a worker
+    // and returns; the button stays disabled until the cycle has ended.
+    void start_scan_now();
     void apply_settings();
     void toggle_theme();
     void apply_theme(bool initial = false);
@@ -127,7 +126,8 @@ class MainWindow : public QMainWindow {
     void _store_pending_layout();
     QString _ask_export_path();
 
-    void _poll_messages();
+    // Queued on the window's thread when the core posts messages.
+    void _on_messages_posted();
     void _drain_messages();
     void _handle_message(const UiMessage& message);
     void _show_resolved_name(const QString& ip, const QString& name);
@@ -141,9 +141,10 @@ class MainWindow : public QMainWindow {
     // A selected connection, or nullptr and "Select a connection first.".
     RecordPtr _selected_connection_or_tell();
 
-    OndrelApp app_;
+    OndrelApp& app_;
     EventLogModel* log_model_ = nullptr;
-    QTimer* poll_timer_ = nullptr;
+    // Set once the window is closing: messages are no longer shown.
+    bool closing_ = false;
     QString theme_var_;
     QString status_text_;
 
