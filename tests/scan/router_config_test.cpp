@@ -6,7 +6,7 @@
 #include <set>
 
 #include "scan/classification.hpp"
-#include "scan/scanner.hpp"
+#include "scan/socket_table_parser.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel {
@@ -169,7 +169,7 @@ TEST(RouterI2pdConf, RefusesWhatI2pdRefuses) {
 TEST(RouterI2pdConf, ShippedFileNamesTheRealRoutersListeners) {
     std::set<std::pair<std::string, std::int64_t>> listeners;
     for (const ConnectionRecord& record :
-         ConnectionScanner(false).read_ss_output(read_fixture("router/ss_root.txt"))) {
+         read_ss_output(read_fixture("router/ss_root.txt"), false)) {
         if (record.process_name && record.process_name->view() == "i2pd" &&
             (record.state.view() == "LISTEN" || record.state.view() == "UNCONN")) {
             listeners.emplace(std::string(record.proto.view()), record.local_port);
