@@ -208,16 +208,15 @@ class TestMainWindow : public QObject {
         QVERIFY(window.app().monitor_running());
     }
 
-    void stop_without_a_worker_stays_stopping() {
+    // No worker runs to say it has stopped, so the window says so at once.
+    void stop_without_a_worker_shows_stopped_at_once() {
         Home home;
         OndrelApp app(home.paths);
         MainWindow window(app);
 
         QTest::mouseClick(button(window, "stop_button"), Qt::LeftButton);
         QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring stop requested"));
-        // A while passes; no worker posts "Monitoring stopped".
-        QTest::qWait(750);
-        QCOMPARE(window.status_text(), QStringLiteral("Stopping..."));
+        QCOMPARE(window.status_text(), QStringLiteral("Monitoring stopped"));
     }
 
     void scan_now_reports_when_its_cycle_ends() {

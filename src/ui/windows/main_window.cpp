@@ -414,8 +414,10 @@ void MainWindow::start_monitoring() {
 }
 
 void MainWindow::stop_monitoring() {
+    const bool running = app_.monitor_running();
     app_.stop_monitoring();
-    set_status_text(QStringLiteral("Stopping..."));
+    // Without a worker nobody would ever say "Monitoring stopped".
+    set_status_text(running ? QStringLiteral("Stopping...") : QStringLiteral("Monitoring stopped"));
     log_ui(QStringLiteral("Monitoring stop requested"));
 }
 
