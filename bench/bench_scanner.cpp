@@ -42,9 +42,8 @@ std::string generated_ss_output(int lines) {
 
 void BM_ReadSsOutput(benchmark::State& state) {
     const std::string output = generated_ss_output(static_cast<int>(state.range(0)));
-    const ondrel::ConnectionScanner scanner(true);
     for (auto _ : state) {
-        auto records = scanner.read_ss_output(output);
+        auto records = ondrel::read_ss_output(output, true);
         benchmark::DoNotOptimize(records.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

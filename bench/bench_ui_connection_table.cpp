@@ -73,6 +73,7 @@ std::shared_ptr<ConnectionRecord> synthetic_record(int i) {
 
 // One window per size, built once: the benchmarks measure what a key stroke
 // or a heading click costs, not start-up. They close before the application.
+std::map<int, std::unique_ptr<OndrelApp>> apps;
 std::map<int, std::unique_ptr<MainWindow>> windows;
 // What the process grew by per record while a window was filled and shown.
 std::map<int, double> bytes_per_record;
@@ -94,8 +95,9 @@ MainWindow& window_with(int records) {
     auto& window = windows[records];
     if (!window) {
         const double before = resident_bytes();
-        window = std::make_unique<MainWindow>(
+        apps[records] = std::make_unique<OndrelApp>(
             DataPaths::for_home(bench_home() / std::to_string(records)));
+        window = std::make_unique<MainWindow>(*apps[records]);
         // Filed as a day of scans files them: each connection when first
         // seen; the few still open (one in 32) were filed again by the
         // latest scans, as new records with later times.
@@ -259,5 +261,8 @@ BENCHMARK(BM_SortColumn)
 }  // namespace
 
 int main(int argc, char** argv) {
-    return run_window_benchmarks(argc, argv, [] { windows.clear(); });
+    return run_window_benchmarks(argc, argv, [] {
+        windows.clear();
+        apps.clear();
+    });
 }

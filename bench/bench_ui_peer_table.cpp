@@ -67,6 +67,7 @@ QTemporaryDir& homes() {
 }
 
 // One window per size, over a peers file written before it opens.
+std::map<int, std::unique_ptr<OndrelApp>> apps;
 std::map<int, std::unique_ptr<MainWindow>> windows;
 
 MainWindow& window_with(int peers) {
@@ -82,7 +83,8 @@ MainWindow& window_with(int peers) {
         }
         ensure_dirs(paths);
         save_json(paths.peers_path, document);
-        window = std::make_unique<MainWindow>(paths);
+        apps[peers] = std::make_unique<OndrelApp>(paths);
+        window = std::make_unique<MainWindow>(*apps[peers]);
         window->show();
         QApplication::processEvents();
     }
@@ -173,5 +175,8 @@ BENCHMARK(BM_PeerApplyCycle)->Arg(100000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return run_window_benchmarks(argc, argv, [] { windows.clear(); });
+    return run_window_benchmarks(argc, argv, [] {
+        windows.clear();
+        apps.clear();
+    });
 }

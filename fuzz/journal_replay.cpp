@@ -4,7 +4,7 @@
 // start, and once written whole, every file must read back with the same state.
 
 #include "fuzz_support.hpp"
-#include "scan/scanner.hpp"
+#include "scan/socket_table_parser.hpp"
 #include "scratch_files.hpp"
 #include "store/json_store.hpp"
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_scratch_file("home" / fs::relative(paths.data_dir / "journal.jsonl", home),
                              std::string_view(reinterpret_cast<const char*>(data), size));
 
-    static const ConnectionRecord scanned = *ConnectionScanner::_parse_ss_line(
+    static const ConnectionRecord scanned = *parse_ss_line(
         "tcp ESTAB 0 0 192.168.1.20:51234 198.51.100.7:15365 users:((\"java\",fd=187))");
     std::string expected;
     {

@@ -12,18 +12,15 @@
 
 #include "fuzz_support.hpp"
 #include "scan/classification.hpp"
-#include "scan/scanner.hpp"
+#include "scan/socket_table_parser.hpp"
 
 namespace ondrel::fuzz {
 
-using Reader = std::vector<ConnectionRecord> (ConnectionScanner::*)(std::string_view) const;
-using LineParser = std::optional<ConnectionRecord> (*)(std::string_view);
+using Reader = std::vector<ConnectionRecord> (*)(std::string_view output, bool only_i2p);
 
 inline void check_output_reading(std::string_view output, Reader read, LineParser parse_line) {
-    const ConnectionScanner everything(false);
-    const ConnectionScanner only_i2p(true);
-    const std::vector<ConnectionRecord> all = (everything.*read)(output);
-    const std::vector<ConnectionRecord> kept = (only_i2p.*read)(output);
+    const std::vector<ConnectionRecord> all = read(output, false);
+    const std::vector<ConnectionRecord> kept = read(output, true);
 
     const std::size_t lines =
         static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) + 1;

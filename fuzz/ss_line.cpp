@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "fuzz_support.hpp"
-#include "scan/scanner.hpp"
+#include "scan/socket_table_parser.hpp"
 
 namespace {
 
@@ -76,7 +76,7 @@ std::int64_t port_of(std::string_view address) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
-    const std::optional<ConnectionRecord> record = ConnectionScanner::_parse_ss_line(line);
+    const std::optional<ConnectionRecord> record = parse_ss_line(line);
 
     const std::vector<std::string_view> tokens = tokens_of(line);
     const bool has_proto = !tokens.empty() && (tokens[0] == "tcp" || tokens[0] == "udp" ||

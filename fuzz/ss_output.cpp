@@ -5,7 +5,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view output(reinterpret_cast<const char*>(data), size);
-    ondrel::fuzz::check_output_reading(output, &ondrel::ConnectionScanner::read_ss_output,
-                                       &ondrel::ConnectionScanner::_parse_ss_line);
+    ondrel::fuzz::check_output_reading(output, &ondrel::read_ss_output, &ondrel::parse_ss_line);
     return 0;
 }

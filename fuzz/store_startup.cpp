@@ -7,7 +7,7 @@
 #include <array>
 
 #include "fuzz_support.hpp"
-#include "scan/scanner.hpp"
+#include "scan/socket_table_parser.hpp"
 #include "scratch_files.hpp"
 #include "store/json_store.hpp"
 
@@ -28,7 +28,7 @@ constexpr std::array FILES = {
 // and addresses lead the fuzzer into the update paths. No pid: nothing here
 // may ever signal a process.
 ConnectionRecord record_from(std::string_view line) {
-    std::optional<ConnectionRecord> record = ConnectionScanner::_parse_ss_line(line);
+    std::optional<ConnectionRecord> record = parse_ss_line(line);
     check(record.has_value(), "seed line does not read");
     return *record;
 }

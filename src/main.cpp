@@ -1,8 +1,6 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,25 +54,21 @@ int main(int argc, char* argv[]) {
     // is read waits in the pipe and closes the window once it is up.
     ondrel::TerminationSignals termination;
 
-    std::unique_ptr<ondrel::MainWindow> window;
+    std::unique_ptr<ondrel::OndrelApp> app;
     try {
-        window = std::make_unique<ondrel::MainWindow>();
+        app = std::make_unique<ondrel::OndrelApp>(ondrel::default_paths(), ondrel::real_system());
     } catch (const std::system_error& error) {
         return unusable_directory(error.what());
     }
-    QObject::connect(&termination, &ondrel::TerminationSignals::received, window.get(),
-                     &QWidget::close);
-    window->show();
+    ondrel::MainWindow window(*app);
+    QObject::connect(&termination, &ondrel::TerminationSignals::received, &window, &QWidget::close);
+    window.show();
     const int status = QApplication::exec();
 
     // Closing the window hides it and writes the store on the loop's next
     // turn; when the loop ended first, or some other way, it is written here,
-    // after an export in progress has been written too.
-    window->on_close();
-    // A monitor worker or a name lookup may still be running. The store's files
-    // are each replaced whole, so the process can end here without waiting for
-    // them, and without running destructors under a live worker.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
+    // after an export in progress has been written too. The window, then the
+    // application, join every worker they started as they go.
+    window.on_close();
+    return status;
 }

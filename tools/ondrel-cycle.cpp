@@ -160,7 +160,7 @@ int run(const Options& options) {
                   << '\n';
         return 1;
     }
-    // Never destroyed: the process ends with _exit below, as the program does.
+    // Never destroyed: the process ends with _exit below.
     OndrelApp& app = *new OndrelApp(paths);
     drain(app);
     app.start_up();
@@ -185,9 +185,9 @@ int run(const Options& options) {
         ondrel::CycleReport report;
         if (options.scan_now) {
             ondrel::WindowSettings settings = app.initial_settings();
-            report = app.scan_once(false, &settings);
+            report = app.run_scan_cycle(&settings);
         } else {
-            report = app.scan_once(true);
+            report = app.run_scan_cycle();
         }
         drain(app);
         if (options.timings) {

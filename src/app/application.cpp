@@ -11,12 +11,21 @@
 
 namespace ondrel {
 
-OndrelApp::OndrelApp(DataPaths paths)
+OndrelApp::OndrelApp(DataPaths paths, System system)
     : store_(std::move(paths)),
-      scanner_(store_.read([](const JSONStore& documents, const StoreIndexes&) {
+      scanner_(system, store_.read([](const JSONStore& documents, const StoreIndexes&) {
           return documents.settings().only_i2p;
       })),
-      compactor_(store_.store(), [this](const std::string& error) { report_save_failure(error); }) {
+      enforcer_(system),
+      compactor_(store_.store(), [this](const std::string& error) { report_save_failure(error); }),
+      resolver_(system.reverse_lookup,
+                [queue = ui_queue_](const std::string& ip, const ReverseLookup& result) {
+                    if (result.found) {
+                        queue->post(NameResolved{ip, to_valid_utf8(result.text)});
+                    } else {
+                        queue->post(ResolveFailed{ip, to_valid_utf8(result.text)});
+                    }
+                }) {
     const auto [set_aside, replayed] =
         store_.read([](const JSONStore& documents, const StoreIndexes&) {
             return std::pair{documents.set_aside_files(), documents.replayed()};
@@ -86,7 +95,7 @@ JournalAppend OndrelApp::_store_settings(const WindowSettings& settings, std::in
         });
         // The filter follows the configuration even when it cannot be saved:
         // memory is the master copy.
-        scanner_.only_i2p = settings.only_i2p;
+        scanner_.set_only_i2p(settings.only_i2p);
     });
 }
 
@@ -107,6 +116,19 @@ OndrelApp::StartOutcome OndrelApp::_settings_for_worker(const WindowSettings& se
 bool OndrelApp::store_theme(const std::string& theme) {
     return _save(store_.write([&](JSONStore& documents, StoreIndexes&) {
         documents.edit_config([&](boost::json::object& config) { config["theme"] = theme; });
+    }));
+}
+
+WindowLayout OndrelApp::initial_layout() const {
+    return store_.read([](const JSONStore& documents, const StoreIndexes&) {
+        return layout_from_config(documents.config);
+    });
+}
+
+bool OndrelApp::store_layout(const WindowLayout& layout) {
+    return _save(store_.write([&](JSONStore& documents, StoreIndexes&) {
+        documents.edit_config(
+            [&](boost::json::object& config) { store_layout_in_config(config, layout); });
     }));
 }
 
@@ -167,13 +189,18 @@ bool OndrelApp::on_close() {
     // temporary file beside the user's target.
     { std::lock_guard<std::mutex> export_done(export_mutex_); }
     compactor_.stop();
+    bool saved = true;
     try {
         store_.store().persist_all();
-        return true;
     } catch (const std::system_error& error) {
         report_save_failure(error.what());
-        return false;
+        saved = false;
     }
+    // Last, so that a slow lookup delays only the end of the process, never
+    // the writing of the store. getnameinfo cannot be cancelled; the one in
+    // progress ends within the resolver's timeout.
+    resolver_.stop();
+    return saved;
 }
 
 }  // namespace ondrel

@@ -3,7 +3,8 @@
 // object (IndexedStore: the documents, the indexes and the lock that guards
 // them) is the application's own: the window (or the headless driver) calls
 // the operations below, which give copies, and drains the messages with
-// take_message.
+// take_message. It reaches the operating system only through the System it
+// is given.
 //
 // One rule for a change that is kept in memory but cannot be saved: no
 // operation throws for it. It is posted ("Could not save data" in the event
@@ -26,6 +27,7 @@
 
 #include "app/connection_filter.hpp"
 #include "app/indexed_store.hpp"
+#include "app/name_resolver.hpp"
 #include "app/peer_filter.hpp"
 #include "app/peers_index.hpp"
 #include "app/records_index.hpp"
@@ -38,6 +40,7 @@
 #include "core/json_files.hpp"
 #include "core/records.hpp"
 #include "core/version.hpp"
+#include "os/system.hpp"
 #include "scan/scanner.hpp"
 #include "store/compactor.hpp"
 #include "store/enforcer.hpp"
@@ -83,8 +86,8 @@ struct AppliedSettings {
 class OndrelApp {
   public:
     // Loads the store; posts one log message per store file set aside.
-    explicit OndrelApp(DataPaths paths = default_paths());
-    // Stops the monitor and Scan Now workers and waits for them.
+    explicit OndrelApp(DataPaths paths = default_paths(), System system = real_system());
+    // Stops the monitor, Scan Now and resolver workers and waits for them.
     ~OndrelApp();
     OndrelApp(const OndrelApp&) = delete;
     OndrelApp& operator=(const OndrelApp&) = delete;
@@ -105,11 +108,17 @@ class OndrelApp {
     // Stores the theme in the configuration. Gives whether it was saved.
     bool store_theme(const std::string& theme);
 
+    // How the user last arranged the main window, from the configuration.
+    WindowLayout initial_layout() const;
+    // Stores the user's column widths and pane split in the configuration.
+    // Gives whether they were saved.
+    bool store_layout(const WindowLayout& layout);
+
     // ---- scan cycles ----
 
-    // One scan cycle on the calling thread. A foreground cycle (background
-    // false) given the window's settings applies them first.
-    CycleReport scan_once(bool background = false, const WindowSettings* settings = nullptr);
+    // One scan cycle on the calling thread, which waits for it. Given the
+    // window's settings, it applies them first.
+    CycleReport run_scan_cycle(const WindowSettings* settings = nullptr);
 
     // How a worker was started: `started` is false when one still runs. The
     // settings are applied before the worker starts; a store file that cannot
@@ -133,6 +142,10 @@ class OndrelApp {
     bool stop_requested() const { return monitor_thread_.get_stop_token().stop_requested(); }
 
     // ---- messages ----
+
+    // Called on a posting thread when messages wait to be taken, once until
+    // take_message has found none left (UiQueue::set_wake); nullptr for none.
+    void set_message_wake(std::function<void()> wake) { ui_queue_->set_wake(std::move(wake)); }
 
     // The next message of the queue, after applying what it does to the
     // store: a found name is stored and set on the records of its peer.
@@ -180,7 +193,8 @@ class OndrelApp {
     static std::optional<std::string> fixed_local_name(std::string_view ip);
     // For a local address: stores its fixed name at once and gives it back; a
     // file that cannot be written is reported through the queue. Otherwise
-    // starts a resolver worker whose answer arrives as a message, and gives nothing.
+    // queues the address for the resolver worker, whose answer arrives as a
+    // message, and gives nothing.
     std::optional<std::string> resolve_peer_name(const std::string& ip);
     // Stores a found name and sets it on every record of that peer address.
     // Gives whether it was saved; the name is in memory either way.
@@ -197,7 +211,9 @@ class OndrelApp {
 
     // Stops the workers, waits for an export in progress to be written, ends
     // the writer thread and writes the store files whole, which empties the
-    // journal; waits for no scan or lookup. Gives whether everything was saved.
+    // journal; waits for no scan. Then drops the lookups not yet started and
+    // waits for the one in progress, which the resolver's timeout bounds.
+    // Gives whether everything was saved.
     bool on_close();
 
     // ---- for the headless driver's timings ----
@@ -214,7 +230,7 @@ class OndrelApp {
     // append that saves them.
     JournalAppend _store_settings(const WindowSettings& settings, std::int64_t interval);
     // A scan cycle, and the message that tells the window of its end.
-    CycleReport _scan_cycle(bool background, const WindowSettings* settings);
+    CycleReport _scan_cycle(const WindowSettings* settings);
     // The store phase of a cycle whose scan worked: every record through the
     // store under one hold of the lock, then one journal line.
     void _store_cycle(std::vector<ConnectionRecord> scanned, CycleReport& report,
@@ -245,7 +261,6 @@ class OndrelApp {
     IndexedStore store_;
     ConnectionScanner scanner_;
     Enforcer enforcer_;
-    // Shared so that a resolver worker that outlives the application posts safely.
     std::shared_ptr<UiQueue> ui_queue_ = std::make_shared<UiQueue>();
     // Held through each export, assembly and write: one export at a time,
     // and closing waits for the one in progress.
@@ -258,6 +273,7 @@ class OndrelApp {
     std::atomic<bool> monitor_alive_{false};
     std::atomic<bool> scan_now_alive_{false};
     // Declared last, so that they are joined before anything they use goes.
+    NameResolver resolver_;
     std::jthread monitor_thread_;
     std::jthread scan_now_thread_;
 };

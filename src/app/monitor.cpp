@@ -56,7 +56,7 @@ void OndrelApp::stop_monitoring() {
 
 void OndrelApp::_monitor_loop(std::stop_token stop) {
     while (!stop.stop_requested()) {
-        scan_once(true);
+        run_scan_cycle();
         const std::int64_t interval =
             store_.read([](const JSONStore& documents, const StoreIndexes&) {
                 return documents.settings().scan_interval_sec;
@@ -70,10 +70,13 @@ void OndrelApp::_monitor_loop(std::stop_token stop) {
 
 OndrelApp::StartOutcome OndrelApp::scan_now(const WindowSettings& settings) {
     return _start_worker(scan_now_alive_, scan_now_thread_, settings, [this](std::stop_token) {
-        const CycleReport report = _scan_cycle(true, nullptr);
+        const CycleReport report = _scan_cycle(nullptr);
         // Free before the window hears of the end, so that it may press again.
         scan_now_alive_.store(false);
         _post_scan_complete(report);
+        // A failed scan has posted its messages already: the window still
+        // hears that the worker is free.
+        ui_queue_->wake();
     });
 }
 

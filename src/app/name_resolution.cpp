@@ -1,54 +1,11 @@
 // Names for peer addresses: five local addresses from a fixed table, every
-// other one by the system's reverse lookup on a short-lived worker.
+// other one by the system's reverse lookup on the resolver worker.
 
-#include <netdb.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <cstring>
-#include <exception>
 #include <system_error>
 
 #include "app/application.hpp"
 
 namespace ondrel {
-
-namespace {
-
-std::string lookup_error_text(int code, int saved_errno) {
-    if (code == EAI_SYSTEM) {
-        return std::system_category().message(saved_errno);
-    }
-    return gai_strerror(code);
-}
-
-// The body of a resolver worker. It owns everything it touches, so it may
-// outlive the application: the queue is shared and the address is a copy.
-void reverse_lookup(const std::shared_ptr<UiQueue>& queue, const std::string& ip) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    // The address is only ever read as a numeric address, never looked up as a name.
-    hints.ai_flags = AI_NUMERICHOST;
-    addrinfo* found = nullptr;
-    int code = getaddrinfo(ip.c_str(), nullptr, &hints, &found);
-    if (code != 0) {
-        int saved_errno = errno;
-        queue->post(ResolveFailed{ip, to_valid_utf8(lookup_error_text(code, saved_errno))});
-        return;
-    }
-    char host[NI_MAXHOST] = {};
-    code =
-        getnameinfo(found->ai_addr, found->ai_addrlen, host, sizeof host, nullptr, 0, NI_NAMEREQD);
-    int saved_errno = errno;
-    freeaddrinfo(found);
-    if (code != 0) {
-        queue->post(ResolveFailed{ip, to_valid_utf8(lookup_error_text(code, saved_errno))});
-        return;
-    }
-    queue->post(NameResolved{ip, to_valid_utf8(host)});
-}
-
-}  // namespace
 
 std::optional<std::string> OndrelApp::fixed_local_name(std::string_view ip) {
     if (ip == "::1" || ip == "127.0.0.1") {
@@ -65,8 +22,7 @@ std::optional<std::string> OndrelApp::resolve_peer_name(const std::string& ip) {
         apply_resolved_name(ip, *name);
         return name;
     }
-    // Detached: closing the window never waits for a lookup.
-    std::thread([queue = ui_queue_, ip] { reverse_lookup(queue, ip); }).detach();
+    resolver_.request(ip);
     return std::nullopt;
 }
 

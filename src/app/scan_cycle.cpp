@@ -32,7 +32,7 @@ std::int64_t cycle_minute(const std::vector<ConnectionRecord>& scanned) {
 
 }  // namespace
 
-CycleReport OndrelApp::_scan_cycle(bool background, const WindowSettings* settings) {
+CycleReport OndrelApp::_scan_cycle(const WindowSettings* settings) {
     CycleReport report;
     // The first failure of the cycle; the cycle goes on, and memory stays the
     // master copy that the next successful write puts on disk.
@@ -43,7 +43,7 @@ CycleReport OndrelApp::_scan_cycle(bool background, const WindowSettings* settin
         }
     };
 
-    if (!background && settings != nullptr) {
+    if (settings != nullptr) {
         IntervalReading reading = read_interval_text(settings->interval_text);
         report.settings = reading;
         try {
@@ -123,6 +123,9 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
     JournalAppend append = store_.write([&](JSONStore& documents, StoreIndexes& indexes) {
         store_start = Clock::now();
         const bool log_events = documents.settings().auto_save_events;
+        // The same reading that sets the "Kill Blocked" check box at start-up,
+        // so a hand-edited value enforces exactly when the box shows it ticked.
+        const bool kill_blocked = documents.settings().kill_blocked_connections;
         KeySet current_keys;
         for (ConnectionRecord& record : scanned) {
             std::string key = record_key(record);
@@ -145,7 +148,7 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
                     documents.log_event(record);
                 }
                 if (std::optional<EnforcementCandidate> candidate =
-                        enforcer_.candidate(documents, record)) {
+                        enforcement_candidate(record, kill_blocked)) {
                     to_enforce.push_back(std::move(*candidate));
                 }
             } catch (const std::exception& error) {
@@ -173,7 +176,7 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
     }
     report.journal_ms = milliseconds_since(journal_start);
 
-    MachineView machine;
+    MachineView machine(enforcer_.system());
     for (const EnforcementCandidate& candidate : to_enforce) {
         EnforceResult enforced = enforcer_.maybe_enforce(candidate, machine);
         if (!enforced.message.empty()) {
@@ -189,8 +192,8 @@ void OndrelApp::_post_scan_complete(const CycleReport& report) {
     }
 }
 
-CycleReport OndrelApp::scan_once(bool background, const WindowSettings* settings) {
-    CycleReport report = _scan_cycle(background, settings);
+CycleReport OndrelApp::run_scan_cycle(const WindowSettings* settings) {
+    CycleReport report = _scan_cycle(settings);
     _post_scan_complete(report);
     return report;
 }

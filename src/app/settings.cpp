@@ -1,5 +1,6 @@
 #include "app/settings.hpp"
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
 #include <algorithm>
@@ -16,6 +17,24 @@ namespace {
 
 constexpr std::int64_t INT64_TOP = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t INT64_BOTTOM = std::numeric_limits<std::int64_t>::min();
+
+// Wider than any screen: a width beyond it is no width the window gave.
+constexpr std::int64_t WIDEST_KEPT_WIDTH = 100'000;
+
+// A width in pixels as the window stores it: a JSON integer from 1 to
+// WIDEST_KEPT_WIDTH. Nothing for any other value.
+std::optional<int> read_width(const boost::json::value& value) {
+    std::optional<std::int64_t> width;
+    if (value.is_int64()) {
+        width = value.get_int64();
+    } else if (value.is_uint64()) {
+        width = static_cast<std::int64_t>(std::min<std::uint64_t>(value.get_uint64(), INT64_TOP));
+    }
+    if (!width || *width < 1 || *width > WIDEST_KEPT_WIDTH) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*width);
+}
 
 // A decimal number as typed: its digits without the point, and where the point
 // stands among them once the exponent is applied. Kept as text so that truncation
@@ -135,6 +154,52 @@ WindowSettings window_settings(const StoredSettings& stored) {
     settings.kill_blocked = stored.kill_blocked_connections;
     settings.theme = stored.theme;
     return settings;
+}
+
+WindowLayout layout_from_config(const boost::json::value& config) {
+    WindowLayout layout;
+    if (const boost::json::value* tables = member_of(&config, "column_widths");
+        tables != nullptr && tables->is_object()) {
+        for (const auto& [table, columns] : tables->get_object()) {
+            if (!columns.is_object()) {
+                continue;
+            }
+            ColumnWidths widths;
+            for (const auto& [heading, width] : columns.get_object()) {
+                if (const std::optional<int> pixels = read_width(width)) {
+                    widths.emplace_back(std::string(heading), *pixels);
+                }
+            }
+            if (!widths.empty()) {
+                layout.column_widths.emplace_back(std::string(table), std::move(widths));
+            }
+        }
+    }
+    if (const boost::json::value* split = member_of(&config, "pane_split");
+        split != nullptr && split->is_array() && split->get_array().size() == 2) {
+        const std::optional<int> left = read_width(split->get_array()[0]);
+        const std::optional<int> right = read_width(split->get_array()[1]);
+        if (left && right) {
+            layout.pane_split = std::pair(*left, *right);
+        }
+    }
+    return layout;
+}
+
+void store_layout_in_config(boost::json::object& config, const WindowLayout& layout) {
+    boost::json::object tables;
+    for (const auto& [table, widths] : layout.column_widths) {
+        boost::json::object columns;
+        for (const auto& [heading, width] : widths) {
+            columns[heading] = width;
+        }
+        tables[table] = std::move(columns);
+    }
+    config["column_widths"] = std::move(tables);
+    if (layout.pane_split) {
+        config["pane_split"] =
+            boost::json::array{layout.pane_split->first, layout.pane_split->second};
+    }
 }
 
 std::string normalized_theme(std::string_view theme) {

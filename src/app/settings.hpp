@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "store/stored_settings.hpp"
 
@@ -35,6 +37,32 @@ std::optional<std::int64_t> read_typed_whole_number(std::string_view text);
 
 // The configuration members are read by read_stored_settings, with
 // config_whole_number and config_theme_text (store/stored_settings.hpp).
+
+// The widths the user gave some columns of a table: heading and width in
+// pixels, in column order.
+using ColumnWidths = std::vector<std::pair<std::string, int>>;
+
+// How the user arranged the main window, kept in the configuration as
+// "column_widths" (table name, then heading, to width) and "pane_split" (the
+// widths of the connection pane and the peer pane). Readers that know
+// neither member leave them alone.
+struct WindowLayout {
+    // Per table, in the window's order; a table the user sized no column of
+    // is absent.
+    std::vector<std::pair<std::string, ColumnWidths>> column_widths;
+    // Set once the user has moved the divider between the two panes.
+    std::optional<std::pair<int, int>> pane_split;
+
+    bool operator==(const WindowLayout&) const = default;
+};
+
+// The layout kept in the configuration. A hand-edited member of the wrong
+// kind, or a width that is no whole number of pixels in a sane range, is
+// left out: the window then sizes that part itself.
+WindowLayout layout_from_config(const boost::json::value& config);
+// Sets the two members from the layout, each in its place when present;
+// "pane_split" only when the layout has one.
+void store_layout_in_config(boost::json::object& config, const WindowLayout& layout);
 
 // "light" for any spelling of it, "dark" for every other theme name.
 std::string normalized_theme(std::string_view theme);

@@ -13,14 +13,36 @@ std::string_view message_kind(const UiMessage& message) {
     return std::visit(Kind{}, message);
 }
 
+void UiQueue::set_wake(std::function<void()> wake) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    wake_ = std::move(wake);
+    woken_ = false;
+}
+
 void UiQueue::post(UiMessage message) {
     std::lock_guard<std::mutex> hold(mutex_);
     messages_.push_back(std::move(message));
+    _wake_once();
+}
+
+void UiQueue::wake() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    _wake_once();
+}
+
+void UiQueue::_wake_once() {
+    // Called under the lock, so that the window cannot clear the wake-up
+    // while a worker is calling it.
+    if (wake_ && !woken_) {
+        woken_ = true;
+        wake_();
+    }
 }
 
 std::optional<UiMessage> UiQueue::try_take() {
     std::lock_guard<std::mutex> hold(mutex_);
     if (messages_.empty()) {
+        woken_ = false;
         return std::nullopt;
     }
     UiMessage message = std::move(messages_.front());

@@ -1,9 +1,10 @@
 #pragma once
 // The one way background threads reach the window: typed messages that the UI
-// thread drains every 250 ms.
+// thread drains when the queue wakes it.
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,15 +44,31 @@ using UiMessage =
 std::string_view message_kind(const UiMessage& message);
 
 // Unbounded, thread-safe, first in first out. Posting never blocks for longer
-// than the push; taking never waits for a message.
+// than the push and the wake-up; taking never waits for a message.
 class UiQueue {
   public:
+    // Called on the posting thread when the queue has something for a reader
+    // that has not yet been woken for it: once until try_take() has found the
+    // queue empty again, however many messages come meanwhile. The window sets
+    // one that queues a drain on its own thread; nullptr sets none.
+    void set_wake(std::function<void()> wake);
+
     void post(UiMessage message);
+    // Wakes the reader without a message, for a change it reads elsewhere (a
+    // worker that has ended, say).
+    void wake();
     std::optional<UiMessage> try_take();
 
   private:
+    // The caller holds mutex_.
+    void _wake_once();
+
     std::mutex mutex_;
     std::deque<UiMessage> messages_;
+    std::function<void()> wake_;
+    // Set by a wake-up, cleared when a reader finds the queue empty: a reader
+    // woken once takes everything posted until then.
+    bool woken_ = false;
 };
 
 }  // namespace ondrel

@@ -2,14 +2,12 @@
 // Reads the machine's socket table through `ss` (or `netstat`) into records.
 
 #include <atomic>
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/records.hpp"
+#include "os/system.hpp"
+#include "scan/socket_table_parser.hpp"
 
 namespace ondrel {
 
@@ -26,10 +24,12 @@ struct ScanResult {
 
 class ConnectionScanner {
   public:
-    explicit ConnectionScanner(bool only_i2p = true) : only_i2p(only_i2p) {}
+    explicit ConnectionScanner(System system, bool only_i2p = true)
+        : system_(std::move(system)), only_i2p_(only_i2p) {}
 
-    // Written by the settings on the UI thread, read by a scan on any thread.
-    std::atomic<bool> only_i2p;
+    // Set by the settings on the UI thread, read by a scan on any thread.
+    void set_only_i2p(bool only_i2p) { only_i2p_.store(only_i2p); }
+    bool only_i2p() const { return only_i2p_.load(); }
 
     // One run of ss (or netstat when ss is not on PATH), in output order,
     // filtered when only_i2p is set. A command that could not be started, or
@@ -37,33 +37,12 @@ class ConnectionScanner {
     // table: the caller must not take it for a machine without sockets.
     ScanResult scan() const;
 
-    ScanResult _scan_ss() const;
-    ScanResult _scan_netstat() const;
-
-    // The readers of whole outputs, apart from running the command.
-    std::vector<ConnectionRecord> read_ss_output(std::string_view output) const;
-    std::vector<ConnectionRecord> read_netstat_output(std::string_view output) const;
-
-    static std::optional<ConnectionRecord> _parse_ss_line(std::string_view line);
-    static std::optional<ConnectionRecord> _parse_netstat_line(std::string_view line);
-    static std::pair<std::string, std::int64_t> _split_addr(std::string_view column);
-    static ConnectionRecord _make_record(std::string proto, std::int64_t recv_q,
-                                         std::int64_t send_q, std::string local_ip,
-                                         std::int64_t local_port, std::string remote_ip,
-                                         std::int64_t remote_port, std::string state,
-                                         std::optional<std::int64_t> pid,
-                                         std::optional<std::string> process_name);
-
   private:
-    using LineParser = std::optional<ConnectionRecord> (*)(std::string_view);
     // Runs the command and reads its output.
     ScanResult _run(const std::vector<std::string>& argv, LineParser parse_line) const;
-    // Every line of the output through `parse_line`, filtered, in order;
-    // `socket_lines` counts the lines that gave a record, kept or not.
-    std::vector<ConnectionRecord> _read_output(std::string_view output, LineParser parse_line,
-                                               std::size_t& socket_lines) const;
-    // Keeps the record unless the I2P filter is on and rejects it.
-    bool _keep(const ConnectionRecord& record) const;
+
+    System system_;
+    std::atomic<bool> only_i2p_;
 };
 
 }  // namespace ondrel

@@ -1,16 +1,13 @@
 #include "store/enforcer.hpp"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <limits>
 #include <system_error>
 
-#include "core/file_descriptor.hpp"
 #include "core/peer_action.hpp"
 #include "store/signal_rules.hpp"
+#include "store/socket_owner.hpp"
 
 namespace ondrel {
 
@@ -24,27 +21,24 @@ std::string errno_text(int error) {
 
 const std::vector<IpAddress>& MachineView::addresses() {
     if (!addresses_) {
-        addresses_ = machine_addresses();
+        addresses_ = system_.machine_addresses();
     }
     return *addresses_;
 }
 
 const SocketTables& MachineView::sockets() {
     if (!sockets_) {
-        sockets_ = SocketTables::read();
+        sockets_ = SocketTables::read(system_.roots.proc);
     }
     return *sockets_;
 }
 
-std::optional<EnforcementCandidate> Enforcer::candidate(const JSONStore& store,
-                                                        const ConnectionRecord& record) const {
-    std::string ip = peer_ip_for_record(record);
-    if (store.get_action_for_peer(ip) != action_text(PeerAction::block)) {
+std::optional<EnforcementCandidate> enforcement_candidate(const ConnectionRecord& record,
+                                                          bool kill_blocked) {
+    if (record.action != action_text(PeerAction::block)) {
         return std::nullopt;
     }
-    // The same reading that sets the "Kill Blocked" check box at start-up, so a
-    // hand-edited value enforces exactly when the box shows it ticked.
-    return EnforcementCandidate{std::move(ip), record, store.settings().kill_blocked_connections};
+    return EnforcementCandidate{peer_ip_for_record(record), record, kill_blocked};
 }
 
 EnforceResult Enforcer::maybe_enforce(const EnforcementCandidate& candidate, MachineView& machine) {
@@ -59,10 +53,11 @@ EnforceResult Enforcer::maybe_enforce(const EnforcementCandidate& candidate, Mac
         }
         return {false, "SIGTERM not sent: " + *reason};
     }
-    return terminate_owner(candidate.record, machine.sockets());
+    return terminate_owner(candidate.record, machine.sockets(), system_);
 }
 
-EnforceResult terminate_owner(const ConnectionRecord& record, const SocketTables& sockets) {
+EnforceResult terminate_owner(const ConnectionRecord& record, const SocketTables& sockets,
+                              const System& system) {
     // A pid of 0 or below would make kill() signal a whole process group.
     if (!record.pid || *record.pid <= 0) {
         return {false, "no pid available to terminate"};
@@ -85,23 +80,19 @@ EnforceResult terminate_owner(const ConnectionRecord& record, const SocketTables
     // process that took the number over in between. The name is no test: netstat
     // shows only the first word of a program's name, an interpreter runs scripts
     // under its own, and programs rename themselves.
-    FileDescriptor process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    const bool have_pidfd = process.get() >= 0;
-    if (!have_pidfd && errno != ENOSYS) {
-        return failed(errno_text(errno));
+    const PinnedProcess process = system.pin_process(pid);
+    if (process.error != 0) {
+        return failed(errno_text(process.error));
     }
-    const SocketHolding holding = holds_record_socket(pid, record, sockets);
+    const SocketHolding holding = holds_record_socket(pid, record, sockets, system.roots.proc);
     if (holding.error != 0) {
         return failed(errno_text(holding.error));
     }
     if (!holding.holds) {
         return failed("process changed since the scan");
     }
-    const long sent = have_pidfd
-                          ? ::syscall(SYS_pidfd_send_signal, process.get(), SIGTERM, nullptr, 0)
-                          : ::kill(pid, SIGTERM);
-    if (sent != 0) {
-        return failed(errno_text(errno));
+    if (const int error = system.send_signal(process, SIGTERM); error != 0) {
+        return failed(errno_text(error));
     }
     const std::string name = record.process_name && !record.process_name->empty()
                                  ? record.process_name->str()

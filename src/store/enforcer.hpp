@@ -9,9 +9,10 @@
 //
 // Enforcement runs in two steps, so that the store lock is never held while
 // /proc is read: under the lock a scan cycle takes the records of blocked
-// peers as candidates (candidate), and after it has released the lock it
-// checks and signals each of them (maybe_enforce), reading what it needs of
-// the machine once for the whole cycle (MachineView).
+// peers as candidates, with what the configuration says of "Kill Blocked",
+// and after it has released the lock it checks and signals each of them
+// (maybe_enforce), reading what it needs of the machine once for the whole
+// cycle (MachineView).
 
 #include <mutex>
 #include <optional>
@@ -20,9 +21,9 @@
 #include <vector>
 
 #include "core/records.hpp"
-#include "store/ip_address.hpp"
-#include "store/json_store.hpp"
-#include "store/socket_owner.hpp"
+#include "os/ip_address.hpp"
+#include "os/socket_tables.hpp"
+#include "os/system.hpp"
 
 namespace ondrel {
 
@@ -41,15 +42,24 @@ struct EnforcementCandidate {
     bool kill_blocked = false;
 };
 
+// The candidate when the record's peer is blocked (its action, as the store
+// gave it, is "block"), else nothing; `kill_blocked` is what the configuration
+// says of "Kill Blocked".
+std::optional<EnforcementCandidate> enforcement_candidate(const ConnectionRecord& record,
+                                                          bool kill_blocked);
+
 // What one cycle's enforcement reads of the machine: its own addresses and the
 // kernel's socket tables, each read at most once, and only when a candidate
 // needs it.
 class MachineView {
   public:
+    explicit MachineView(const System& system) : system_(system) {}
+
     const std::vector<IpAddress>& addresses();
     const SocketTables& sockets();
 
   private:
+    const System& system_;
     std::optional<std::vector<IpAddress>> addresses_;
     std::optional<SocketTables> sockets_;
 };
@@ -57,14 +67,12 @@ class MachineView {
 // Sends SIGTERM to the process that holds the record's socket, as `sockets`
 // list it: the last step of maybe_enforce, which has ruled out the sockets
 // that may never be signalled.
-EnforceResult terminate_owner(const ConnectionRecord& record, const SocketTables& sockets);
+EnforceResult terminate_owner(const ConnectionRecord& record, const SocketTables& sockets,
+                              const System& system);
 
 class Enforcer {
   public:
-    // Called under the store lock, with the documents it guards. The
-    // candidate when the record's peer is blocked, else nothing.
-    std::optional<EnforcementCandidate> candidate(const JSONStore& store,
-                                                  const ConnectionRecord& record) const;
+    explicit Enforcer(System system) : system_(std::move(system)) {}
 
     // Called without the store lock: gives the message to log for the
     // candidate and sends SIGTERM when it may. A socket that may never be
@@ -72,7 +80,10 @@ class Enforcer {
     // sent: ..."), and then gives "".
     EnforceResult maybe_enforce(const EnforcementCandidate& candidate, MachineView& machine);
 
+    const System& system() const { return system_; }
+
   private:
+    System system_;
     // The peers already told why no SIGTERM was sent. Cycles on two threads
     // may enforce at once, outside the store lock.
     std::mutex told_mutex_;

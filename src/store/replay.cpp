@@ -73,8 +73,11 @@ void JSONStore::_set_aside(const fs::path& path) {
 // logged the same socket twice, and a cycle's records share one journal line.)
 struct EventReplay {
     std::shared_ptr<const json::value> file_last;
-    // The newest events by ordinal, at most as many as events.json keeps.
-    std::map<std::int64_t, std::shared_ptr<const json::value>> newest;
+    // The newest events by ordinal, at most as many as events.json keeps. Two
+    // events share an ordinal only once the count has reached its largest
+    // value (a hand-edited or damaged count), so equal ordinals keep the order
+    // in which they were logged.
+    std::multimap<std::int64_t, std::shared_ptr<const json::value>> newest;
     std::optional<std::int64_t> file_ends_at;
     std::optional<std::int64_t> last_ordinal;
 
@@ -88,9 +91,15 @@ struct EventReplay {
         if (newest.size() == EVENTS_MAX_ITEMS && ordinal < newest.begin()->first) {
             return;
         }
+        // The same event again is a line applied a second time.
+        const auto [same_first, same_end] = newest.equal_range(ordinal);
+        if (std::any_of(same_first, same_end,
+                        [&record](const auto& kept) { return *kept.second == record; })) {
+            return;
+        }
         // Nearly always the newest so far: the hint makes that insertion cheap.
-        newest.try_emplace(newest.end(), ordinal,
-                           std::make_shared<const json::value>(std::move(record)));
+        newest.emplace_hint(newest.end(), ordinal,
+                            std::make_shared<const json::value>(std::move(record)));
         if (newest.size() > EVENTS_MAX_ITEMS) {
             newest.erase(newest.begin());
         }

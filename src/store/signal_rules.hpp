@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/records.hpp"
-#include "store/ip_address.hpp"
+#include "os/ip_address.hpp"
 
 namespace ondrel {
 

@@ -92,10 +92,11 @@ TEST_F(ApplicationTest, MonitorRunsOneWorkerAndReportsItsEnd) {
 TEST_F(ApplicationTest, ScanNowWhileMonitoringGivesTwoWholeCycles) {
     // The monitor's first run of ss waits at a gate, so that "Scan Now" runs
     // its whole cycle while the monitor's cycle is still open.
-    add_worked_example_ss(commands.dir(), "0", 1);
-    OndrelApp app(paths);
+    GatedSocketTable table(1);
+    OndrelApp app(paths, table.system());
+    const OpenOnExit release(table.go);
     ASSERT_TRUE(app.start_monitoring(one_second()).started);
-    ASSERT_TRUE(wait_until([&] { return fs::exists(commands.dir() / "inside"); }));
+    ASSERT_TRUE(wait_until([&] { return table.inside.is_open(); }));
 
     const OndrelApp::StartOutcome scan_now = app.scan_now(one_second());
     ASSERT_TRUE(scan_now.started);
@@ -107,7 +108,7 @@ TEST_F(ApplicationTest, ScanNowWhileMonitoringGivesTwoWholeCycles) {
     EXPECT_TRUE(app.monitor_running());
     ASSERT_TRUE(wait_until([&] { return !app.scan_now_running(); }));
 
-    write_file(commands.dir() / "go", "");
+    table.go.open();
     messages = take_until(app, [](const auto& taken) { return has_scan_complete(taken, 1); });
     ASSERT_TRUE(has_scan_complete(messages, 1));
     app.stop_monitoring();
@@ -232,7 +233,7 @@ TEST_F(ApplicationTest, FailedScanStoresNothingAndCountsNoReconnect) {
     commands.add_script("ss", "if [ -f '" + fail.string() + "' ]; then exit 1; fi\n/bin/cat '" +
                                   (commands.dir() / "ss.default.out").string() + "'");
     OndrelApp app(paths);
-    ASSERT_TRUE(app.scan_once().scan_failure.empty());
+    ASSERT_TRUE(app.run_scan_cycle().scan_failure.empty());
     take_until(app, [](const auto& taken) { return has_scan_complete(taken, 1); });
     const fs::path journal = paths.data_dir / "journal.jsonl";
     const std::string journal_before = read_file(journal);
@@ -246,7 +247,7 @@ TEST_F(ApplicationTest, FailedScanStoresNothingAndCountsNoReconnect) {
     const std::string failed = "Scan failed: ss -H -tupan exited with status 1";
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE(cycle);
-        const CycleReport report = app.scan_once();
+        const CycleReport report = app.run_scan_cycle();
         EXPECT_EQ(report.scan_failure, "ss -H -tupan exited with status 1");
         std::vector<UiMessage> messages = take_until(
             app, [](const auto&) { return false; }, 1s);
@@ -264,7 +265,7 @@ TEST_F(ApplicationTest, FailedScanStoresNothingAndCountsNoReconnect) {
     EXPECT_EQ(stored_events(paths).size(), events_before);
 
     fs::remove(fail);
-    ASSERT_TRUE(app.scan_once().scan_failure.empty());
+    ASSERT_TRUE(app.run_scan_cycle().scan_failure.empty());
     const json::value entry = stored(paths, &JSONStore::connection_history).at(FIRST_KEY);
     EXPECT_EQ(entry.at("seen_count"), 2);
     EXPECT_EQ(entry.at("reconnect_count"), 0);
@@ -274,7 +275,7 @@ TEST_F(ApplicationTest, FailedScanStoresNothingAndCountsNoReconnect) {
 
     // Once a scan has worked, the next failure is logged again.
     write_file(fail, "");
-    app.scan_once();
+    app.run_scan_cycle();
     messages = take_until(
         app, [](const auto&) { return false; }, 1s);
     EXPECT_TRUE(has_text(messages, "log", failed));
@@ -282,7 +283,7 @@ TEST_F(ApplicationTest, FailedScanStoresNothingAndCountsNoReconnect) {
 
 TEST_F(ApplicationTest, LocalNameReachesEveryRecordOfThePeer) {
     OndrelApp app(paths);
-    app.scan_once(true);
+    app.run_scan_cycle();
     EXPECT_EQ(app.resolve_peer_name("127.0.0.1"), "localhost");
     std::size_t named = 0;
     for (const IndexedRecord& indexed : app.all_records()) {
@@ -298,7 +299,7 @@ TEST_F(ApplicationTest, LocalNameReachesEveryRecordOfThePeer) {
     EXPECT_FALSE(app.take_message().has_value());
 
     // The next cycle gives its records the stored name.
-    app.scan_once(true);
+    app.run_scan_cycle();
     EXPECT_EQ(app.record(SHARED_KEY)->resolved_name, "localhost");
 }
 
@@ -316,7 +317,7 @@ TEST(FixedLocalName, CoversTheFiveLocalAddressesOnly) {
 
 TEST_F(ApplicationTest, ActionAppliesToTheRecordAndItsPeer) {
     OndrelApp app(paths);
-    app.scan_once(true);
+    app.run_scan_cycle();
     EXPECT_EQ(app.apply_action("no such key", "block").result,
               ActionOutcome::Result::unknown_record);
     for (const char* other : {"", "blocked", "allow", "observe it"}) {
@@ -345,9 +346,9 @@ TEST_F(ApplicationTest, ActionOnAnOlderRowKeepsThePeersLatestSighting) {
                "tcp ESTAB 0 0 192.168.1.20:51240 198.51.100.7:15365 "
                "users:((\"java\",pid=2211,fd=188))\n");
     OndrelApp app(paths);
-    app.scan_once(true);
+    app.run_scan_cycle();
     const TimeText row_time = app.record(FIRST_KEY)->observed_at;
-    app.scan_once(true);
+    app.run_scan_cycle();
     const json::value latest = stored(paths, &JSONStore::peers).at("198.51.100.7").at("last_seen");
     ASSERT_NE(latest, json::value(row_time.str()));
 
@@ -360,7 +361,7 @@ TEST_F(ApplicationTest, ActionOnAnOlderRowKeepsThePeersLatestSighting) {
 
 TEST_F(ApplicationTest, NotesLoseTrailingWhiteSpaceOnly) {
     OndrelApp app(paths);
-    app.scan_once(true);
+    app.run_scan_cycle();
     app.save_notes("198.51.100.7", "  seen at night\n\tnot since \t\r\n\n");
     EXPECT_EQ(stored(paths, &JSONStore::peers).at("198.51.100.7").at("notes"),
               "  seen at night\n\tnot since");
@@ -372,7 +373,7 @@ TEST_F(ApplicationTest, SnapshotHoldsTwelveMembersInOrder) {
     write_file(paths.config_path, R"({"theme": "light", "z_first": 1})");
     OndrelApp app(paths);
     write_file(commands.dir() / "ss.1.out", "");
-    app.scan_once(true);  // nothing listed, nothing logged
+    app.run_scan_cycle();  // nothing listed, nothing logged
     json::object empty = AppAccess::snapshot(app, Statistics{});
     EXPECT_EQ(keys_of(empty), (std::vector<std::string>{
                                   "meta", "config", "state", "statistics", "peers", "blocklist",
@@ -389,7 +390,7 @@ TEST_F(ApplicationTest, SnapshotHoldsTwelveMembersInOrder) {
     EXPECT_EQ(empty.at("activity").at(0).at("scans"), 1);
     EXPECT_EQ(empty.at("activity").at(0).at("connections"), 0);
 
-    app.scan_once(true);
+    app.run_scan_cycle();
     Statistics statistics{10, 7, 6, 2, 1, 0};
     json::object full = AppAccess::snapshot(app, statistics);
     EXPECT_EQ(full.at("statistics"),
@@ -491,7 +492,7 @@ TEST_F(ApplicationTest, EachCycleAddsItsFiguresToTheActivityOfItsMinute) {
         })
         .run();
     for (int cycle = 0; cycle < 3; ++cycle) {
-        app.scan_once(true);
+        app.run_scan_cycle();
     }
     // Levels at their highest, events added up, as one minute would hold them.
     ActivityPoint summed;

@@ -57,7 +57,7 @@ TEST(AllThreadsAtOnce, MonitorScanNowResolversAndUserOperationsLoseNothing) {
         }
         EXPECT_EQ(app.resolve_peer_name("127.0.0.1"), "localhost");
         app.scan_now(settings);
-        app.scan_once(false, &settings);
+        app.run_scan_cycle(&settings);
         app.apply_action(FIRST_KEY, round % 2 == 0 ? "block" : "observe");
         app.save_notes("198.51.100.7", "round " + std::to_string(round));
         AppAccess::snapshot(app, Statistics{});
@@ -83,25 +83,41 @@ TEST(AllThreadsAtOnce, MonitorScanNowResolversAndUserOperationsLoseNothing) {
     EXPECT_GE(count_kind(messages, "scan_complete"), 5u);
 }
 
-TEST(AllThreadsAtOnce, ResolverWorkersMayOutliveTheApplication) {
+// The application's end drops the lookups not yet started and waits for the
+// one in progress, which cannot be cancelled: its answer is posted, and no
+// worker is left to post after the application has gone.
+TEST(AllThreadsAtOnce, TheResolverWorkerEndsWithTheApplication) {
     TempDir home;
+    Gate inside;
+    Gate go;
+    System system = real_system();
+    system.reverse_lookup = [&](const std::string&) {
+        inside.open();
+        go.wait();
+        return ReverseLookup{false, "Temporary failure in name resolution"};
+    };
     std::shared_ptr<UiQueue> queue;
     constexpr int lookups = 8;
     {
-        OndrelApp app(DataPaths::for_home(home.path()));
+        OndrelApp app(DataPaths::for_home(home.path()), system);
         queue = AppAccess::queue(app);
         for (int i = 0; i < lookups; ++i) {
             app.resolve_peer_name(unreadable_address(i));
         }
+        inside.wait();
+        // Opened as the application begins to go, with the first lookup in progress.
+        const OpenOnExit release(go);
     }
-    // The application is gone; its workers still post to the queue they share.
     std::vector<UiMessage> messages;
-    EXPECT_TRUE(wait_until([&] {
-        while (std::optional<UiMessage> message = queue->try_take()) {
-            messages.push_back(std::move(*message));
-        }
-        return answers_by_address(messages).size() == lookups;
-    }));
+    while (std::optional<UiMessage> message = queue->try_take()) {
+        messages.push_back(std::move(*message));
+    }
+    const std::map<std::string, int> answers = answers_by_address(messages);
+    EXPECT_EQ(answers.count(unreadable_address(0)), 1u);
+    EXPECT_LE(answers.size(), static_cast<std::size_t>(lookups));
+    for (const auto& [ip, count] : answers) {
+        EXPECT_EQ(count, 1) << ip;
+    }
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ void run_session(const DataPaths& paths, const fs::path& snapshot) {
     OndrelApp app(paths);
     const WindowSettings settings = app.initial_settings();
     app.start_up();
-    app.scan_once(false, &settings);
+    app.run_scan_cycle(&settings);
     app.apply_action(KEY, "block");
     app.apply_action(KEY, "observe");
     app.save_notes(PEER, "edited by hand");

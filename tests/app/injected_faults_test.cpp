@@ -212,20 +212,15 @@ TEST(UnwritableDataDirectory, NoFileWritableFromStartUpOnThenWritableAgain) {
 
 TEST(SlowSocketTable, UiOperationsGoOnWhileTheWorkerWaitsForTheCommand) {
     TempDir home;
-    FakeCommands commands;
     const DataPaths paths = DataPaths::for_home(home.path());
-    // Marks its start, takes three seconds to answer, marks its end.
-    commands.add_script("ss", "d='" + commands.dir().string() +
-                                  "'\n"
-                                  ": > \"$d/inside\"\n"
-                                  "sleep 3\n"
-                                  "echo 'tcp ESTAB 0 0 192.168.1.20:51234 198.51.100.7:15365'\n"
-                                  ": > \"$d/answered\"\n");
-    OndrelApp app(paths);
+    // The first cycle's command waits at the gate until the test opens it.
+    GatedSocketTable table(1);
+    OndrelApp app(paths, table.system());
+    const OpenOnExit release(table.go);
     WindowSettings settings;
     settings.interval_text = "1";
     ASSERT_TRUE(app.start_monitoring(settings).started);
-    ASSERT_TRUE(wait_until([&] { return fs::exists(commands.dir() / "inside"); }));
+    ASSERT_TRUE(wait_until([&] { return table.inside.is_open(); }));
 
     // What the window does on its thread while the worker waits: each of
     // these takes the store lock, which the worker must not hold meanwhile.
@@ -233,11 +228,12 @@ TEST(SlowSocketTable, UiOperationsGoOnWhileTheWorkerWaitsForTheCommand) {
     app.store_theme("light");
     const json::object snapshot = AppAccess::snapshot(app, Statistics{});
     app.take_message();
-    EXPECT_FALSE(fs::exists(commands.dir() / "answered"))
+    EXPECT_FALSE(table.answered.is_open())
         << "the worker left the command before the UI thread was served";
     EXPECT_EQ(snapshot.size(), 12u);
 
-    ASSERT_TRUE(wait_until([&] { return fs::exists(commands.dir() / "answered"); }));
+    table.go.open();
+    ASSERT_TRUE(wait_until([&] { return table.answered.is_open(); }));
     app.stop_monitoring();
     ASSERT_TRUE(wait_until([&] { return !app.monitor_running(); }));
 }

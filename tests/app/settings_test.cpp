@@ -109,6 +109,41 @@ TEST(ConfigValues, GiveTheWindowItsStartingSettings) {
     EXPECT_EQ(settings_from_config(json::array{1, 2}).interval_text, "5");
 }
 
+// Hand-edited members of the wrong kind, and widths no window gives, are left
+// out; whatever else the members hold is kept. Each case gives the members as
+// the layout read from it is written back.
+TEST(ConfigValues, GiveTheWindowTheUsersLayout) {
+    struct Case {
+        const char* json_text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"{}", R"({"column_widths": {}})"},
+        {"[1, 2]", R"({"column_widths": {}})"},
+        {R"({"column_widths": 5, "pane_split": "wide"})", R"({"column_widths": {}})"},
+        {R"({"column_widths": [{"LOCAL": 200}], "pane_split": {"left": 900, "right": 600}})",
+         R"({"column_widths": {}})"},
+        {R"({"column_widths": {"connections": {"LOCAL": 240, "REMOTE": "300", "NAME": -4,
+              "STATE": 0, "PID": 1.5, "SEEN": true, "CLASS": null, "ACTION": 100001,
+              "PROTO": 18446744073709551615, "DURATION": 100000},
+            "peers": [1], "event_log": {"TIME": 150}, "activity": {}}})",
+         R"({"column_widths": {"connections": {"LOCAL": 240, "DURATION": 100000},
+             "event_log": {"TIME": 150}}})"},
+        {R"({"pane_split": [1000, 500]})", R"({"column_widths": {}, "pane_split": [1000, 500]})"},
+        {R"({"pane_split": [1000]})", R"({"column_widths": {}})"},
+        {R"({"pane_split": [1000, 500, 20]})", R"({"column_widths": {}})"},
+        {R"({"pane_split": ["1000", 500]})", R"({"column_widths": {}})"},
+        {R"({"pane_split": [0, 500]})", R"({"column_widths": {}})"},
+        {R"({"pane_split": [1000.5, 500]})", R"({"column_widths": {}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json_text);
+        json::object written;
+        store_layout_in_config(written, layout_from_config(json::parse(c.json_text)));
+        EXPECT_EQ(json::value(written), json::parse(c.written));
+    }
+}
+
 class ApplySettingsTest : public ::testing::Test {
   protected:
     TempDir home;
@@ -129,7 +164,7 @@ TEST_F(ApplySettingsTest, WritesTheFiveMembersInOrderAndSetsTheFilter) {
     IntervalReading reading = app.apply_settings(settings).reading;
     EXPECT_EQ(reading.interval, 5);
     EXPECT_TRUE(reading.reset_display);
-    EXPECT_FALSE(AppAccess::scanner(app).only_i2p.load());
+    EXPECT_FALSE(AppAccess::scanner(app).only_i2p());
 
     json::value config = stored(paths, &JSONStore::config);
     EXPECT_EQ(config, json::parse(R"({"theme": "light", "extra": [1], "only_i2p": false,
@@ -148,6 +183,29 @@ TEST_F(ApplySettingsTest, ConfigurationOfAnotherKindIsReplacedByTheDefaults) {
     json::value config = stored(paths, &JSONStore::config);
     EXPECT_EQ(config.at("app_name"), "Ondrel");
     EXPECT_EQ(config.at("scan_interval_sec"), 9);
+}
+
+// The layout goes into the members in their places, with every other member
+// kept, and a later start reads it back.
+TEST_F(ApplySettingsTest, LayoutIsStoredInPlaceAndReadBack) {
+    write_file(paths.config_path,
+               R"({"theme": "dark", "column_widths": "old", "extra": [1], "only_i2p": true})");
+    const WindowLayout layout{
+        {{"connections", {{"LOCAL", 230}, {"SEEN", 40}}}, {"peers", {{"IP", 130}}}},
+        std::pair(1010, 514)};
+    {
+        OndrelApp app(paths);
+        app.store_layout(layout);
+        // Without a split of the user's, the stored one stays as it is.
+        app.store_layout(WindowLayout{layout.column_widths, std::nullopt});
+    }
+    json::value config = stored(paths, &JSONStore::config);
+    EXPECT_EQ(keys_of(config), (std::vector<std::string>{"theme", "column_widths", "extra",
+                                                         "only_i2p", "pane_split"}));
+    EXPECT_EQ(config.at("column_widths"),
+              json::parse(R"({"connections": {"LOCAL": 230, "SEEN": 40}, "peers": {"IP": 130}})"));
+    EXPECT_EQ(config.at("pane_split"), json::parse("[1010, 514]"));
+    EXPECT_EQ(OndrelApp(paths).initial_layout(), layout);
 }
 
 }  // namespace

@@ -35,13 +35,16 @@ run_readme_run() {
 
 run_readme_run "$work/first" 3600
 built=$(stat -c %y build/bin/ondrel)
+# ./scripts/run builds the program alone: a changed test or benchmark waits
+# for ./scripts/test.
+touch tests/scan/command_test.cpp bench/bench_scanner.cpp
 run_readme_run "$work/second" 60
 grep -q "ninja: no work to do" "$work/second/ondrel.out" || {
     cat "$work/second/ondrel.out" >&2
-    fail "a second ./scripts/run built something again"
+    fail "a second ./scripts/run built something again, or built more than the program"
 }
 [ "$(stat -c %y build/bin/ondrel)" = "$built" ] || fail "a second ./scripts/run rebuilt ondrel"
-echo "./scripts/run starts Ondrel, and a second run starts it without rebuilding"
+echo "./scripts/run starts Ondrel without building tests, and a second run starts it without rebuilding"
 
 # The reliability check the README gives, with a few kills.
 ONDREL_CRASH_KILLS=2 build/bin/test_app --gtest_filter='CrashConsistency*' >"$work/crash.out" || {

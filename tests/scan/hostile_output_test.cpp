@@ -94,7 +94,8 @@ TEST(HostileSocketTable, WhatCanBeReadIsRead) {
         testing::write_file(commands.dir() / "ss.out", c.output);
         commands.add_script("ss", std::string(c.before) + "/bin/cat '" +
                                       (commands.dir() / "ss.out").string() + "'");
-        const std::vector<ConnectionRecord> records = ConnectionScanner(false).scan().records;
+        const std::vector<ConnectionRecord> records =
+            ConnectionScanner(real_system(), false).scan().records;
         ASSERT_EQ(records.size(), c.records);
         c.check(records);
         // Every record of a small output, and a sample of the large one.

@@ -11,8 +11,8 @@
 #include <regex>
 #include <thread>
 
+#include "os/command.hpp"
 #include "scan/classification.hpp"
-#include "scan/command.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel {
@@ -138,8 +138,7 @@ TEST(SsLines, WorkedExample) {
     const auto lines = lines_of(read_fixture("ss_worked_example.txt"));
     ASSERT_EQ(lines.size(), std::size(SS_EXAMPLE));
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        expect_record(Scanner::_parse_ss_line(lines[i]), SS_EXAMPLE[i],
-                      "line " + std::to_string(i + 1));
+        expect_record(parse_ss_line(lines[i]), SS_EXAMPLE[i], "line " + std::to_string(i + 1));
     }
 }
 
@@ -152,7 +151,7 @@ TEST(SsLines, FilterKeepsOutputOrder) {
                 expected_lines.push_back(i);
             }
         }
-        const auto records = Scanner(only_i2p).read_ss_output(output);
+        const auto records = read_ss_output(output, only_i2p);
         ASSERT_EQ(records.size(), expected_lines.size()) << only_i2p;
         for (std::size_t k = 0; k < records.size(); ++k) {
             expect_record(records[k], SS_EXAMPLE[expected_lines[k]],
@@ -181,7 +180,7 @@ TEST(SsLines, ColumnsAndOddLines) {
         {"  tcp\tESTAB  x  -3 1.1.1.1:1 2.2.2.2:2 \r", "tcp", "ESTAB", 0, -3},
     };
     for (const Case& c : cases) {
-        auto record = Scanner::_parse_ss_line(c.line);
+        auto record = parse_ss_line(c.line);
         ASSERT_EQ(record.has_value(), c.proto.has_value()) << c.line;
         if (record) {
             EXPECT_EQ(record->proto, *c.proto) << c.line;
@@ -213,7 +212,7 @@ TEST(SsLines, OwnerFromTheProcessColumn) {
         {"timer:(keepalive,1min,0)", NO_PID, NO_NAME},
     };
     for (const Case& c : cases) {
-        auto record = Scanner::_parse_ss_line("tcp ESTAB 0 0 1.1.1.1:1 2.2.2.2:2 " + c.column);
+        auto record = parse_ss_line("tcp ESTAB 0 0 1.1.1.1:1 2.2.2.2:2 " + c.column);
         ASSERT_TRUE(record) << c.column;
         EXPECT_EQ(record->pid, c.pid) << c.column;
         EXPECT_EQ(record->process_name, c.name) << c.column;
@@ -252,7 +251,7 @@ TEST(SsLines, OwnerSearchAgreesWithThePattern) {
                 pid = value;
             }
         }
-        auto record = Scanner::_parse_ss_line("tcp ESTAB 0 0 1.1.1.1:1 2.2.2.2:2 " + column);
+        auto record = parse_ss_line("tcp ESTAB 0 0 1.1.1.1:1 2.2.2.2:2 " + column);
         ASSERT_TRUE(record) << column;
         ASSERT_EQ(record->pid, pid) << column;
         ASSERT_EQ(record->process_name, name) << column;
@@ -262,8 +261,8 @@ TEST(SsLines, OwnerSearchAgreesWithThePattern) {
 }
 
 TEST(SsLines, BytesThatAreNotUtf8BecomeReplacementCharacters) {
-    const auto records = Scanner(false).read_ss_output(
-        "tcp ESTAB 0 0 1.1.1.1:1 2.2.2.2:2 users:((\"ja\xff va\",pid=3,fd=1))\n");
+    const auto records = read_ss_output(
+        "tcp ESTAB 0 0 1.1.1.1:1 2.2.2.2:2 users:((\"ja\xff va\",pid=3,fd=1))\n", false);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].process_name, "ja\xEF\xBF\xBD va");
     EXPECT_EQ(records[0].process_description, "ja\xEF\xBF\xBD va");
@@ -273,11 +272,10 @@ TEST(NetstatLines, WorkedExample) {
     const auto lines = lines_of(read_fixture("netstat_worked_example.txt"));
     ASSERT_EQ(lines.size(), std::size(NETSTAT_EXAMPLE));
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        expect_record(Scanner::_parse_netstat_line(lines[i]), NETSTAT_EXAMPLE[i],
+        expect_record(parse_netstat_line(lines[i]), NETSTAT_EXAMPLE[i],
                       "line " + std::to_string(i + 1));
     }
-    EXPECT_EQ(Scanner(true).read_netstat_output(read_fixture("netstat_worked_example.txt")).size(),
-              4u);
+    EXPECT_EQ(read_netstat_output(read_fixture("netstat_worked_example.txt"), true).size(), 4u);
 }
 
 TEST(NetstatLines, OwnerColumn) {
@@ -303,7 +301,7 @@ TEST(NetstatLines, OwnerColumn) {
         {"", false, NO_PID, NO_NAME},
     };
     for (const Case& c : cases) {
-        auto record = Scanner::_parse_netstat_line(c.line);
+        auto record = parse_netstat_line(c.line);
         ASSERT_EQ(record.has_value(), c.record) << c.line;
         if (record) {
             EXPECT_EQ(record->pid, c.pid) << c.line;
@@ -336,7 +334,7 @@ TEST(SplitAddr, AddressTable) {
         {"", "", 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Scanner::_split_addr(c.column), std::make_pair(c.host, c.port)) << c.column;
+        EXPECT_EQ(split_address(c.column), std::make_pair(c.host, c.port)) << c.column;
     }
 }
 
@@ -360,8 +358,8 @@ TEST_F(FakeToolsTest, SsIsUsedWhenFound) {
     fakes.isolate();
     add_tool("ss", "ss_worked_example.txt");
     add_tool("netstat", "netstat_worked_example.txt");
-    EXPECT_EQ(Scanner(true).scan().records.size(), 11u);
-    EXPECT_EQ(Scanner(false).scan().records.size(), 12u);
+    EXPECT_EQ(Scanner(real_system(), true).scan().records.size(), 11u);
+    EXPECT_EQ(Scanner(real_system(), false).scan().records.size(), 12u);
     EXPECT_EQ(testing::read_file(file("ss.args")), "-H -tupan\n");
     EXPECT_FALSE(fs::exists(file("netstat.args")));
 }
@@ -371,7 +369,7 @@ TEST_F(FakeToolsTest, NetstatIsUsedWithoutSs) {
     add_tool("netstat", "netstat_worked_example.txt", 1);
     // Not executable, so not found: netstat takes over.
     testing::write_file(file("ss"), "#!/bin/sh\necho ss was run\n");
-    const ScanResult scan = Scanner(true).scan();
+    const ScanResult scan = Scanner(real_system(), true).scan();
     // It failed, but only after printing its table: that is a reading.
     EXPECT_FALSE(scan.failed()) << scan.failure;
     ASSERT_EQ(scan.records.size(), 4u);
@@ -407,7 +405,7 @@ TEST(ScanFailures, SayWhy) {
         if (c.ss_body != nullptr) {
             commands.add_script("ss", c.ss_body);
         }
-        const ScanResult scan = Scanner(false).scan();
+        const ScanResult scan = Scanner(real_system(), false).scan();
         EXPECT_EQ(scan.failure, c.failure);
         EXPECT_EQ(scan.records.size(), c.records);
     }
@@ -419,7 +417,7 @@ TEST_F(FakeToolsTest, AnSsThatCannotStartIsAFailureAndNetstatIsNotTried) {
     // Found on PATH, but the kernel cannot run it.
     fakes.add_script("ss", "");
     testing::write_file(file("ss"), "#!/nonexistent/shell\n");
-    const ScanResult scan = Scanner(false).scan();
+    const ScanResult scan = Scanner(real_system(), false).scan();
     EXPECT_EQ(scan.failure, "ss -H -tupan could not be started: No such file or directory");
     EXPECT_TRUE(scan.records.empty());
     EXPECT_FALSE(fs::exists(file("netstat.args")));
@@ -428,7 +426,7 @@ TEST_F(FakeToolsTest, AnSsThatCannotStartIsAFailureAndNetstatIsNotTried) {
 TEST_F(FakeToolsTest, ScansFromSeveralThreadsAtOnce) {
     fakes.isolate();
     add_tool("ss", "ss_worked_example.txt");
-    const Scanner scanner(true);
+    const Scanner scanner(real_system(), true);
     std::vector<std::size_t> counts(4);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -456,7 +454,7 @@ TEST(RealSs, FindsAListeningSocketOfThisProcess) {
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::int64_t port = ntohs(address.sin_port);
 
-    const auto records = Scanner(false).scan().records;
+    const auto records = Scanner(real_system(), false).scan().records;
     ::close(fd);
     bool found = false;
     for (const ConnectionRecord& r : records) {

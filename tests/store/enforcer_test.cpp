@@ -1,6 +1,6 @@
 // Enforcement against real child processes that hold real sockets, found
-// through the real scanner reading a fake `ss` or `netstat` that prints what
-// the real tool would print for them.
+// through the real scanner reading what the real `ss` or `netstat` would print
+// for them.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -172,7 +172,7 @@ enum class Tool { ss, netstat };
 class EnforcerTest : public StoreTest {
   protected:
     std::unique_ptr<JSONStore> store = open_store();
-    Enforcer enforcer;
+    Enforcer enforcer{real_system()};
     std::vector<pid_t> children;
     std::vector<int> sockets;
     ondrel::testing::TempDir bin;
@@ -334,14 +334,18 @@ class EnforcerTest : public StoreTest {
     // The one record that the real scanner makes of the tool's view of the
     // socket that `pid` holds.
     ConnectionRecord scan(Tool tool, const SocketView& socket, pid_t pid) {
-        ondrel::testing::FakeCommands commands;
-        if (tool == Tool::ss) {
-            commands.add_printing("ss", ss_line(socket, pid));
-        } else {
-            commands.add_printing("netstat", netstat_output(socket, pid));
-        }
-        commands.isolate();
-        const std::vector<ConnectionRecord> records = ConnectionScanner(false).scan().records;
+        const std::string program = tool == Tool::ss ? "ss" : "netstat";
+        const std::string output =
+            tool == Tool::ss ? ss_line(socket, pid) : netstat_output(socket, pid);
+        System system = real_system();
+        system.find_program = [program](const std::string& name) {
+            return name == program ? std::optional(name) : std::nullopt;
+        };
+        system.run_command = [output](const std::vector<std::string>&) {
+            return CommandResult{output};
+        };
+        const std::vector<ConnectionRecord> records =
+            ConnectionScanner(system, false).scan().records;
         if (records.size() != 1) {
             ADD_FAILURE() << "the scan gave " << records.size() << " records";
             return {};
@@ -391,19 +395,26 @@ class EnforcerTest : public StoreTest {
         return make_record(PEER, "ESTAB", "2024-05-01T12:00:00+00:00", pid, std::move(name));
     }
 
+    // The candidate a scan cycle takes of the record under the store lock.
+    std::optional<EnforcementCandidate> candidate_of(ConnectionRecord record) const {
+        record.action = store->get_action_for_peer(peer_ip_for_record(record));
+        return enforcement_candidate(record, store->settings().kill_blocked_connections);
+    }
+
     // Both steps of a scan cycle's enforcement for one record.
     EnforceResult enforce(const ConnectionRecord& record) {
-        const std::optional<EnforcementCandidate> candidate = enforcer.candidate(*store, record);
+        const std::optional<EnforcementCandidate> candidate = candidate_of(record);
         if (!candidate) {
             return {};
         }
-        MachineView machine;
+        MachineView machine(enforcer.system());
         return enforcer.maybe_enforce(*candidate, machine);
     }
 
     // The last step alone, for the owner of a socket of any address.
-    static EnforceResult terminate(const ConnectionRecord& record) {
-        return terminate_owner(record, SocketTables::read());
+    static EnforceResult terminate(const ConnectionRecord& record,
+                                   const System& system = real_system()) {
+        return terminate_owner(record, SocketTables::read(system.roots.proc), system);
     }
 
     static std::string changed_message(pid_t pid) {
@@ -574,6 +585,40 @@ TEST_F(EnforcerTest, AnOwnerThatHasEndedGetsNoSignalAndNoSuccess) {
     EXPECT_EQ(gone.message, "failed to terminate pid " + pid + ": [Errno 3] No such process");
 }
 
+// The system may refuse either step around the socket check: the pidfd (out
+// of descriptors, say) or the signal (the owner changed its credentials, or
+// ended just after the check). No success is claimed and the owner keeps
+// running.
+TEST_F(EnforcerTest, ARefusedPidfdOrSignalIsReportedAsAFailure) {
+    const struct {
+        const char* name;
+        int pin_error;
+        int signal_error;
+        std::string why;
+    } cases[] = {
+        {"no pidfd", EMFILE, 0, "[Errno 24] Too many open files"},
+        {"signal not permitted", 0, EPERM, "[Errno 1] Operation not permitted"},
+        {"ended after the check", 0, ESRCH, "[Errno 3] No such process"},
+    };
+    set_kill_blocked(true);
+    const Owner owner = start_owner(SocketKind::ipv4_connection, Tool::ss, find_sleep(), "sleep");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        System system = real_system();
+        system.pin_process = [&c](pid_t pid) {
+            PinnedProcess process = pin_process(pid);
+            process.error = c.pin_error;
+            return process;
+        };
+        system.send_signal = [&c](const PinnedProcess&, int) { return c.signal_error; };
+        const EnforceResult result = terminate(owner.record, system);
+        EXPECT_FALSE(result.performed);
+        EXPECT_EQ(result.message,
+                  "failed to terminate pid " + std::to_string(owner.pid) + ": " + c.why);
+        EXPECT_TRUE(still_running(owner.pid));
+    }
+}
+
 TEST_F(EnforcerTest, RecordsWithoutANameShowUnknown) {
     const struct {
         const char* name;
@@ -616,9 +661,9 @@ TEST_F(EnforcerTest, NeverSignalsAListenerOrAnAddressOfThisMachine) {
             continue;  // no address but loopback on this machine
         }
         const Owner owner = start_owner(c.kind, Tool::ss, find_sleep(), "sleep");
-        Enforcer fresh;
-        MachineView machine;
-        const std::optional<EnforcementCandidate> candidate = fresh.candidate(*store, owner.record);
+        Enforcer fresh(real_system());
+        MachineView machine(fresh.system());
+        const std::optional<EnforcementCandidate> candidate = candidate_of(owner.record);
         ASSERT_TRUE(candidate.has_value());
         const EnforceResult first = fresh.maybe_enforce(*candidate, machine);
         EXPECT_FALSE(first.performed);

@@ -56,7 +56,8 @@ class TestActivity : public QObject {
   private slots:
     void an_empty_history_shows_empty_charts_and_says_why() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         ActivityWindow* activity = open_by_button(window);
         QVERIFY(activity);
@@ -83,7 +84,8 @@ class TestActivity : public QObject {
         }
         std::filesystem::create_directories(home.paths.data_dir);
         save_json(home.paths.activity_path, points);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         ActivityWindow* activity = window.open_activity_window();
 
         const std::pair<TimeRangeBox::Range, int> spans[] = {
@@ -123,10 +125,11 @@ class TestActivity : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", read_fixture("ss_worked_example.txt"));
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         QPointer<ActivityWindow> activity = window.open_activity_window();
         activity->range_box()->setCurrentIndex(TimeRangeBox::hour);
-        window.scan_once();
+        window.start_scan_now();
         QTRY_VERIFY(window.status_text().startsWith(QStringLiteral("Last scan complete")));
         QCOMPARE(activity->points().size(), std::size_t{1});
         QCOMPARE(activity->points()[0].scans, 1);
@@ -138,7 +141,7 @@ class TestActivity : public QObject {
         activity->close();
         QTRY_VERIFY(activity.isNull());
         QTRY_VERIFY(button(window, "scan_button")->isEnabled());
-        window.scan_once();
+        window.start_scan_now();
         QTRY_COMPARE(
             log_messages(window).count(QStringLiteral("Scan complete: 11 matching connection(s)")),
             2);
@@ -163,7 +166,8 @@ class TestActivity : public QObject {
         json::object peers;
         peers["198.51.100.7"] = {{"ip", "198.51.100.7"}};
         save_json(home.paths.peers_path, peers);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         PeerDetailsWindow* details = window.open_peer_details("198.51.100.7");
         QVERIFY(details);

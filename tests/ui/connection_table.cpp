@@ -1,6 +1,9 @@
 // The connection table of the real window: rows, cells, filters through the
 // filter row, the six statistics and sorting by heading clicks.
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -90,6 +93,26 @@ void fill(MainWindow& window) {
     window.apply_filter();
 }
 
+// More records than the window searches on its own thread; among them two of
+// the address 198.51.17.24, on ports 15000 and 15001.
+constexpr int LARGE_TABLE = 100'500;
+void fill_large(MainWindow& window) {
+    for (int i = 0; i < LARGE_TABLE; ++i) {
+        ConnectionRecord record;
+        record.proto = "tcp";
+        record.local_ip = "192.168.1.20";
+        record.local_port = 20000 + i % 40000;
+        record.remote_ip =
+            "198.51." + std::to_string(i / 250 % 256) + "." + std::to_string(i % 250);
+        record.remote_port = 15000 + i / 40000;
+        record.state = i % 10 == 0 ? "LISTEN" : "ESTAB";
+        record.observed_at = "2024-05-01T10:00:00+00:00";
+        AppAccess::put_record(window.app(), std::move(record));
+    }
+    window.apply_filter();
+    QTRY_COMPARE_WITH_TIMEOUT(conn_model(window)->rowCount(), LARGE_TABLE, 30000);
+}
+
 QStringList remotes(const MainWindow& window) {
     return column_texts(conn_model(window), column("remote"));
 }
@@ -108,7 +131,8 @@ class TestConnectionTable : public QObject {
   private slots:
     void rows_cells_and_statistics() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         QCOMPARE(conn_model(window)->rowCount(), 0);
         QCOMPARE(state_combo(window)->count(), 1);
         fill(window);
@@ -185,7 +209,8 @@ class TestConnectionTable : public QObject {
         QFETCH(QStringList, rows);
         QFETCH(QStringList, statistics);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         fill(window);
 
         if (!state.isEmpty()) {
@@ -213,12 +238,68 @@ class TestConnectionTable : public QObject {
 
     void every_key_release_rebuilds() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         fill(window);
         QSignalSpy resets(conn_model(window), &QAbstractItemModel::modelReset);
         QTest::keyClick(filter_entry(window), Qt::Key_Left);
         QTest::keyClick(filter_entry(window), Qt::Key_Shift);
         QCOMPARE(resets.count(), 2);
+
+        // A key that changes the text rebuilds once, not again on its release.
+        QTest::keyClick(filter_entry(window), Qt::Key_1);
+        QCOMPARE(resets.count(), 3);
+    }
+
+    // The rows and the statistics follow the filter text however it changes,
+    // without a key: set by a program or an assistive tool, pasted from the
+    // clipboard, committed by an input method. Over 100,000 records the
+    // search runs on a worker and the rows come when it is done.
+    void filter_follows_text_changed_without_keys_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("large");
+        QTest::newRow("set") << "set" << false;
+        QTest::newRow("pasted") << "paste" << false;
+        QTest::newRow("input method") << "input method" << false;
+        QTest::newRow("set, searched on a worker") << "set" << true;
+    }
+    void filter_follows_text_changed_without_keys() {
+        QFETCH(QString, way);
+        QFETCH(bool, large);
+        Home home;
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        large ? fill_large(window) : fill(window);
+        const int all_rows = conn_model(window)->rowCount();
+        const QString needle =
+            large ? QStringLiteral("198.51.17.24 150") : QStringLiteral("198.51.100.3");
+
+        QLineEdit* entry = filter_entry(window);
+        if (way == QLatin1String("set")) {
+            entry->setText(needle);
+        } else if (way == QLatin1String("paste")) {
+            QGuiApplication::clipboard()->setText(needle);
+            entry->paste();
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(needle);
+            QCoreApplication::sendEvent(entry, &commit);
+        }
+        QCOMPARE(entry->text(), needle);
+
+        const int rows = large ? 2 : 1;
+        QTRY_COMPARE_WITH_TIMEOUT(conn_model(window)->rowCount(), rows, 30000);
+        QCOMPARE(statistic_texts(window).first(), QString::number(rows));
+        // What the export writes is what the cards show.
+        QCOMPARE(window.statistics().visible, rows);
+        if (!large) {
+            QCOMPARE(remotes(window), QStringList{B});
+            QCOMPARE(statistic_texts(window), (QStringList{"1", "1", "1", "0", "1", "9"}));
+        }
+
+        entry->clear();
+        QTRY_COMPARE_WITH_TIMEOUT(conn_model(window)->rowCount(), all_rows, 30000);
+        QCOMPARE(window.statistics().visible, all_rows);
     }
 
     void heading_clicks_data() {
@@ -245,7 +326,8 @@ class TestConnectionTable : public QObject {
         QFETCH(QStringList, steps);
         QFETCH(QStringList, rows);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         fill(window);
@@ -277,7 +359,8 @@ class TestConnectionTable : public QObject {
         QFETCH(int, key);
         QFETCH(int, row);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         fill(window);
         QTableView* table = conn_table(window);
@@ -293,7 +376,8 @@ class TestConnectionTable : public QObject {
 
     void selection_follows_its_record_through_a_sort() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         fill(window);
         select_row(conn_table(window), row_with(conn_model(window), column("remote"), A));
         connection_panel(window)->sort_by_column(column("remote"), false);
@@ -311,22 +395,9 @@ class TestConnectionTable : public QObject {
     // whatever an earlier, slower search would have shown.
     void large_tables_are_searched_on_a_worker() {
         Home home;
-        MainWindow window(home.paths);
-        constexpr int RECORDS = 100'500;
-        for (int i = 0; i < RECORDS; ++i) {
-            ConnectionRecord record;
-            record.proto = "tcp";
-            record.local_ip = "192.168.1.20";
-            record.local_port = 20000 + i % 40000;
-            record.remote_ip =
-                "198.51." + std::to_string(i / 250 % 256) + "." + std::to_string(i % 250);
-            record.remote_port = 15000 + i / 40000;
-            record.state = i % 10 == 0 ? "LISTEN" : "ESTAB";
-            record.observed_at = "2024-05-01T10:00:00+00:00";
-            AppAccess::put_record(window.app(), std::move(record));
-        }
-        window.apply_filter();
-        QTRY_COMPARE_WITH_TIMEOUT(conn_model(window)->rowCount(), RECORDS, 30000);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        fill_large(window);
 
         QTest::keyClicks(filter_entry(window), QStringLiteral("198.51.1"));
         QTest::keyClicks(filter_entry(window), QStringLiteral("7.24 150"));

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QToolTip>
@@ -32,6 +34,7 @@
 
 using ondrel::DataPaths;
 using ondrel::MainWindow;
+using ondrel::OndrelApp;
 using namespace ondrel::testing;
 namespace fs = std::filesystem;
 namespace json = boost::json;
@@ -51,6 +54,48 @@ constexpr char SS_TABLE[] =
 void add_slow_ss(FakeCommands& commands) {
     commands.add_script("ss", "touch '" + (commands.dir() / "ss-started").string() +
                                   "'\nsleep 3\nprintf '%s' '" + std::string(SS_TABLE) + "'");
+}
+
+// The column whose heading is `heading`, or -1.
+int column_with_heading(const QTableView* view, const QString& heading) {
+    for (int column = 0; column < view->model()->columnCount(); ++column) {
+        if (view->model()->headerData(column, Qt::Horizontal).toString() == heading) {
+            return column;
+        }
+    }
+    return -1;
+}
+
+// Whether a cell of `column` shows `text` whole: the text in the view's font
+// within the theme's 4 px item padding and the style's text margin on either
+// side.
+bool shows_whole(const QTableView* view, int column, const QString& text) {
+    const int text_margin =
+        view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return view->fontMetrics().horizontalAdvance(text) + 2 * (4 + text_margin) <=
+           view->columnWidth(column);
+}
+
+// Drags the right edge of a column's heading by `dx` pixels, as the user does.
+void drag_column_edge(QTableView* view, int column, int dx) {
+    QHeaderView* header = view->horizontalHeader();
+    const QPoint edge(header->sectionViewportPosition(column) + header->sectionSize(column) - 1,
+                      header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, edge);
+    QTest::mouseMove(header->viewport(), edge + QPoint(dx / 2, 0));
+    QTest::mouseMove(header->viewport(), edge + QPoint(dx, 0));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, edge + QPoint(dx, 0));
+}
+
+// Drags the divider between the two panes by `dx` pixels.
+void drag_divider(QSplitter* split, int dx) {
+    QSplitterHandle* handle = split->handle(1);
+    const QPoint middle = handle->rect().center();
+    // One move: the handle follows it, and later positions would be taken
+    // from where it went.
+    QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(handle, middle + QPoint(dx, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(dx, 0));
 }
 
 void type_interval(MainWindow& window, const QString& text) {
@@ -77,7 +122,8 @@ class TestMainWindow : public QObject {
 
     void first_start_shows_defaults_and_writes_the_store() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         QCOMPARE(window.windowTitle(), QStringLiteral("Ondrel 1.1.0 Experimental"));
         QCOMPARE(window.size(), QSize(1540, 920));
@@ -103,11 +149,12 @@ class TestMainWindow : public QObject {
     }
 
     // A store file that cannot be read is set aside at start-up; the core tells
-    // it through the queue, and the first poll puts it in the event log.
+    // it through the queue, and the first drain puts it in the event log.
     void set_aside_file_reaches_the_event_log() {
         Home home;
         ondrel::testing::write_file(home.paths.peers_path, "{ not json");
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         const QStringList messages = log_messages(window);
         QCOMPARE(messages.size(), 2);
@@ -119,7 +166,8 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Monitoring started"));
@@ -143,7 +191,8 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         add_slow_ss(commands);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
         // A Stop before the worker reaches its scan would end it at once.
@@ -159,22 +208,23 @@ class TestMainWindow : public QObject {
         QVERIFY(window.app().monitor_running());
     }
 
-    void stop_without_a_worker_stays_stopping() {
+    // No worker runs to say it has stopped, so the window says so at once.
+    void stop_without_a_worker_shows_stopped_at_once() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         QTest::mouseClick(button(window, "stop_button"), Qt::LeftButton);
         QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring stop requested"));
-        // Several polls pass; no worker posts "Monitoring stopped".
-        QTest::qWait(3 * MainWindow::POLL_INTERVAL_MS);
-        QCOMPARE(window.status_text(), QStringLiteral("Stopping..."));
+        QCOMPARE(window.status_text(), QStringLiteral("Monitoring stopped"));
     }
 
-    void scan_now_reports_at_the_next_poll() {
+    void scan_now_reports_when_its_cycle_ends() {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         QTest::mouseClick(button(window, "scan_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
@@ -185,7 +235,7 @@ class TestMainWindow : public QObject {
         QTRY_VERIFY(button(window, "scan_button")->isEnabled());
         QCOMPARE(window.event_log()->message_at(0),
                  QStringLiteral("Scan complete: 3 matching connection(s)"));
-        // The poll's reaction rebuilt the tables and the statistics.
+        // The drain's reaction rebuilt the tables and the statistics.
         QCOMPARE(conn_model(window)->rowCount(), 3);
         QCOMPARE(peer_model(window)->rowCount(), 2);
         QCOMPARE(label(window, "stats_total")->text(), QStringLiteral("3"));
@@ -199,8 +249,9 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        MainWindow window(home.paths);
-        window.scan_once();
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        window.start_scan_now();
         QTRY_COMPARE(conn_model(window)->rowCount(), 3);
 
         QTest::keyClicks(filter_entry(window), QStringLiteral("7657"));
@@ -236,7 +287,8 @@ class TestMainWindow : public QObject {
         QFETCH(int, stored);
         QFETCH(QString, shown);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
 
         type_interval(window, typed);
@@ -276,7 +328,8 @@ class TestMainWindow : public QObject {
         QFETCH(QString, shown);
         QFETCH(int, stored);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
 
         type_interval(window, typed);
@@ -305,7 +358,8 @@ class TestMainWindow : public QObject {
         QFETCH(QString, background);
         Home home;
         home.write_config({{"theme", configured.toStdString()}});
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -319,7 +373,8 @@ class TestMainWindow : public QObject {
 
     void theme_button_switches_and_stores() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         QTest::mouseClick(button(window, "theme_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Light mode enabled"));
@@ -334,7 +389,8 @@ class TestMainWindow : public QObject {
 
     void event_log_keeps_the_newest_500_lines() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         for (int i = 0; i < 500; ++i) {
             window.log_ui(QStringLiteral("line %1").arg(i));
         }
@@ -360,7 +416,8 @@ class TestMainWindow : public QObject {
     void failed_write_is_reported() {
         QFETCH(QString, control);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         // A file where the data directory should be: no store file can be written.
         fs::remove_all(home.paths.data_dir);
@@ -390,7 +447,8 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         add_slow_ss(commands);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
@@ -410,7 +468,8 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
@@ -427,7 +486,8 @@ class TestMainWindow : public QObject {
     // the version text.
     void top_bar_stays_packed_left() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.resize(window.minimumSize());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -452,7 +512,8 @@ class TestMainWindow : public QObject {
     // drop-down keeps its shown choice.
     void drop_downs_show_their_own_text() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         connection_panel(window)->set_selected_action(QStringLiteral("quarantine"));
         QCOMPARE(action_combo(window)->shown_text(), QStringLiteral("quarantine"));
@@ -467,39 +528,58 @@ class TestMainWindow : public QObject {
         QCOMPARE(state_combo(window)->itemText(0), QStringLiteral("All States"));
     }
 
-    // At the initial and at the minimum size every table's columns share its
-    // width: no horizontal scroll bar, and a cell too narrow for its text shows
-    // it elided, with the whole text as its tooltip. No heading is cut, except
-    // at the minimum size in the connection and peer tables, whose headings
-    // alone are wider than the window then. The event log is 12 rows tall.
-    void tables_fit_their_width_data() {
+    // At the initial and at the minimum size every table's columns fill its
+    // width without a horizontal scroll bar, sized by what they hold: the
+    // addresses and the log's times stay whole at both sizes, and so do the
+    // connection table's short values at the initial size. The columns of
+    // free text give way first: they are the narrowest, and show a long
+    // text elided, with the whole text as its tooltip. The event log is 12
+    // rows tall.
+    void tables_size_columns_by_what_they_hold_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("table");
-        QTest::addColumn<int>("long_column");
-        QTest::addColumn<bool>("headings_whole");
+        QTest::addColumn<QStringList>("whole");  // heading=text
+        QTest::addColumn<QStringList>("giving_way");
+        QTest::addColumn<QString>("long_column");
         const QSize initial(1540, 920);
         const QSize minimum(1180, 760);
-        QTest::newRow("connections at 1540x920") << initial << "connections" << 3 << true;
-        QTest::newRow("peers at 1540x920") << initial << "peers" << 1 << true;
-        QTest::newRow("event log at 1540x920") << initial << "event log" << 1 << true;
-        QTest::newRow("connections at 1180x760") << minimum << "connections" << 3 << false;
-        QTest::newRow("peers at 1180x760") << minimum << "peers" << 1 << false;
-        QTest::newRow("event log at 1180x760") << minimum << "event log" << 1 << true;
+        const QStringList addresses{"LOCAL=255.255.255.255:65535", "REMOTE=255.255.255.255:65535"};
+        const QStringList connection_free_text{"NAME", "SERVICE", "SEEN"};
+        QTest::newRow("connections at 1540x920")
+            << initial << "connections"
+            << addresses + QStringList{"PROTO=tcp6",         "STATE=ESTABLISHED",
+                                       "PID=4194304",        "PROCESS=java",
+                                       "CLASS=java_network", "DURATION=23h 59m 59s",
+                                       "RECONNECTS=9999",    "ACTION=redirect"}
+            << connection_free_text << "NAME";
+        QTest::newRow("connections at 1180x760")
+            << minimum << "connections" << addresses << connection_free_text << "NAME";
+        for (const QSize& size : {initial, minimum}) {
+            const QByteArray at =
+                QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
+            QTest::newRow("peers at " + at) << size << "peers" << QStringList{"IP=255.255.255.255"}
+                                            << QStringList{"NAME", "LAST_SEEN"} << "NAME";
+            QTest::newRow("event log at " + at)
+                << size << "event log" << QStringList{"TIME=2024-05-01 10:00:00"} << QStringList{}
+                << "MESSAGE";
+        }
     }
-    void tables_fit_their_width() {
+    void tables_size_columns_by_what_they_hold() {
         QFETCH(QSize, size);
         QFETCH(QString, table);
-        QFETCH(int, long_column);
-        QFETCH(bool, headings_whole);
+        QFETCH(QStringList, whole);
+        QFETCH(QStringList, giving_way);
+        QFETCH(QString, long_column);
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.resize(size);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.size(), size);
-        window.scan_once();
+        window.start_scan_now();
         QTRY_COMPARE(peer_model(window)->rowCount(), 2);
         const QString long_text =
             QStringLiteral("relay-with-a-name-much-wider-than-its-column-").repeated(4);
@@ -516,24 +596,37 @@ class TestMainWindow : public QObject {
         QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
         const QHeaderView* header = view->horizontalHeader();
         QCOMPARE(header->length(), view->viewport()->width());
+
         // Heading text is drawn bold in 9 pt, within 3 px of padding and a
         // 1 px border on either side.
         QFont heading_font = header->font();
         heading_font.setPointSize(9);
         heading_font.setBold(true);
         const QFontMetrics heading_metrics(heading_font);
-        for (int column = 0; headings_whole && column < header->count(); ++column) {
-            const QString heading = model->headerData(column, Qt::Horizontal).toString();
+        for (const QString& pair : whole) {
+            const QString heading = pair.section(QLatin1Char('='), 0, 0);
+            const QString text = pair.section(QLatin1Char('='), 1);
+            const int column = column_with_heading(view, heading);
+            QVERIFY2(shows_whole(view, column, text), qPrintable(pair));
             QVERIFY2(heading_metrics.horizontalAdvance(heading) + 8 <= header->sectionSize(column),
                      qPrintable(heading));
+        }
+        for (const QString& heading : giving_way) {
+            const int width = header->sectionSize(column_with_heading(view, heading));
+            for (int column = 0; column < header->count(); ++column) {
+                const QString other = model->headerData(column, Qt::Horizontal).toString();
+                QVERIFY2(giving_way.contains(other) || width < header->sectionSize(column),
+                         qPrintable(heading + QLatin1Char(' ') + other));
+            }
         }
         if (view == log_table(window)) {
             const int row_height = view->visualRect(model->index(0, 0)).height();
             QCOMPARE(view->viewport()->height(), 12 * row_height);
         }
 
-        const QModelIndexList found = model->match(model->index(0, long_column), Qt::DisplayRole,
-                                                   long_text, 1, Qt::MatchExactly);
+        const QModelIndexList found =
+            model->match(model->index(0, column_with_heading(view, long_column)), Qt::DisplayRole,
+                         long_text, 1, Qt::MatchExactly);
         QCOMPARE(found.size(), 1);
         const QModelIndex cell = found.first();
         const QRect shown = view->visualRect(cell);
@@ -544,6 +637,101 @@ class TestMainWindow : public QObject {
         QCoreApplication::sendEvent(view->viewport(), &hover);
         QTRY_COMPARE(QToolTip::text(), long_text);
         QToolTip::hideText();
+    }
+
+    // The widths the user drags columns to and the divider between the panes
+    // go into config.json a moment after the drag, without closing, and the
+    // next start gives them back. The other columns share the rest of the
+    // width; only the user's own widths beyond the pane make the table scroll.
+    void dragged_layout_is_kept_for_the_next_start() {
+        Home home;
+        int local_width = 0;
+        int remote_width = 0;
+        QList<int> pane_widths;
+        {
+            OndrelApp app(home.paths);
+            MainWindow window(app);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTableView* view = conn_table(window);
+            const int local = column_with_heading(view, QStringLiteral("LOCAL"));
+            const int before = view->columnWidth(local);
+            drag_column_edge(view, local, 60);
+            local_width = view->columnWidth(local);
+            QCOMPARE(local_width, before + 60);
+            remote_width = view->columnWidth(local + 1);
+            QCOMPARE(view->horizontalHeader()->length(), view->viewport()->width());
+            QVERIFY(!view->horizontalScrollBar()->isVisible());
+
+            auto* split = child<QSplitter>(window, "pane_split");
+            const int left_before = split->sizes().first();
+            drag_divider(split, -150);
+            pane_widths = split->sizes();
+            QCOMPARE(pane_widths.first(), left_before - 150);
+
+            QTRY_VERIFY(home.config().contains("pane_split"));
+            QCOMPARE(home.config().at("column_widths"),
+                     json::value({{"connections", {{"LOCAL", local_width}}}}));
+            QCOMPARE(home.config().at("pane_split"),
+                     json::value({pane_widths.at(0), pane_widths.at(1)}));
+        }
+
+        OndrelApp again_app(home.paths);
+        MainWindow again(again_app);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QTableView* view = conn_table(again);
+        const int local = column_with_heading(view, QStringLiteral("LOCAL"));
+        QCOMPARE(child<QSplitter>(again, "pane_split")->sizes(), pane_widths);
+        QCOMPARE(view->columnWidth(local), local_width);
+        // The other columns fill the pane, narrower now, the address whole.
+        QCOMPARE(view->columnWidth(local + 1), remote_width);
+        QCOMPARE(view->horizontalHeader()->length(), view->viewport()->width());
+
+        again.resize(again.minimumSize());
+        QTRY_COMPARE(again.size(), again.minimumSize());
+        QCOMPARE(view->columnWidth(local), local_width);
+        QVERIFY(!view->horizontalScrollBar()->isVisible());
+        drag_column_edge(view, local, view->viewport()->width());
+        QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
+        QVERIFY(view->horizontalHeader()->length() > view->viewport()->width());
+    }
+
+    // Layout members of the wrong kind, as a hand edit leaves them, are
+    // passed over: the window lays itself out as on a first start, and the
+    // user's next change replaces them.
+    void layout_members_of_the_wrong_kind_are_ignored() {
+        Home fresh;
+        OndrelApp first_app(fresh.paths);
+        MainWindow first_start(first_app);
+        first_start.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first_start));
+
+        Home home;
+        home.write_config(json::parse(R"({"theme": "dark",
+            "column_widths": {"connections": {"LOCAL": "wide", "REMOTE": -5, "PROTO": [40]},
+                              "peers": 7},
+            "pane_split": [0, "x"]})")
+                              .as_object());
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(child<QSplitter>(window, "pane_split")->sizes(),
+                 child<QSplitter>(first_start, "pane_split")->sizes());
+        for (QTableView* view : {conn_table(window), peer_table(window)}) {
+            for (int column = 0; column < view->horizontalHeader()->count(); ++column) {
+                QCOMPARE(view->columnWidth(column),
+                         view == conn_table(window) ? conn_table(first_start)->columnWidth(column)
+                                                    : peer_table(first_start)->columnWidth(column));
+            }
+        }
+
+        auto* split = child<QSplitter>(window, "pane_split");
+        drag_divider(split, 40);
+        const json::value pane_widths{split->sizes().at(0), split->sizes().at(1)};
+        QTRY_COMPARE(home.config().at("pane_split"), pane_widths);
+        QCOMPARE(home.config().at("column_widths"), json::value(json::object{}));
     }
 
   private:

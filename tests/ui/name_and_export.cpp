@@ -83,7 +83,8 @@ class TestNameAndExport : public QObject {
   private slots:
     void local_address_is_named_at_once() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         fill(window);
         select_row(conn_table(window), 0);
         QTest::mouseClick(button(window, "resolve_button"), Qt::LeftButton);
@@ -102,7 +103,8 @@ class TestNameAndExport : public QObject {
         Home home;
         save_json(home.paths.peers_path,
                   json::object{{"192.0.2.1", json::object{{"ip", "192.0.2.1"}}}});
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         PeerDetailsWindow* details = window.open_peer_details("192.0.2.1");
         QVERIFY(details);
         QTest::mouseClick(details->resolve_button(), Qt::LeftButton);
@@ -130,7 +132,8 @@ class TestNameAndExport : public QObject {
     // The real message box: titled "Ondrel", plain text, one OK button.
     void nothing_selected_shows_the_message_box() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         QString seen;
         when_shown<QMessageBox>([&seen](QMessageBox* box) {
             seen = box->windowTitle() + '|' + box->text() + '|' + QString::number(box->icon()) +
@@ -157,7 +160,8 @@ class TestNameAndExport : public QObject {
         QFETCH(QString, answer);
         QFETCH(bool, written);
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         Messages messages;
         messages.attach(window);
         fill(window);
@@ -211,7 +215,8 @@ class TestNameAndExport : public QObject {
     // once closing is over, and no temporary file is left beside it.
     void closing_finishes_a_running_export() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         // Records that the export writes and closing does not: the export
         // takes far longer than writing the store.
         for (int i = 0; i < 100'000; ++i) {
@@ -243,7 +248,8 @@ class TestNameAndExport : public QObject {
 
     void export_dialog_offers_a_stamped_json_name() {
         Home home;
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         QString seen;
         when_shown<QFileDialog>([&seen](QFileDialog* dialog) {
             seen = dialog->windowTitle() + '|' + dialog->defaultSuffix() + '|' +

@@ -69,7 +69,8 @@ class TestPeerViews : public QObject {
         sparse["ip"] = "198.51.100.6";
         sparse["processes"] = json::array{"java", "unknown", "i2prouter"};
         write_peers(home, peers);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         QCOMPARE(peer_column(window, 0),
                  (QStringList{"198.51.100.4", "198.51.100.1", "198.51.100.3", "198.51.100.2",
@@ -96,7 +97,8 @@ class TestPeerViews : public QObject {
         peers["192.0.2.5"] = peer("192.0.2.5", false, 2, "2024-05-01T10:00:00+00:00");
         peers["192.0.2.5"].as_object()["resolved_name"] = "Relay.Example";
         write_peers(home, peers);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QStringList default_order{"198.51.100.10", "203.0.113.7", "198.51.100.9",
@@ -146,7 +148,8 @@ class TestPeerViews : public QObject {
                   "processes": [1, "java", {"x": 1}], "local_ports": "none"}
         })")
                               .as_object());
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         QCOMPARE(peer_model(window)->rowCount(), 1);
         QCOMPARE(cell(peer_model(window), 0, 0), QStringLiteral("7"));
         QCOMPARE(cell(peer_model(window), 0, 2), QStringLiteral("12"));
@@ -161,7 +164,8 @@ class TestPeerViews : public QObject {
 
         Home listed;
         save_json(listed.paths.peers_path, json::array{1, 2});
-        MainWindow other(listed.paths);
+        OndrelApp other_app(listed.paths);
+        MainWindow other(other_app);
         QCOMPARE(peer_model(other)->rowCount(), 0);
     }
 
@@ -174,7 +178,8 @@ class TestPeerViews : public QObject {
         entry["notes"] = "first line\nsecond";
         peers["198.51.100.7"] = entry;
         write_peers(home, peers);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         PeerDetailsWindow* details = window.open_peer_details("198.51.100.7");
         QVERIFY(details);
@@ -214,7 +219,8 @@ class TestPeerViews : public QObject {
         json::object peers;
         peers["198.51.100.7"] = peer("198.51.100.7", false, 3, "2024-05-01T10:00:00+00:00");
         write_peers(home, peers);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
 
         PeerDetailsWindow* first = window.open_peer_details("198.51.100.7");
         PeerDetailsWindow* second = window.open_peer_details("198.51.100.7");
@@ -245,7 +251,8 @@ class TestPeerViews : public QObject {
         peers["198.51.100.2"] = peer("198.51.100.2", false, 5, "2024-05-01T10:00:00+00:00");
         peers["198.51.100.3"] = peer("198.51.100.3", false, 1, "2024-05-01T10:00:00+00:00");
         write_peers(home, peers);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         auto* panel = window.findChild<PeerPanel*>();
         auto notes = [&](const char* ip, const char* text) {
             window.app().save_notes(ip, text);
@@ -278,7 +285,8 @@ class TestPeerViews : public QObject {
         json::object peers;
         peers["198.51.100.7"] = peer("198.51.100.7", false, 3, "2024-05-01T10:00:00+00:00");
         write_peers(home, peers);
-        MainWindow window(home.paths);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
         Messages messages;
         messages.attach(window);
         window.show();

@@ -36,18 +36,20 @@ constexpr int ACTION = 11;
 struct Scanned {
     Home home;
     FakeCommands commands;
+    std::unique_ptr<OndrelApp> app;
     std::unique_ptr<MainWindow> window;
     Messages messages;
 
     Scanned() {
         commands.add_printing("ss", SS_TABLE);
-        window = std::make_unique<MainWindow>(home.paths);
+        app = std::make_unique<OndrelApp>(home.paths);
+        window = std::make_unique<MainWindow>(*app);
         messages.attach(*window);
         scan();
     }
-    // "Scan Now", then the poll that takes up its completion.
+    // "Scan Now", then the drain that takes up its completion.
     void scan() {
-        window->scan_once();
+        window->start_scan_now();
         QTRY_VERIFY(window->status_text().startsWith(QStringLiteral("Last scan complete")));
     }
     void select(const QString& remote) {

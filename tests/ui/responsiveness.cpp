@@ -17,6 +17,7 @@
 
 using ondrel::DataPaths;
 using ondrel::MainWindow;
+using ondrel::OndrelApp;
 using namespace ondrel::testing;
 namespace fs = std::filesystem;
 
@@ -37,7 +38,8 @@ class TestResponsiveness : public QObject {
                                       "echo 'tcp ESTAB 0 0 192.168.1.20:15365 198.51.100.7:44112'\n"
                                       ": > '" +
                                       answered.string() + "'");
-        MainWindow window(DataPaths::for_home(home.path()));
+        OndrelApp app(DataPaths::for_home(home.path()));
+        MainWindow window(app);
         window.show();
 
         int ticks = 0;

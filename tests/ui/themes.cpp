@@ -23,6 +23,7 @@
 
 using ondrel::DataPaths;
 using ondrel::MainWindow;
+using ondrel::OndrelApp;
 using namespace ondrel::testing;
 
 namespace {
@@ -59,12 +60,14 @@ class TestThemes : public QObject {
     void initTestCase() {
         home_ = std::make_unique<TempDir>();
         home_env_ = std::make_unique<ScopedEnv>("HOME", home_->path().string());
-        window_ = std::make_unique<MainWindow>(DataPaths::for_home(home_->path()));
+        app_ = std::make_unique<OndrelApp>(DataPaths::for_home(home_->path()));
+        window_ = std::make_unique<MainWindow>(*app_);
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }
     void cleanupTestCase() {
         window_.reset();
+        app_.reset();
         home_env_.reset();
         home_.reset();
     }
@@ -161,6 +164,7 @@ class TestThemes : public QObject {
   private:
     std::unique_ptr<TempDir> home_;
     std::unique_ptr<ScopedEnv> home_env_;
+    std::unique_ptr<OndrelApp> app_;
     std::unique_ptr<MainWindow> window_;
 };
 

@@ -150,9 +150,10 @@ int main(int argc, char* argv[]) {
     }
 
     seed_store();
-    ondrel::MainWindow window;
+    ondrel::OndrelApp app;
+    ondrel::MainWindow window(app);
     window.show();
-    window.scan_once();
+    window.start_scan_now();
     if (!wait_for_scan(window)) {
         std::fprintf(stderr, "the scan did not complete\n");
         return 1;
@@ -177,7 +178,7 @@ int main(int argc, char* argv[]) {
     window.resolve_peer_name(QStringLiteral("127.0.0.1"));
     // More scans, so that the event log holds more lines than the rows it shows.
     for (int scan = 0; scan < 10; ++scan) {
-        window.scan_once();
+        window.start_scan_now();
         if (!wait_for_scan(window)) {
             std::fprintf(stderr, "a scan did not complete\n");
             return 1;

@@ -11,7 +11,7 @@
 
 namespace ondrel {
 
-ConnectionTableModel::ConnectionTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+ConnectionTableModel::ConnectionTableModel(QObject* parent) : IncrementalTableModel(parent) {}
 
 int ConnectionTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(shown_.rows().size());
@@ -54,47 +54,25 @@ void ConnectionTableModel::apply_changes(const std::vector<IndexedRecord>& chang
         return;
     }
     ShownConnections::Merge merge = shown_.plan(changes);
-    const int before = rowCount();
-    if (!merge.added.empty()) {
-        beginInsertRows(QModelIndex(), before, before + static_cast<int>(merge.added.size()) - 1);
-        shown_.append(merge);
-        endInsertRows();
-    }
-    emit layoutAboutToBeChanged();
-    shown_.arrange(merge);
-    _follow([&merge](std::size_t row) { return merge.place_of(row); });
-    emit layoutChanged();
-    if (merge.kept < shown_.rows().size()) {
-        beginRemoveRows(QModelIndex(), static_cast<int>(merge.kept), rowCount() - 1);
-        shown_.drop(merge);
-        endRemoveRows();
-    }
+    change_rows(
+        merge.added.size(), [&] { shown_.append(merge); }, [&] { shown_.arrange(merge); },
+        [&merge](int row) {
+            return static_cast<int>(merge.place_of(static_cast<std::size_t>(row)));
+        },
+        merge.kept, [&] { shown_.drop(merge); });
 }
 
 void ConnectionTableModel::reorder(const std::vector<std::size_t>& order) {
     if (order.size() != shown_.rows().size()) {
         return;
     }
-    emit layoutAboutToBeChanged();
-    shown_.reorder(order);
     // Where each old row went.
-    std::vector<std::size_t> new_row_of(order.size());
+    std::vector<int> new_row_of(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
-        new_row_of[order[i]] = i;
+        new_row_of[order[i]] = static_cast<int>(i);
     }
-    _follow([&new_row_of](std::size_t row) { return new_row_of[row]; });
-    emit layoutChanged();
-}
-
-void ConnectionTableModel::_follow(const std::function<std::size_t(std::size_t)>& new_row_of) {
-    const QModelIndexList persistent = persistentIndexList();
-    QModelIndexList moved;
-    moved.reserve(persistent.size());
-    for (const QModelIndex& old_index : persistent) {
-        const std::size_t row = new_row_of(static_cast<std::size_t>(old_index.row()));
-        moved.append(index(static_cast<int>(row), old_index.column()));
-    }
-    changePersistentIndexList(persistent, moved);
+    move_rows([&] { shown_.reorder(order); },
+              [&new_row_of](int row) { return new_row_of[static_cast<std::size_t>(row)]; });
 }
 
 RecordPtr ConnectionTableModel::record_at(int row) const {

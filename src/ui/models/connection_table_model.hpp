@@ -5,18 +5,16 @@
 // at a time (see ShownConnections), so that the view keeps its selection and
 // its scroll position across scan cycles.
 
-#include <QAbstractTableModel>
-
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/shown_connections.hpp"
+#include "ui/models/incremental_table_model.hpp"
 
 namespace ondrel {
 
-class ConnectionTableModel : public QAbstractTableModel {
+class ConnectionTableModel : public IncrementalTableModel {
     Q_OBJECT
 
   public:
@@ -49,11 +47,6 @@ class ConnectionTableModel : public QAbstractTableModel {
     std::string key_at(int row) const;
 
   private:
-    // Moves the persistent indexes (selection, current row) with their rows:
-    // `new_row_of` tells where an old row went. Only the few rows that the
-    // view keeps an index of are asked for.
-    void _follow(const std::function<std::size_t(std::size_t)>& new_row_of);
-
     ShownConnections shown_;
     // Reused by data(): a cell is formatted here, then copied once into its QString.
     mutable std::string cell_;

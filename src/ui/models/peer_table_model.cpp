@@ -4,11 +4,12 @@
 
 #include <utility>
 
+#include "ui/models/peer_cells.hpp"
 #include "ui/models/qt_text.hpp"
 
 namespace ondrel {
 
-PeerTableModel::PeerTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+PeerTableModel::PeerTableModel(QObject* parent) : IncrementalTableModel(parent) {}
 
 int PeerTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : row_count_;
@@ -38,21 +39,21 @@ QVariant PeerTableModel::headerData(int section, Qt::Orientation orientation, in
 
 void PeerTableModel::rebuild(PeerFilter filter, std::optional<PeerSort> sort,
                              std::vector<IndexedPeer> all) {
-    _change_rows([&] { shown_.rebuild(std::move(filter), sort, std::move(all)); });
+    _follow_change([&] { shown_.rebuild(std::move(filter), sort, std::move(all)); });
 }
 
 void PeerTableModel::sort_by(std::optional<PeerSort> sort) {
-    _change_rows([&] { shown_.sort_by(sort); });
+    _follow_change([&] { shown_.sort_by(sort); });
 }
 
 void PeerTableModel::apply_changes(const std::vector<IndexedPeer>& changes) {
     if (!changes.empty()) {
-        _change_rows([&] { shown_.apply(changes); });
+        _follow_change([&] { shown_.apply(changes); });
     }
 }
 
 template <typename Change>
-void PeerTableModel::_change_rows(Change&& change) {
+void PeerTableModel::_follow_change(Change&& change) {
     // The peer on each row, for the persistent indexes (selection, current
     // row), which the views make only once told that the layout changes.
     std::vector<std::size_t>& old_positions = old_positions_;
@@ -61,43 +62,33 @@ void PeerTableModel::_change_rows(Change&& change) {
         old_positions.push_back(row.position);
     }
 
+    // The rows change at once; the views are told in steps, through the
+    // count of rows they know.
     change();
-    const int before = row_count_;
-    const int after = static_cast<int>(shown_.rows().size());
-    if (after > before) {
-        beginInsertRows(QModelIndex(), before, after - 1);
-        row_count_ = after;
-        endInsertRows();
-    }
-
-    emit layoutAboutToBeChanged();
-    row_of_position_.assign(row_of_position_.size(), -1);
-    for (std::size_t row = 0; row < shown_.rows().size(); ++row) {
-        const std::size_t position = shown_.rows()[row].position;
-        if (position >= row_of_position_.size()) {
-            row_of_position_.resize(position + 1, -1);
+    const auto before = static_cast<std::size_t>(row_count_);
+    const std::size_t after = shown_.rows().size();
+    const auto show_all = [this, after] { row_count_ = static_cast<int>(after); };
+    // The rows are in their places already: the middle step only notes
+    // where each peer now is.
+    const auto note_rows = [this] {
+        row_of_position_.assign(row_of_position_.size(), -1);
+        for (std::size_t row = 0; row < shown_.rows().size(); ++row) {
+            const std::size_t position = shown_.rows()[row].position;
+            if (position >= row_of_position_.size()) {
+                row_of_position_.resize(position + 1, -1);
+            }
+            row_of_position_[position] = static_cast<int>(row);
         }
-        row_of_position_[position] = static_cast<int>(row);
-    }
-    const QModelIndexList persistent = persistentIndexList();
-    QModelIndexList moved;
-    moved.reserve(persistent.size());
-    for (const QModelIndex& old_index : persistent) {
+    };
+    const auto new_row_of = [this, &old_positions](int old_row) {
         // Rows just added at the end were no peer's before.
-        const auto old_row = static_cast<std::size_t>(old_index.row());
+        const auto row = static_cast<std::size_t>(old_row);
         const std::size_t position =
-            old_row < old_positions.size() ? old_positions[old_row] : row_of_position_.size();
-        const int row = position < row_of_position_.size() ? row_of_position_[position] : -1;
-        moved.append(row < 0 ? QModelIndex() : index(row, old_index.column()));
-    }
-    changePersistentIndexList(persistent, moved);
-    emit layoutChanged();
-
-    if (after < before) {
-        beginRemoveRows(QModelIndex(), after, before - 1);
-        row_count_ = after;
-        endRemoveRows();
-    }
+            row < old_positions.size() ? old_positions[row] : row_of_position_.size();
+        return position < row_of_position_.size() ? row_of_position_[position] : -1;
+    };
+    change_rows(after > before ? after - before : 0, show_all, note_rows, new_row_of, after,
+                show_all);
 }
 
 std::string PeerTableModel::ip_at(int row) const {

@@ -4,18 +4,17 @@
 // time (see ShownPeers), and the view keeps its selection with the peer it
 // was on and its scroll position.
 
-#include <QAbstractTableModel>
-
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ui/models/shown_peers.hpp"
+#include "app/shown_peers.hpp"
+#include "ui/models/incremental_table_model.hpp"
 
 namespace ondrel {
 
-class PeerTableModel : public QAbstractTableModel {
+class PeerTableModel : public IncrementalTableModel {
     Q_OBJECT
 
   public:
@@ -39,11 +38,11 @@ class PeerTableModel : public QAbstractTableModel {
     std::string ip_at(int row) const;
 
   private:
-    // Changes the rows through `change` and tells the view: rows added at
-    // the end, every row moved to its new place (the selection and current
-    // row follow their peers), rows cut off the end.
+    // Changes the rows through `change` and tells the view in the three
+    // steps of change_rows(); the selection and current row follow their
+    // peers.
     template <typename Change>
-    void _change_rows(Change&& change);
+    void _follow_change(Change&& change);
 
     ShownPeers shown_;
     // What the view has been told; differs from the rows only within a change.

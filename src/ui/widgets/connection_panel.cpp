@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStringList>
 
 #include <iterator>
@@ -65,7 +66,7 @@ ConnectionPanel::ConnectionPanel(OndrelApp& app, QWidget* parent) : QWidget(pare
     model_ = new ConnectionTableModel(table_);
     table_->setModel(model_);
     configure_table_view(table_, CONNECTION_COLUMNS, true);
-    fit_columns_to_width(table_, CONNECTION_COLUMNS);
+    columns_ = new FittedColumns(table_, CONNECTION_COLUMNS);
     grid->addWidget(table_, 2, 0);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &ConnectionPanel::_on_heading_clicked);
@@ -86,8 +87,14 @@ QLayout* ConnectionPanel::_build_filter_row() {
     filter_entry_ = new QLineEdit;
     filter_entry_->setObjectName(QStringLiteral("filter_entry"));
     place(row, filter_entry_, 0, 1, sides(5, 5));
-    // Every key released in the field rebuilds the table, also keys that
-    // change no text.
+    // The rows follow the text however it changes: a key, a paste, an input
+    // method or an assistive tool that sets it.
+    connect(filter_entry_, &QLineEdit::textChanged, this, [this] {
+        text_changed_since_key_press_ = true;
+        apply_filter();
+    });
+    // A key released in the field rebuilds the table also when it changed no
+    // text; one that did has rebuilt it already.
     filter_entry_->installEventFilter(this);
     state_combo_ = filter_combo(15, ALL_STATES, "state_filter");
     process_combo_ = filter_combo(18, ALL_PROCESSES, "process_filter");
@@ -181,7 +188,7 @@ ConnectionFilter ConnectionPanel::_current_filter() const {
 }
 
 void ConnectionPanel::apply_filter() {
-    // Whatever search still runs is of an older key.
+    // Whatever search still runs is of an older edit.
     ++search_;
     if (search_cancelled_) {
         search_cancelled_->store(true);
@@ -199,7 +206,7 @@ void ConnectionPanel::apply_filter() {
     searches_.start(
         [this, search = search_, filter = _current_filter(), cancelled = search_cancelled_] {
             if (cancelled->load()) {
-                return;  // a newer key came before this search began
+                return;  // a newer edit came before this search began
             }
             auto shown = std::make_shared<ShownConnections>();
             if (!shown->rebuild(filter, app_.all_records(), cancelled.get())) {
@@ -212,7 +219,7 @@ void ConnectionPanel::apply_filter() {
 
 void ConnectionPanel::_show_search(std::uint64_t search, std::shared_ptr<ShownConnections> shown) {
     if (search != search_) {
-        return;  // a newer key has started another search
+        return;  // a newer edit has started another search
     }
     searching_ = false;
     _show(std::move(*shown));
@@ -252,7 +259,11 @@ void ConnectionPanel::wait_for_searches() {
 }
 
 void ConnectionPanel::clear_filter() {
-    filter_entry_->clear();
+    {
+        // One rebuild, not one for the emptied text and another below.
+        const QSignalBlocker quiet(filter_entry_);
+        filter_entry_->clear();
+    }
     state_combo_->set_shown_text(to_qt(ALL_STATES));
     process_combo_->set_shown_text(to_qt(ALL_PROCESSES));
     class_combo_->set_shown_text(to_qt(ALL_CLASSES));
@@ -292,8 +303,13 @@ void ConnectionPanel::_on_selection_changed() {
 }
 
 bool ConnectionPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == filter_entry_ && event->type() == QEvent::KeyRelease) {
-        apply_filter();
+    if (watched == filter_entry_ && event->type() == QEvent::KeyPress) {
+        text_changed_since_key_press_ = false;
+    } else if (watched == filter_entry_ && event->type() == QEvent::KeyRelease) {
+        if (!text_changed_since_key_press_) {
+            apply_filter();
+        }
+        text_changed_since_key_press_ = false;
     }
     return QWidget::eventFilter(watched, event);
 }

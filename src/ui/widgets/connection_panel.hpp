@@ -25,6 +25,7 @@ class QTableView;
 namespace ondrel {
 
 class ChoiceComboBox;
+class FittedColumns;
 class ConnectionTableModel;
 
 class ConnectionPanel : public QWidget {
@@ -44,6 +45,9 @@ class ConnectionPanel : public QWidget {
     // The record behind the selected row, or nullptr.
     RecordPtr selected_record() const;
 
+    // The connection table's column widths.
+    FittedColumns* columns() const { return columns_; }
+
     // Puts the focus in the filter field with its text selected.
     void focus_filter();
 
@@ -51,7 +55,7 @@ class ConnectionPanel : public QWidget {
     void wait_for_searches();
 
     // Above this many records a filter is matched on a worker, so that the
-    // field answers every key at once; the table shows the rows when ready.
+    // field answers every edit at once; the table shows the rows when ready.
     static constexpr std::size_t SEARCH_ON_WORKER_ABOVE = 100'000;
 
   public slots:
@@ -92,11 +96,14 @@ class ConnectionPanel : public QWidget {
 
     OndrelApp& app_;
     QLineEdit* filter_entry_ = nullptr;
+    // Set when the filter text changed since the last key press in the field.
+    bool text_changed_since_key_press_ = false;
     ChoiceComboBox* state_combo_ = nullptr;
     ChoiceComboBox* process_combo_ = nullptr;
     ChoiceComboBox* class_combo_ = nullptr;
     QTableView* table_ = nullptr;
     ConnectionTableModel* model_ = nullptr;
+    FittedColumns* columns_ = nullptr;
     ChoiceComboBox* action_combo_ = nullptr;
     // What the three drop-downs list; none before the first look.
     std::optional<FilterChoices> listed_choices_;

@@ -2,18 +2,22 @@
 
 #include <QEvent>
 #include <QHeaderView>
-#include <QObject>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
-#include <vector>
+
+#include "ui/models/qt_text.hpp"
 
 namespace ondrel {
 
 namespace {
 
+// The narrowest a column gets, by the user's hand or by giving way: room for
+// an ellipsis.
 constexpr int MINIMUM_COLUMN_WIDTH = 16;
 
 // Splits `available` pixels in proportion to `weights`, rounding down; the
@@ -40,9 +44,7 @@ std::vector<int> split_in_proportion(int available, const std::vector<int>& weig
 // The widths of columns that share `available` pixels in proportion to
 // `proportions`, none below its entry in `minimums`: a column whose share
 // falls short of its minimum gets the minimum, and the others share what is
-// left. When the minimums alone need more than `available`, the columns share
-// it in proportion to their minimums instead, so that each falls short by the
-// same part and the columns still fill exactly `available`.
+// left. `available` is at least the sum of the minimums.
 std::vector<int> shared_widths(int available, const std::vector<int>& proportions,
                                const std::vector<int>& minimums) {
     if (std::accumulate(minimums.begin(), minimums.end(), 0) >= available) {
@@ -81,56 +83,182 @@ std::vector<int> shared_widths(int available, const std::vector<int>& proportion
     return widths;
 }
 
-// Refits the columns whenever the view's viewport changes size.
-class ColumnFitter : public QObject {
-  public:
-    ColumnFitter(QTableView* view, std::span<const TableColumn> columns)
-        : QObject(view), view_(view), viewport_(view->viewport()) {
-        // Narrow enough for the share of any heading at the window's minimum size.
-        view->horizontalHeader()->setMinimumSectionSize(MINIMUM_COLUMN_WIDTH);
-        for (const TableColumn& column : columns) {
-            proportions_.push_back(column.width);
-        }
-        viewport_->installEventFilter(this);
-        fit();
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        // Compared by address only: while the view is torn down, its viewport
-        // can still send events that the half-destroyed view must not answer.
-        if (watched == viewport_ && event->type() == QEvent::Resize) {
-            fit();
-        }
-        return false;
-    }
-
-  private:
-    void fit() {
-        QHeaderView* header = view_->horizontalHeader();
-        const int count = std::min(header->count(), static_cast<int>(proportions_.size()));
-        // A heading's size hint is its text in the heading font, with the
-        // heading's padding and borders.
-        std::vector<int> minimums;
-        for (int i = 0; i < count; ++i) {
-            minimums.push_back(header->sectionSizeHint(i));
-        }
-        const std::vector<int> proportions(proportions_.begin(), proportions_.begin() + count);
-        const std::vector<int> widths =
-            shared_widths(view_->viewport()->width(), proportions, minimums);
-        for (int i = 0; i < count; ++i) {
-            header->resizeSection(i, widths[static_cast<std::size_t>(i)]);
-        }
-    }
-
-    QTableView* view_;
-    QWidget* viewport_;
-    std::vector<int> proportions_;
+// What one column asks of the table, in pixels.
+struct ColumnWants {
+    int wanted = 0;   // with room to spare
+    int heading = 0;  // its heading whole: where it stops at its first turn to give way
+    GivesWay gives_way = GivesWay::first;
+    std::optional<int> user;  // the user's own width, which it keeps
 };
+
+// One turn of giving way: the columns of one kind come down toward a floor,
+// their heading's width or the narrowest a column gets.
+struct Turn {
+    GivesWay who;
+    bool down_to_heading;
+};
+constexpr Turn TURNS[] = {
+    {GivesWay::first, true},   {GivesWay::first, false}, {GivesWay::second, true},
+    {GivesWay::second, false}, {GivesWay::last, true},   {GivesWay::last, false},
+};
+
+// The widths of the columns in `available` pixels. They fill it exactly,
+// unless the user's own widths leave the others too little.
+std::vector<int> fitted_widths(int available, const std::vector<ColumnWants>& columns) {
+    const std::size_t count = columns.size();
+    std::vector<int> widths(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        widths[i] = columns[i].user.value_or(columns[i].wanted);
+    }
+    int excess = std::accumulate(widths.begin(), widths.end(), 0) - available;
+
+    if (excess <= 0) {
+        // Room to spare goes to the free-text columns, whose texts have no
+        // usual length; without one, to every column the user left alone.
+        std::vector<int> weights(count, 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!columns[i].user && columns[i].gives_way == GivesWay::first) {
+                weights[i] = widths[i];
+            }
+        }
+        if (std::accumulate(weights.begin(), weights.end(), 0) == 0) {
+            for (std::size_t i = 0; i < count; ++i) {
+                weights[i] = columns[i].user ? 0 : widths[i];
+            }
+        }
+        const std::vector<int> extra = split_in_proportion(-excess, weights);
+        for (std::size_t i = 0; i < count; ++i) {
+            widths[i] += extra[i];
+        }
+        return widths;
+    }
+
+    for (const Turn& turn : TURNS) {
+        std::vector<std::size_t> giving;
+        std::vector<int> proportions;
+        std::vector<int> floors;
+        int room = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (columns[i].user || columns[i].gives_way != turn.who) {
+                continue;
+            }
+            const int floor = std::min(
+                widths[i], turn.down_to_heading ? columns[i].heading : MINIMUM_COLUMN_WIDTH);
+            giving.push_back(i);
+            proportions.push_back(widths[i]);
+            floors.push_back(floor);
+            room += widths[i] - floor;
+        }
+        if (room >= excess) {
+            const int kept = std::accumulate(proportions.begin(), proportions.end(), 0) - excess;
+            const std::vector<int> shares = shared_widths(kept, proportions, floors);
+            for (std::size_t j = 0; j < giving.size(); ++j) {
+                widths[giving[j]] = shares[j];
+            }
+            return widths;
+        }
+        for (std::size_t j = 0; j < giving.size(); ++j) {
+            widths[giving[j]] = floors[j];
+        }
+        excess -= room;
+    }
+    return widths;
+}
+
+// The width a cell needs to show `text` whole, as the view's style lays it
+// out: the text in the view's font, within the item's padding and margins.
+int cell_width(const QTableView* view, const QString& text) {
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    option.fontMetrics = view->fontMetrics();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    return view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view).width();
+}
 
 }  // namespace
 
-void fit_columns_to_width(QTableView* view, std::span<const TableColumn> columns) {
-    new ColumnFitter(view, columns);
+FittedColumns::FittedColumns(QTableView* view, std::span<const TableColumn> columns)
+    : QObject(view),
+      view_(view),
+      viewport_(view->viewport()),
+      columns_(columns.begin(), columns.end()),
+      user_widths_(columns.size()) {
+    QHeaderView* header = view->horizontalHeader();
+    header->setMinimumSectionSize(MINIMUM_COLUMN_WIDTH);
+    // The columns fill the width themselves; a stretched last section would
+    // be resized behind their back.
+    header->setStretchLastSection(false);
+    connect(header, &QHeaderView::sectionResized, this, &FittedColumns::_on_section_resized);
+    viewport_->installEventFilter(this);
+    _fit();
+}
+
+ColumnWidths FittedColumns::user_widths() const {
+    ColumnWidths widths;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (user_widths_[i]) {
+            widths.emplace_back(columns_[i].heading, *user_widths_[i]);
+        }
+    }
+    return widths;
+}
+
+void FittedColumns::set_user_widths(const ColumnWidths& widths) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        user_widths_[i].reset();
+        for (const auto& [heading, width] : widths) {
+            if (heading == columns_[i].heading) {
+                user_widths_[i] = std::max(width, MINIMUM_COLUMN_WIDTH);
+            }
+        }
+    }
+    _fit();
+}
+
+bool FittedColumns::eventFilter(QObject* watched, QEvent* event) {
+    // Compared by address only: while the view is torn down, its viewport
+    // can still send events that the half-destroyed view must not answer.
+    if (watched == viewport_ && event->type() == QEvent::Resize) {
+        _fit();
+    }
+    return false;
+}
+
+void FittedColumns::_on_section_resized(int column, int /*old_width*/, int new_width) {
+    if (fitting_ || column < 0 || column >= static_cast<int>(columns_.size())) {
+        return;
+    }
+    user_widths_[static_cast<std::size_t>(column)] = new_width;
+    _fit();
+    emit user_widths_changed();
+}
+
+void FittedColumns::_fit() {
+    QHeaderView* header = view_->horizontalHeader();
+    const int count = std::min(header->count(), static_cast<int>(columns_.size()));
+    std::vector<ColumnWants> wants;
+    for (int i = 0; i < count; ++i) {
+        const TableColumn& column = columns_[static_cast<std::size_t>(i)];
+        ColumnWants want;
+        // A heading's size hint is its text in the heading font, with the
+        // heading's padding and borders.
+        want.heading = header->sectionSizeHint(i);
+        want.wanted = std::max(want.heading, *column.usual_text == '\0'
+                                                 ? column.width
+                                                 : cell_width(view_, to_qt(column.usual_text)));
+        want.gives_way = column.gives_way;
+        want.user = user_widths_[static_cast<std::size_t>(i)];
+        wants.push_back(want);
+    }
+    const std::vector<int> widths = fitted_widths(viewport_->width(), wants);
+    fitting_ = true;
+    for (int i = 0; i < count; ++i) {
+        header->resizeSection(i, widths[static_cast<std::size_t>(i)]);
+    }
+    fitting_ = false;
 }
 
 }  // namespace ondrel

@@ -40,7 +40,7 @@ PeerPanel::PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent)
     model_ = new PeerTableModel(table_);
     table_->setModel(model_);
     configure_table_view(table_, PEER_COLUMNS, true);
-    fit_columns_to_width(table_, PEER_COLUMNS);
+    columns_ = new FittedColumns(table_, PEER_COLUMNS);
     grid->addWidget(table_, 1, 0);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &PeerPanel::_on_heading_clicked);
@@ -56,7 +56,7 @@ PeerPanel::PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent)
     log_view->setObjectName(QStringLiteral("event_log"));
     log_view->setModel(log);
     configure_table_view(log_view, EVENT_LOG_COLUMNS, false);
-    fit_columns_to_width(log_view, EVENT_LOG_COLUMNS);
+    log_columns_ = new FittedColumns(log_view, EVENT_LOG_COLUMNS);
     // The log is a fixed number of rows tall: its frame, its heading row and
     // the rows, measured in the theme's style. The peer table takes the rest.
     log_view->ensurePolished();

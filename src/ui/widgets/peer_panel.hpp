@@ -9,7 +9,8 @@
 #include <optional>
 
 #include "app/application.hpp"
-#include "ui/models/shown_peers.hpp"
+#include "app/shown_peers.hpp"
+#include "ui/models/peer_cells.hpp"
 
 class QLineEdit;
 class QTableView;
@@ -17,6 +18,7 @@ class QTableView;
 namespace ondrel {
 
 class EventLogModel;
+class FittedColumns;
 class PeerTableModel;
 
 class PeerPanel : public QWidget {
@@ -26,6 +28,9 @@ class PeerPanel : public QWidget {
     PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent = nullptr);
 
     QString filter_text() const;
+    // The column widths of the peer table and of the event log.
+    FittedColumns* columns() const { return columns_; }
+    FittedColumns* log_columns() const { return log_columns_; }
 
   public slots:
     // Every stored peer that passes the filter anew, in the peer table's
@@ -54,6 +59,8 @@ class PeerPanel : public QWidget {
     QLineEdit* filter_entry_ = nullptr;
     QTableView* table_ = nullptr;
     PeerTableModel* model_ = nullptr;
+    FittedColumns* columns_ = nullptr;
+    FittedColumns* log_columns_ = nullptr;
     std::array<bool, PEER_COLUMN_COUNT> next_sort_descending_{};
 };
 

@@ -32,6 +32,7 @@
 #include "ui/theme/themes.hpp"
 #include "ui/widgets/connection_panel.hpp"
 #include "ui/widgets/elided_label.hpp"
+#include "ui/widgets/fitted_columns.hpp"
 #include "ui/widgets/grid_cells.hpp"
 #include "ui/widgets/interval_spin_box.hpp"
 #include "ui/widgets/named.hpp"
@@ -52,14 +53,13 @@ constexpr int MINIMUM_HEIGHT = 760;
 
 }  // namespace
 
-MainWindow::MainWindow(DataPaths paths, QWidget* parent)
-    : QMainWindow(parent), app_(std::move(paths)) {
+MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), app_(app) {
     setWindowTitle(to_qt(APP_NAME) + QLatin1Char(' ') + to_qt(APP_VERSION));
     resize(INITIAL_WIDTH, INITIAL_HEIGHT);
     setMinimumSize(MINIMUM_WIDTH, MINIMUM_HEIGHT);
 
     const WindowSettings initial = app_.initial_settings();
-    // Stores the theme; a failure arrives with the first poll below.
+    // Stores the theme; a failure arrives with the first drain below.
     theme_var_ = to_qt(app_.start_up());
     status_text_ = QStringLiteral("Idle");
     // The log exists before the widgets that show it.
@@ -75,6 +75,7 @@ MainWindow::MainWindow(DataPaths paths, QWidget* parent)
     select_base_style();
     apply_theme(true);
     _build_layout();
+    _restore_layout(app_.initial_layout());
     interval_spin_->set_text(to_qt(initial.interval_text));
     only_i2p_check_->setChecked(initial.only_i2p);
     auto_save_check_->setChecked(initial.auto_save);
@@ -83,13 +84,17 @@ MainWindow::MainWindow(DataPaths paths, QWidget* parent)
     refresh_filter_values();
     log_ui(QStringLiteral("Loaded existing JSON state"));
 
-    poll_timer_ = new QTimer(this);
-    poll_timer_->setSingleShot(true);
-    connect(poll_timer_, &QTimer::timeout, this, &MainWindow::_poll_messages);
-    _poll_messages();
+    // Workers post from their own threads; the drain runs on this one. What
+    // was posted before now is drained at once.
+    app_.set_message_wake([this] {
+        QMetaObject::invokeMethod(this, &MainWindow::_on_messages_posted, Qt::QueuedConnection);
+    });
+    _on_messages_posted();
 }
 
 MainWindow::~MainWindow() {
+    // The core outlives the window: its workers must not wake a window that is gone.
+    app_.set_message_wake(nullptr);
     // Workers that read the application end before it goes.
     connections_->wait_for_searches();
     if (export_worker_.joinable()) {
@@ -183,7 +188,7 @@ void MainWindow::apply_settings() {
     }
 }
 
-void MainWindow::scan_once() {
+void MainWindow::start_scan_now() {
     const OndrelApp::StartOutcome outcome = app_.scan_now(current_settings());
     if (!outcome.started) {
         return;  // a Scan Now cycle still runs
@@ -212,8 +217,10 @@ void MainWindow::start_monitoring() {
 }
 
 void MainWindow::stop_monitoring() {
+    const bool running = app_.monitor_running();
     app_.stop_monitoring();
-    set_status_text(QStringLiteral("Stopping..."));
+    // Without a worker nobody would ever say "Monitoring stopped".
+    set_status_text(running ? QStringLiteral("Stopping...") : QStringLiteral("Monitoring stopped"));
     log_ui(QStringLiteral("Monitoring stop requested"));
 }
 
@@ -421,10 +428,12 @@ void MainWindow::_show_export_result(const QString& path,
 
 // ---- messages -------------------------------------------------------------------
 
-void MainWindow::_poll_messages() {
+void MainWindow::_on_messages_posted() {
+    if (closing_) {
+        return;
+    }
     _drain_messages();
     scan_button_->setEnabled(!app_.scan_now_running());
-    poll_timer_->start(POLL_INTERVAL_MS);
 }
 
 void MainWindow::_drain_messages() {
@@ -473,8 +482,10 @@ void MainWindow::on_close() {
         return;
     }
     closed_ = true;
-    poll_timer_->stop();
+    closing_ = true;
+    app_.set_message_wake(nullptr);
     hide();
+    _store_pending_layout();
     if (!app_.on_close()) {
         // The window is going away: stderr is the one place left to tell.
         while (const std::optional<UiMessage> message = app_.take_message()) {
@@ -498,7 +509,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // 10^6 entries, is written on the event loop's next turn, or after the
     // loop when closing ends it first.
     event->accept();
-    poll_timer_->stop();
+    closing_ = true;
+    app_.set_message_wake(nullptr);
     app_.stop_monitoring();
     QTimer::singleShot(0, this, &MainWindow::on_close);
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The main window: a shell over its parts. It owns the application core
-// (OndrelApp) and lays out the top bar, the statistic cards, the connection
-// panel, the peer panel and the status line; it binds the controls to the
-// core's operations, tells the user what they did, and drains the core's
-// messages every 250 ms into the status line, the event log and the tables.
+// The main window: a shell over its parts. It shows an application core
+// (OndrelApp) that outlives it and lays out the top bar, the statistic cards,
+// the connection panel, the peer panel and the status line; it binds the
+// controls to the core's operations, tells the user what they did, and drains
+// the core's messages into the status line, the event log and the tables
+// whenever the core posts some.
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -14,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/application.hpp"
 
@@ -21,6 +24,7 @@ class QCheckBox;
 class QCloseEvent;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTimer;
 
 namespace ondrel {
@@ -28,6 +32,7 @@ namespace ondrel {
 class ActivityWindow;
 class ConnectionPanel;
 class EventLogModel;
+class FittedColumns;
 class IntervalSpinBox;
 class PeerDetailsWindow;
 class PeerPanel;
@@ -37,9 +42,7 @@ class StatisticsCards;
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    static constexpr int POLL_INTERVAL_MS = 250;
-
-    explicit MainWindow(DataPaths paths = default_paths(), QWidget* parent = nullptr);
+    explicit MainWindow(OndrelApp& app, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     OndrelApp& app() { return app_; }
@@ -68,9 +71,9 @@ class MainWindow : public QMainWindow {
   public slots:
     void start_monitoring();
     void stop_monitoring();
-    // "Scan Now": applies the settings, then one cycle on a worker; the
-    // button stays disabled until the cycle has ended.
-    void scan_once();
+    // "Scan Now": applies the settings, then starts one cycle on a worker
+    // and returns; the button stays disabled until the cycle has ended.
+    void start_scan_now();
     void apply_settings();
     void toggle_theme();
     void apply_theme(bool initial = false);
@@ -109,9 +112,21 @@ class MainWindow : public QMainWindow {
     QWidget* _build_split_pane();
     QWidget* _build_status_line();
     void _bind_shortcuts();
+    // The tables whose columns the user can size, by the names the
+    // configuration keeps their widths under.
+    std::vector<std::pair<std::string, FittedColumns*>> _sized_tables() const;
+    // Gives the tables and the panes the user's layout, and saves it again
+    // whenever the user changes it.
+    void _restore_layout(const WindowLayout& layout);
+    // The column widths and the pane split that the user set.
+    WindowLayout _current_layout() const;
+    void _store_layout();
+    // Saves a change of the layout that still waits for its timer.
+    void _store_pending_layout();
     QString _ask_export_path();
 
-    void _poll_messages();
+    // Queued on the window's thread when the core posts messages.
+    void _on_messages_posted();
     void _drain_messages();
     void _handle_message(const UiMessage& message);
     void _show_resolved_name(const QString& ip, const QString& name);
@@ -123,15 +138,22 @@ class MainWindow : public QMainWindow {
     // A selected connection, or nullptr and "Select a connection first.".
     RecordPtr _selected_connection_or_tell();
 
-    OndrelApp app_;
+    OndrelApp& app_;
     EventLogModel* log_model_ = nullptr;
-    QTimer* poll_timer_ = nullptr;
+    // Set once the window is closing: messages are no longer shown.
+    bool closing_ = false;
     QString theme_var_;
     QString status_text_;
 
     ConnectionPanel* connections_ = nullptr;
     PeerPanel* peers_ = nullptr;
     StatisticsCards* statistics_ = nullptr;
+    QSplitter* split_ = nullptr;
+    // The panes' widths, once the user has moved the divider between them.
+    std::optional<std::pair<int, int>> pane_split_;
+    // A drag changes the layout at every pixel: it is saved once the user
+    // has let it be for a moment.
+    QTimer* layout_save_timer_ = nullptr;
     QPushButton* scan_button_ = nullptr;
     QPushButton* export_button_ = nullptr;
     bool export_running_ = false;

@@ -1,5 +1,7 @@
 // How the main window is built: the top bar of controls, the split pane of
-// the connection and peer panels, the status line and the shortcuts.
+// the connection and peer panels, the status line and the shortcuts; and the
+// user's own arrangement of it (column widths, pane split), restored at
+// start-up and stored a moment after it changes.
 
 #include "ui/windows/main_window.hpp"
 
@@ -10,11 +12,17 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTimer>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/models/qt_text.hpp"
 #include "ui/theme/themes.hpp"
 #include "ui/widgets/connection_panel.hpp"
 #include "ui/widgets/elided_label.hpp"
+#include "ui/widgets/fitted_columns.hpp"
 #include "ui/widgets/grid_cells.hpp"
 #include "ui/widgets/interval_spin_box.hpp"
 #include "ui/widgets/named.hpp"
@@ -22,6 +30,14 @@
 #include "ui/widgets/statistics_cards.hpp"
 
 namespace ondrel {
+
+namespace {
+
+// How long the widths stay unchanged before they are stored: a drag stores once.
+constexpr int LAYOUT_SAVE_DELAY_MS = 1000;
+
+}  // namespace
+
 
 void MainWindow::_build_layout() {
     auto* central = new QWidget(this);
@@ -60,7 +76,7 @@ QWidget* MainWindow::_build_top_bar() {
     }
     connect(start_button, &QPushButton::clicked, this, &MainWindow::start_monitoring);
     connect(stop_button, &QPushButton::clicked, this, &MainWindow::stop_monitoring);
-    connect(scan_button_, &QPushButton::clicked, this, &MainWindow::scan_once);
+    connect(scan_button_, &QPushButton::clicked, this, &MainWindow::start_scan_now);
     connect(export_button_, &QPushButton::clicked, this, &MainWindow::export_json);
     connect(policies_button, &QPushButton::clicked, this, &MainWindow::open_policies_window);
     connect(blocklist_button, &QPushButton::clicked, this, &MainWindow::open_blocklist_window);
@@ -111,16 +127,19 @@ QWidget* MainWindow::_build_split_pane() {
     connect(peers_, &PeerPanel::details_requested, this,
             [this](const QString& ip) { open_peer_details(ip); });
 
-    auto* split = new QSplitter(Qt::Horizontal);
-    split->setChildrenCollapsible(false);
-    split->addWidget(connections_);
-    split->addWidget(peers_);
+    split_ = new QSplitter(Qt::Horizontal);
+    split_->setObjectName(QStringLiteral("pane_split"));
+    split_->setChildrenCollapsible(false);
+    split_->addWidget(connections_);
+    split_->addWidget(peers_);
     // Extra width goes to the two panes in the ratio 3 : 2.
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
-    // The window has its initial size already: the panes start at 3 : 2 of it.
-    split->setSizes({3 * width() / 5, 2 * width() / 5});
-    return split;
+    split_->setStretchFactor(0, 3);
+    split_->setStretchFactor(1, 2);
+    // The connection table has the more columns, and its addresses and short
+    // values fit whole only with most of the initial width, which the window
+    // has already.
+    split_->setSizes({7 * width() / 10, 3 * width() / 10});
+    return split_;
 }
 
 QWidget* MainWindow::_build_status_line() {
@@ -135,11 +154,73 @@ QWidget* MainWindow::_build_status_line() {
 
 void MainWindow::_bind_shortcuts() {
     connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
-            &MainWindow::scan_once);
+            &MainWindow::start_scan_now);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated,
             connections_, &ConnectionPanel::focus_filter);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
             &QWidget::close);
+}
+
+// ---- the user's layout ----------------------------------------------------------
+
+std::vector<std::pair<std::string, FittedColumns*>> MainWindow::_sized_tables() const {
+    return {{"connections", connections_->columns()},
+            {"peers", peers_->columns()},
+            {"event_log", peers_->log_columns()}};
+}
+
+WindowLayout MainWindow::_current_layout() const {
+    WindowLayout layout;
+    for (const auto& [name, columns] : _sized_tables()) {
+        if (ColumnWidths widths = columns->user_widths(); !widths.empty()) {
+            layout.column_widths.emplace_back(name, std::move(widths));
+        }
+    }
+    layout.pane_split = pane_split_;
+    return layout;
+}
+
+void MainWindow::_restore_layout(const WindowLayout& layout) {
+    for (const auto& [name, columns] : _sized_tables()) {
+        for (const auto& [table, widths] : layout.column_widths) {
+            if (table == name) {
+                columns->set_user_widths(widths);
+            }
+        }
+    }
+    pane_split_ = layout.pane_split;
+    if (pane_split_) {
+        // The window may start at another width than the one the panes were
+        // split at: the splitter shares its width in the same ratio.
+        split_->setSizes({pane_split_->first, pane_split_->second});
+    }
+
+    layout_save_timer_ = new QTimer(this);
+    layout_save_timer_->setSingleShot(true);
+    layout_save_timer_->setInterval(LAYOUT_SAVE_DELAY_MS);
+    connect(layout_save_timer_, &QTimer::timeout, this, &MainWindow::_store_layout);
+    for (const auto& [name, columns] : _sized_tables()) {
+        connect(columns, &FittedColumns::user_widths_changed, layout_save_timer_,
+                qOverload<>(&QTimer::start));
+    }
+    connect(split_, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> sizes = split_->sizes();
+        pane_split_ = std::pair(sizes.value(0), sizes.value(1));
+        layout_save_timer_->start();
+    });
+}
+
+void MainWindow::_store_layout() {
+    // A failure is posted, and the configuration is kept in memory for the
+    // next write; nothing else needs saying.
+    app_.store_layout(_current_layout());
+}
+
+void MainWindow::_store_pending_layout() {
+    if (layout_save_timer_->isActive()) {
+        layout_save_timer_->stop();
+        _store_layout();
+    }
 }
 
 }  // namespace ondrel

@@ -1,4 +1,4 @@
-#include "ui/models/shown_peers.hpp"
+#include "app/shown_peers.hpp"
 
 #include <algorithm>
 #include <cstdint>

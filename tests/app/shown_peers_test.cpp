@@ -1,9 +1,8 @@
-// The peer table's rows without a window: following changed peers one change
-// at a time gives exactly what a rebuild from every peer gives, for every
-// filter and column sort.
+// The peer table's rows: following changed peers one change at a time gives
+// exactly what a rebuild from every peer gives, for every filter and column
+// sort.
 
-#include <QObject>
-#include <QTest>
+#include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
@@ -14,12 +13,12 @@
 
 #include "app/peer_filter.hpp"
 #include "app/peers_index.hpp"
-#include "ui/models/shown_peers.hpp"
+#include "app/shown_peers.hpp"
 
-using namespace ondrel;
-namespace json = boost::json;
-
+namespace ondrel::testing {
 namespace {
+
+namespace json = boost::json;
 
 // Few distinct values, so that rows tie on every key but the document order;
 // names mix numbers, cases and a non-ASCII letter, as a column sort sees them.
@@ -54,34 +53,25 @@ std::vector<std::size_t> positions(const ShownPeers& shown) {
     return listed;
 }
 
-}  // namespace
-
-class TestPeerRows : public QObject {
-    Q_OBJECT
-
-  private slots:
-    void following_changes_equals_rebuilding_after_random_cycles_data() {
-        QTest::addColumn<QString>("needle");
-        QTest::addColumn<int>("column");  // -1: the table's own order
-        QTest::addColumn<bool>("descending");
-        QTest::newRow("every peer, own order") << "" << -1 << false;
-        QTest::newRow("needle, own order") << "java" << -1 << false;
-        QTest::newRow("by address") << "" << static_cast<int>(PeerColumn::ip) << false;
-        QTest::newRow("by name, descending") << "" << static_cast<int>(PeerColumn::name) << true;
-        QTest::newRow("by hits, needle") << "watch" << static_cast<int>(PeerColumn::hits) << false;
-        QTest::newRow("by blocked, descending")
-            << "" << static_cast<int>(PeerColumn::blocked) << true;
-        QTest::newRow("by last seen") << "i2p" << static_cast<int>(PeerColumn::last_seen) << false;
-    }
-    void following_changes_equals_rebuilding_after_random_cycles() {
-        QFETCH(QString, needle);
-        QFETCH(int, column);
-        QFETCH(bool, descending);
-        const PeerFilter filter = make_peer_filter(needle.toStdString());
-        const std::optional<PeerSort> sort =
-            column < 0
-                ? std::nullopt
-                : std::optional<PeerSort>(PeerSort{static_cast<PeerColumn>(column), descending});
+TEST(ShownPeers, FollowingChangesEqualsRebuildingAfterRandomCycles) {
+    struct Case {
+        const char* label;
+        const char* needle;
+        std::optional<PeerSort> sort;  // none: the table's own order
+    };
+    const Case cases[] = {
+        {"every peer, own order", "", std::nullopt},
+        {"needle, own order", "java", std::nullopt},
+        {"by address", "", PeerSort{PeerColumn::ip, false}},
+        {"by name, descending", "", PeerSort{PeerColumn::name, true}},
+        {"by hits, needle", "watch", PeerSort{PeerColumn::hits, false}},
+        {"by blocked, descending", "", PeerSort{PeerColumn::blocked, true}},
+        {"by last seen", "i2p", PeerSort{PeerColumn::last_seen, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const PeerFilter filter = make_peer_filter(c.needle);
+        const bool descending = c.sort && c.sort->descending;
 
         std::mt19937 random(7);
         json::value document = json::object();
@@ -95,7 +85,7 @@ class TestPeerRows : public QObject {
         PeersIndex index;
         index.rebuild(document);
         ShownPeers followed;
-        followed.rebuild(filter, sort, index.all());
+        followed.rebuild(filter, c.sort, index.all());
 
         for (int cycle = 0; cycle < 60; ++cycle) {
             // Halfway, a click on another heading.
@@ -117,11 +107,11 @@ class TestPeerRows : public QObject {
 
             ShownPeers rebuilt;
             rebuilt.rebuild(filter, followed.sort(), index.all());
-            QCOMPARE(positions(followed), positions(rebuilt));
+            ASSERT_EQ(positions(followed), positions(rebuilt)) << "cycle " << cycle;
         }
-        QVERIFY(!followed.rows().empty());
+        EXPECT_FALSE(followed.rows().empty());
     }
-};
+}
 
-QTEST_GUILESS_MAIN(TestPeerRows)
-#include "peer_rows.moc"
+}  // namespace
+}  // namespace ondrel::testing

@@ -1,4 +1,4 @@
-#include "store/ip_address.hpp"
+#include "os/ip_address.hpp"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,4 +1,4 @@
-#include "scan/command.hpp"
+#include "os/command.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>

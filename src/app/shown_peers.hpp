@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/peer_columns.hpp"
 #include "app/peer_filter.hpp"
 #include "app/peers_index.hpp"
-#include "ui/models/peer_cells.hpp"
 
 namespace ondrel {
 

@@ -1,4 +1,4 @@
-#include "scan/command.hpp"
+#include "os/command.hpp"
 
 #include <gtest/gtest.h>
 

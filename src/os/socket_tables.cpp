@@ -1,0 +1,125 @@
+#include "os/socket_tables.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/text.hpp"
+
+namespace ondrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Endpoint = SocketTables::Endpoint;
+
+// An endpoint of a socket table, "0100007F:0277": the address as 8 (IPv4) or 32
+// (IPv6) hex digits, each group of 8 a 32-bit word printed in host byte order,
+// then the port as 4 hex digits.
+std::optional<Endpoint> endpoint_from_table(std::string_view field) {
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view hex = field.substr(0, colon);
+    if (hex.size() != 8 && hex.size() != 32) {
+        return std::nullopt;
+    }
+    unsigned char bytes[16];
+    for (std::size_t word = 0; word < hex.size() / 8; ++word) {
+        const std::optional<std::uint32_t> value =
+            read_whole_number<std::uint32_t>(hex.substr(word * 8, 8), 16);
+        if (!value) {
+            return std::nullopt;
+        }
+        std::memcpy(bytes + word * 4, &*value, 4);
+    }
+    const std::optional<std::uint16_t> port =
+        read_whole_number<std::uint16_t>(field.substr(colon + 1), 16);
+    if (!port) {
+        return std::nullopt;
+    }
+    Endpoint endpoint;
+    endpoint.port = *port;
+    if (hex.size() == 8) {
+        endpoint.address = mapped_ipv4(bytes);
+    } else {
+        std::memcpy(endpoint.address.data(), bytes, 16);
+    }
+    return endpoint;
+}
+
+}  // namespace
+
+SocketTables SocketTables::read(const fs::path& proc) {
+    SocketTables tables;
+    const struct {
+        const char* name;
+        bool tcp;
+    } files[] = {
+        {"tcp", true},
+        {"tcp6", true},
+        {"udp", false},
+        {"udp6", false},
+    };
+    for (const auto& file : files) {
+        std::ifstream table(proc / "net" / file.name);
+        std::string row;
+        std::getline(table, row);  // the heading
+        // A row reads "sl local remote st queues timer retransmits uid timeout inode ...".
+        while (std::getline(table, row)) {
+            std::array<std::string_view, 10> fields;
+            if (split_fields(row, fields) < fields.size()) {
+                continue;
+            }
+            const std::optional<std::uint64_t> inode = read_whole_number<std::uint64_t>(fields[9]);
+            const std::optional<Endpoint> local = endpoint_from_table(fields[1]);
+            const std::optional<Endpoint> remote = endpoint_from_table(fields[2]);
+            // Inode 0 is a socket no process holds any more (TIME_WAIT).
+            if (inode && *inode != 0 && local && remote) {
+                tables.by_inode_[*inode] = Socket{file.tcp, *local, *remote};
+            }
+        }
+    }
+    return tables;
+}
+
+const SocketTables::Socket* SocketTables::find(std::uint64_t inode) const {
+    const auto found = by_inode_.find(inode);
+    return found == by_inode_.end() ? nullptr : &found->second;
+}
+
+HeldSockets read_held_sockets(const fs::path& proc, pid_t pid) {
+    HeldSockets held;
+    std::error_code ec;
+    fs::directory_iterator descriptors(proc / std::to_string(pid) / "fd", ec);
+    if (ec) {
+        // A process that has gone has no directory; one that may not be looked
+        // into belongs to another user and may not be signalled either.
+        const int error = ec.value();
+        held.error = error == ENOENT ? ESRCH : error == EACCES ? EPERM : error;
+        return held;
+    }
+    constexpr std::string_view prefix = "socket:[";
+    for (; !ec && descriptors != fs::directory_iterator(); descriptors.increment(ec)) {
+        // A descriptor closed since the listing has no link any more; skip it.
+        std::error_code unreadable;
+        const std::string target = fs::read_symlink(descriptors->path(), unreadable).native();
+        if (unreadable || !target.starts_with(prefix) || !target.ends_with(']')) {
+            continue;
+        }
+        const std::string_view number =
+            std::string_view(target).substr(prefix.size(), target.size() - prefix.size() - 1);
+        if (const auto inode = read_whole_number<std::uint64_t>(number)) {
+            held.inodes.insert(*inode);
+        }
+    }
+    return held;
+}
+
+}  // namespace ondrel

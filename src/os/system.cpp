@@ -1,0 +1,19 @@
+#include "os/system.hpp"
+
+namespace ondrel {
+
+System real_system() {
+    System system;
+    system.find_program = [](const std::string& name) { return which(name); };
+    system.run_command = [](const std::vector<std::string>& argv) { return run_command(argv); };
+    system.machine_addresses = [] { return machine_addresses(); };
+    system.pin_process = [](pid_t pid) { return pin_process(pid); };
+    system.send_signal = [](const PinnedProcess& process, int signal) {
+        return send_signal(process, signal);
+    };
+    system.reverse_lookup = [](const std::string& ip) { return reverse_lookup(ip); };
+    system.find_account = [](const std::string& name) { return find_account(name); };
+    return system;
+}
+
+}  // namespace ondrel
