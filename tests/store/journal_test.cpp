@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -153,6 +154,29 @@ TEST_F(JournalTest, EventsAlreadyWrittenByACompactionCutShortAreNotLoggedTwice) 
     }
     save_json(paths.events_path, events);
 
+    EXPECT_EQ(state_of(*open_store()), expected);
+}
+
+// A hand-edited count at the largest integer gives every later event the same
+// ordinal: each of them is still replayed once, and a line applied twice still
+// brings nothing new.
+TEST_F(JournalTest, EventsSharingTheLargestOrdinalAreEachReplayedOnce) {
+    fs::create_directories(paths.data_dir);
+    save_json(paths.state_path,
+              boost::json::object{{"scan_count", std::numeric_limits<std::int64_t>::max()}});
+    auto store = open_store();
+    for (int second = 1; second <= 3; ++second) {
+        store->log_event(make_record("198.51.100." + std::to_string(second), "ESTAB",
+                                     at_second(second)));
+        commit(*store);
+    }
+    const std::string expected = state_of(*store);
+    ASSERT_EQ(store->events().size(), 3u);
+
+    EXPECT_EQ(state_of(*open_store()), expected);
+    const fs::path journal = paths.data_dir / "journal.jsonl";
+    const std::string lines = read(journal);
+    write(journal, lines + lines);
     EXPECT_EQ(state_of(*open_store()), expected);
 }
 
