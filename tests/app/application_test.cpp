@@ -152,6 +152,8 @@ TEST_F(ApplicationTest, OperationsThatCannotSavePostItAndKeepTheChange) {
     record.observed_at = "2024-05-01T12:00:00+00:00";
     ASSERT_EQ(record_key(record), FIRST_KEY);
     AppAccess::put_record(app, record);
+    WindowLayout layout;
+    layout.pane_split = std::pair(700, 300);
     const struct {
         const char* name;
         std::function<bool()> operation;
@@ -166,6 +168,8 @@ TEST_F(ApplicationTest, OperationsThatCannotSavePostItAndKeepTheChange) {
          [&] { return !app.initial_settings().only_i2p; }},
         {"store_theme", [&] { return app.store_theme("light"); },
          [&] { return app.initial_settings().theme == "light"; }},
+        {"store_layout", [&] { return app.store_layout(layout); },
+         [&] { return app.initial_layout() == layout; }},
         {"apply_action", [&] { return app.apply_action(FIRST_KEY, "block").saved; },
          [&] { return app.action_for_peer("198.51.100.7") == "block"; }},
         {"save_notes", [&] { return app.save_notes("198.51.100.7", "kept"); },
@@ -191,6 +195,7 @@ TEST_F(ApplicationTest, OperationsThatCannotSavePostItAndKeepTheChange) {
     fs::remove(journal);
     EXPECT_TRUE(app.save_notes("198.51.100.7", "saved"));
     EXPECT_EQ(stored(paths, &JSONStore::config).at("theme"), "light");
+    EXPECT_EQ(stored(paths, &JSONStore::config).at("pane_split"), (json::array{700, 300}));
     EXPECT_EQ(stored(paths, &JSONStore::blocklist).at("ips"), (json::array{"198.51.100.7"}));
     EXPECT_EQ(stored(paths, &JSONStore::resolved_names).at("198.51.100.7"), "kept");
     EXPECT_EQ(stored(paths, &JSONStore::peers).at("198.51.100.7").at("notes"), "saved");
