@@ -166,8 +166,8 @@ TEST_F(JournalTest, EventsSharingTheLargestOrdinalAreEachReplayedOnce) {
               boost::json::object{{"scan_count", std::numeric_limits<std::int64_t>::max()}});
     auto store = open_store();
     for (int second = 1; second <= 3; ++second) {
-        store->log_event(make_record("198.51.100." + std::to_string(second), "ESTAB",
-                                     at_second(second)));
+        store->log_event(
+            make_record("198.51.100." + std::to_string(second), "ESTAB", at_second(second)));
         commit(*store);
     }
     const std::string expected = state_of(*store);

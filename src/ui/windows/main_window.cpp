@@ -6,14 +6,10 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
-#include <QGridLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QShortcut>
-#include <QSplitter>
 #include <QStringList>
 #include <QTimer>
 
@@ -31,11 +27,7 @@
 #include "ui/models/qt_text.hpp"
 #include "ui/theme/themes.hpp"
 #include "ui/widgets/connection_panel.hpp"
-#include "ui/widgets/elided_label.hpp"
-#include "ui/widgets/fitted_columns.hpp"
-#include "ui/widgets/grid_cells.hpp"
 #include "ui/widgets/interval_spin_box.hpp"
-#include "ui/widgets/named.hpp"
 #include "ui/widgets/peer_panel.hpp"
 #include "ui/widgets/statistics_cards.hpp"
 #include "ui/windows/activity_window.hpp"

@@ -38,7 +38,6 @@ constexpr int LAYOUT_SAVE_DELAY_MS = 1000;
 
 }  // namespace
 
-
 void MainWindow::_build_layout() {
     auto* central = new QWidget(this);
     auto* root = bare_grid(central, {});
