@@ -92,7 +92,7 @@ TEST_F(ApplicationTest, MonitorRunsOneWorkerAndReportsItsEnd) {
 TEST_F(ApplicationTest, ScanNowWhileMonitoringGivesTwoWholeCycles) {
     // The monitor's first run of ss waits at a gate, so that "Scan Now" runs
     // its whole cycle while the monitor's cycle is still open.
-    GatedSocketTable table(1);
+    GatedSocketTable table(1, read_fixture("ss_worked_example.txt"));
     OndrelApp app(paths, table.system());
     const OpenOnExit release(table.go);
     ASSERT_TRUE(app.start_monitoring(one_second()).started);
