@@ -59,10 +59,10 @@ PackedText PackedText::of(std::string_view text) {
     return packed;
 }
 
-void PackedText::pack(std::string_view text) {
-    const std::size_t count = std::min(text.size(), WORDS * 8);
+void PackedText::pack(std::string_view value) {
+    const std::size_t count = std::min(value.size(), WORDS * 8);
     for (std::size_t i = 0; i < count; ++i) {
-        words[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
+        words[i / 8] |= std::uint64_t{static_cast<unsigned char>(value[i])} << (56 - 8 * (i % 8));
     }
 }
 

@@ -26,8 +26,8 @@ struct PackedText {
     static constexpr std::size_t WORDS = 3;
 
     static PackedText of(std::string_view text);
-    // Packs `text` but keeps no view of it, for a text that may still move.
-    void pack(std::string_view text);
+    // Packs `value` but keeps no view of it, for a text that may still move.
+    void pack(std::string_view value);
     // Negative, zero or positive as the texts compare by bytes.
     int compare(const PackedText& other) const;
 
