@@ -143,7 +143,8 @@ std::optional<UiMessage> OndrelApp::take_message() {
     return message;
 }
 
-ActionOutcome OndrelApp::apply_action(std::string_view key, std::string_view action) {
+ActionOutcome OndrelApp::apply_action(const std::vector<ActionTarget>& targets,
+                                      std::string_view action) {
     ActionOutcome outcome;
     const std::optional<PeerAction> parsed = parse_action(action);
     if (!parsed) {
@@ -151,18 +152,34 @@ ActionOutcome OndrelApp::apply_action(std::string_view key, std::string_view act
         return outcome;
     }
     std::unique_lock<std::mutex> hold(store_lock_);
-    RecordPtr record = records_index_.find(key);
-    if (!record) {
+    KeySet given;
+    const auto give = [&](const std::string& ip) {
+        if (given.insert(ip).second) {
+            store_.set_action_for_peer(ip, *parsed);
+            outcome.ips.push_back(ip);
+        }
+    };
+    for (const ActionTarget& target : targets) {
+        if (target.kind == ActionTarget::Kind::peer) {
+            give(target.id);
+            store_.show_action_on_peer(target.id);
+            continue;
+        }
+        RecordPtr record = records_index_.find(target.id);
+        if (!record) {
+            continue;
+        }
+        give(peer_ip_for_record(*record));
+        auto changed = std::make_shared<ConnectionRecord>(*record);
+        changed->action = action_text(*parsed);
+        store_.update_peer(*changed);
+        records_index_.put(std::move(changed));
+    }
+    if (outcome.ips.empty()) {
         return outcome;
     }
     outcome.result = ActionOutcome::Result::applied;
     outcome.action = *parsed;
-    outcome.ip = peer_ip_for_record(*record);
-    store_.set_action_for_peer(outcome.ip, *parsed);
-    auto changed = std::make_shared<ConnectionRecord>(*record);
-    changed->action = action_text(*parsed);
-    store_.update_peer(*changed);
-    records_index_.put(std::move(changed));
     try {
         _commit(hold);
     } catch (const std::system_error& error) {
@@ -170,6 +187,10 @@ ActionOutcome OndrelApp::apply_action(std::string_view key, std::string_view act
         outcome.save_failure = error.what();
     }
     return outcome;
+}
+
+ActionOutcome OndrelApp::apply_action(std::string_view key, std::string_view action) {
+    return apply_action({ActionTarget{ActionTarget::Kind::connection, std::string(key)}}, action);
 }
 
 void OndrelApp::save_notes(const std::string& ip, std::string_view notes) {

@@ -191,7 +191,7 @@ class TestPeerViews : public QObject {
         QStringList values;
         for (int row = 0; row < PeerDetailsWindow::ROW_COUNT; ++row) {
             captions << details->caption_label(row)->text();
-            values << details->value_label(row)->text();
+            values << details->value_text(row);
         }
         QCOMPARE(captions,
                  (QStringList{"IP:", "Resolved Name:", "First Seen:", "Last Seen:", "Hit Count:",

@@ -26,6 +26,7 @@
 #include "ui/widgets/grid_cells.hpp"
 #include "ui/widgets/named.hpp"
 #include "ui/widgets/row_table_view.hpp"
+#include "ui/widgets/selected_rows.hpp"
 
 namespace ondrel {
 
@@ -66,12 +67,17 @@ ConnectionPanel::ConnectionPanel(OndrelApp& app, QWidget* parent) : QWidget(pare
     model_ = new ConnectionTableModel(table_);
     table_->setModel(model_);
     configure_table_view(table_, CONNECTION_COLUMNS, true);
+    // Several rows take one action together.
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     columns_ = new FittedColumns(table_, CONNECTION_COLUMNS);
     grid->addWidget(table_, 2, 0);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &ConnectionPanel::_on_heading_clicked);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ConnectionPanel::_on_selection_changed);
+    // A click on a row already selected selects nothing new, yet it is the
+    // table the user turned to.
+    on_mouse_press(table_->viewport(), [this] { emit selection_made(); });
     on_left_double_click(table_->viewport(), [this] { emit details_requested(); });
 
     grid->addLayout(_build_action_row(), 3, 0);
@@ -287,16 +293,26 @@ void ConnectionPanel::_on_heading_clicked(int column) {
 }
 
 RecordPtr ConnectionPanel::selected_record() const {
-    const QModelIndexList selected = table_->selectionModel()->selectedRows();
-    if (selected.isEmpty()) {
-        return nullptr;
-    }
+    const int row = first_selected_row(table_);
     // The record as the index holds it now, which a name or an action may
     // have changed since the rows were built.
-    return app_.record(model_->key_at(selected.first().row()));
+    return row < 0 ? nullptr : app_.record(model_->key_at(row));
 }
 
-void ConnectionPanel::_on_selection_changed() {
+std::vector<RecordPtr> ConnectionPanel::selected_records() const {
+    std::vector<RecordPtr> records;
+    for (int row : selected_rows(table_)) {
+        if (RecordPtr record = app_.record(model_->key_at(row))) {
+            records.push_back(std::move(record));
+        }
+    }
+    return records;
+}
+
+void ConnectionPanel::_on_selection_changed(const QItemSelection& selected) {
+    if (!selected.isEmpty()) {
+        emit selection_made();
+    }
     if (const RecordPtr record = selected_record()) {
         set_selected_action(to_qt(app_.action_for_peer(peer_ip_for_record(*record))));
     }

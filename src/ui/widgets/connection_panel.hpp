@@ -18,6 +18,7 @@
 #include "app/application.hpp"
 #include "ui/models/connection_cells.hpp"
 
+class QItemSelection;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -42,8 +43,12 @@ class ConnectionPanel : public QWidget {
     QString selected_action() const;
     void set_selected_action(const QString& text);
 
-    // The record behind the selected row, or nullptr.
+    // The record behind the first selected row, or nullptr.
     RecordPtr selected_record() const;
+    // The records behind every selected row, in row order.
+    std::vector<RecordPtr> selected_records() const;
+
+    QTableView* table() const { return table_; }
 
     // The connection table's column widths.
     FittedColumns* columns() const { return columns_; }
@@ -80,6 +85,8 @@ class ConnectionPanel : public QWidget {
     void details_requested();
     void resolve_requested();
     void refresh_peers_requested();
+    // The user selected rows in the table, or clicked in it.
+    void selection_made();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,7 +99,7 @@ class ConnectionPanel : public QWidget {
     QLayout* _build_action_row();
     void _on_heading_clicked(int column);
     // Presets the action drop-down with the stored action of the selected peer.
-    void _on_selection_changed();
+    void _on_selection_changed(const QItemSelection& selected);
 
     OndrelApp& app_;
     QLineEdit* filter_entry_ = nullptr;

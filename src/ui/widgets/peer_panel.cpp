@@ -21,6 +21,7 @@
 #include "ui/widgets/grid_cells.hpp"
 #include "ui/widgets/named.hpp"
 #include "ui/widgets/row_table_view.hpp"
+#include "ui/widgets/selected_rows.hpp"
 
 namespace ondrel {
 
@@ -44,10 +45,20 @@ PeerPanel::PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent)
     grid->addWidget(table_, 1, 0);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &PeerPanel::_on_heading_clicked);
+    // Several rows take one action together.
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (!selected.isEmpty()) {
+                    emit selection_made();
+                }
+            });
+    // A click on a row already selected selects nothing new, yet it is the
+    // table the user turned to.
+    on_mouse_press(table_->viewport(), [this] { emit selection_made(); });
     on_left_double_click(table_->viewport(), [this] {
-        const QModelIndexList selected = table_->selectionModel()->selectedRows();
-        if (!selected.isEmpty()) {
-            emit details_requested(to_qt(model_->ip_at(selected.first().row())));
+        if (const int row = first_selected_row(table_); row >= 0) {
+            emit details_requested(to_qt(model_->ip_at(row)));
         }
     });
 
@@ -83,6 +94,14 @@ QLayout* PeerPanel::_build_filter_row() {
     connect(clear_button, &QPushButton::clicked, this, &PeerPanel::clear_filter);
     row->setColumnStretch(1, 1);
     return row;
+}
+
+QStringList PeerPanel::selected_ips() const {
+    QStringList ips;
+    for (int row : selected_rows(table_)) {
+        ips << to_qt(model_->ip_at(row));
+    }
+    return ips;
 }
 
 QString PeerPanel::filter_text() const {

@@ -3,6 +3,7 @@
 // its column sort, over the event log.
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -31,6 +32,9 @@ class PeerPanel : public QWidget {
     // The column widths of the peer table and of the event log.
     FittedColumns* columns() const { return columns_; }
     FittedColumns* log_columns() const { return log_columns_; }
+    QTableView* table() const { return table_; }
+    // The addresses of the selected rows, top to bottom.
+    QStringList selected_ips() const;
 
   public slots:
     // Every stored peer that passes the filter anew, in the peer table's
@@ -48,6 +52,8 @@ class PeerPanel : public QWidget {
   signals:
     // A row of the peer table was double-clicked.
     void details_requested(const QString& ip);
+    // The user selected rows in the table, or clicked in it.
+    void selection_made();
 
   private:
     QLayout* _build_filter_row();

@@ -251,6 +251,7 @@ QWidget* MainWindow::_build_split_pane() {
     connect(connections_, &ConnectionPanel::refresh_peers_requested, peers_, &PeerPanel::refresh);
     connect(peers_, &PeerPanel::details_requested, this,
             [this](const QString& ip) { open_peer_details(ip); });
+    _bind_peer_actions();
 
     split_ = new QSplitter(Qt::Horizontal);
     split_->setObjectName(QStringLiteral("pane_split"));
@@ -421,127 +422,7 @@ void MainWindow::stop_monitoring() {
     log_ui(QStringLiteral("Monitoring stop requested"));
 }
 
-// ---- the selected connection's peer ------------------------------------------
-
-RecordPtr MainWindow::_selected_connection_or_tell() {
-    RecordPtr record = connections_->selected_record();
-    if (!record) {
-        show_message(QMessageBox::Information, QStringLiteral("Select a connection first."));
-    }
-    return record;
-}
-
-void MainWindow::apply_action_to_selected() {
-    const RecordPtr record = _selected_connection_or_tell();
-    if (!record) {
-        return;
-    }
-    const ActionOutcome outcome =
-        app_.apply_action(record_key(*record), to_std(connections_->selected_action()));
-    switch (outcome.result) {
-        case ActionOutcome::Result::invalid_action:
-            show_message(QMessageBox::Critical, QStringLiteral("Invalid action."));
-            return;
-        case ActionOutcome::Result::unknown_record:
-            show_message(QMessageBox::Information, QStringLiteral("Select a connection first."));
-            return;
-        case ActionOutcome::Result::applied:
-            break;
-    }
-    log_ui(QStringLiteral("Set ") + to_qt(outcome.ip) + QStringLiteral(" to action=") +
-           to_qt(action_text(outcome.action)));
-    connections_->apply_changes();
-    peers_->apply_changes();
-    if (outcome.save_failure) {
-        _report_save_failure(*outcome.save_failure);
-    }
-}
-
-void MainWindow::open_selected_peer_details() {
-    if (const RecordPtr record = _selected_connection_or_tell()) {
-        open_peer_details(to_qt(peer_ip_for_record(*record)));
-    }
-}
-
-PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
-    const std::optional<PeerRecord> peer = app_.peer(to_std(ip));
-    if (!peer) {
-        show_message(QMessageBox::Information, QStringLiteral("No peer history is available."));
-        return nullptr;
-    }
-    auto* window =
-        new PeerDetailsWindow(ip, peer_details(*peer), app_.peer_presence(to_std(ip)), this);
-    connect(window, &PeerDetailsWindow::save_notes_requested, this,
-            [this, window] { _show_saved_notes(window); });
-    connect(window, &PeerDetailsWindow::resolve_requested, this,
-            [this, window] { resolve_peer_name(window->ip()); });
-    window->show();
-    return window;
-}
-
-void MainWindow::_show_saved_notes(PeerDetailsWindow* window) {
-    std::optional<std::string> failure;
-    try {
-        app_.save_notes(to_std(window->ip()), to_std(window->notes_area()->toPlainText()));
-    } catch (const std::system_error& error) {
-        failure = error.what();
-    }
-    // The peer filter searches the notes, which memory holds either way.
-    peers_->apply_changes();
-    if (failure) {
-        _report_save_failure(*failure);
-        return;
-    }
-    log_ui(QStringLiteral("Saved notes for ") + window->ip());
-}
-
-void MainWindow::resolve_selected_peer() {
-    if (const RecordPtr record = _selected_connection_or_tell()) {
-        resolve_peer_name(to_qt(peer_ip_for_record(*record)));
-    }
-}
-
-void MainWindow::resolve_peer_name(const QString& ip) {
-    if (const std::optional<std::string> name = app_.resolve_peer_name(to_std(ip))) {
-        // A local address is named at once, without a worker.
-        _show_resolved_name(ip, to_qt(*name));
-        _drain_messages();
-        return;
-    }
-    set_status_text(QStringLiteral("Resolving ") + ip + QStringLiteral("..."));
-}
-
-void MainWindow::_show_resolved_name(const QString& ip, const QString& name) {
-    connections_->apply_changes();
-    peers_->apply_changes();
-    const QString text = QStringLiteral("Resolved ") + ip + QStringLiteral(" as ") + name;
-    set_status_text(text);
-    log_ui(text);
-}
-
-// ---- the policy windows and the export -----------------------------------------
-
-PolicyListWindow* MainWindow::open_policies_window() {
-    std::vector<std::vector<std::string>> rows;
-    for (PolicyRow& policy : app_.policy_rows()) {
-        rows.push_back({std::move(policy.ip), std::move(policy.action)});
-    }
-    auto* window = new PolicyListWindow(QStringLiteral("Policies"), QSize(800, 500), POLICY_COLUMNS,
-                                        std::move(rows), this);
-    window->show();
-    return window;
-}
-
-PolicyListWindow* MainWindow::open_blocklist_window() {
-    std::vector<std::vector<std::string>> rows;
-    for (std::string& ip : app_.blocklist_rows()) {
-        rows.push_back({std::move(ip)});
-    }
-    auto* window = new PolicyListWindow(QStringLiteral("Blocklist"), QSize(600, 450),
-                                        BLOCKLIST_COLUMNS, std::move(rows), this);
-    window->show();
-    return window;
-}
+// ---- the Activity window and the export -----------------------------------------
 
 ActivityWindow* MainWindow::open_activity_window() {
     // A closed window waits to be deleted: a new one takes its place.
