@@ -202,7 +202,7 @@ void ConnectionPanel::apply_filter() {
     if (app_.record_count() <= SEARCH_ON_WORKER_ABOVE) {
         searching_ = false;
         changes_while_searching_.clear();
-        ShownConnections shown;
+        ShownConnections shown(sort_);
         shown.rebuild(_current_filter(), app_.all_records());
         _show(std::move(shown));
         return;
@@ -210,11 +210,12 @@ void ConnectionPanel::apply_filter() {
     searching_ = true;
     search_cancelled_ = std::make_shared<std::atomic<bool>>(false);
     searches_.start(
-        [this, search = search_, filter = _current_filter(), cancelled = search_cancelled_] {
+        [this, search = search_, filter = _current_filter(), sort = sort_,
+         cancelled = search_cancelled_] {
             if (cancelled->load()) {
                 return;  // a newer edit came before this search began
             }
-            auto shown = std::make_shared<ShownConnections>();
+            auto shown = std::make_shared<ShownConnections>(sort);
             if (!shown->rebuild(filter, app_.all_records(), cancelled.get())) {
                 return;
             }
@@ -273,6 +274,8 @@ void ConnectionPanel::clear_filter() {
     state_combo_->set_shown_text(to_qt(ALL_STATES));
     process_combo_->set_shown_text(to_qt(ALL_PROCESSES));
     class_combo_->set_shown_text(to_qt(ALL_CLASSES));
+    sort_.clear();
+    table_->horizontalHeader()->setSortIndicatorShown(false);
     apply_filter();
 }
 
@@ -280,16 +283,43 @@ void ConnectionPanel::sort_by_column(int column, bool descending) {
     if (column < 0 || column >= static_cast<int>(CONNECTION_COLUMN_COUNT)) {
         return;
     }
-    model_->reorder(
-        sorted_order(model_->shown().rows(), static_cast<ConnectionColumn>(column), descending));
-    next_sort_descending_[static_cast<std::size_t>(column)] = !descending;
+    SortLevel level = connection_sort_level(static_cast<ConnectionColumn>(column), descending);
+    const std::vector<std::size_t> order = model_->shown().order_by(level);
+    std::erase_if(sort_, [column](const SortLevel& earlier) { return earlier.column == column; });
+    sort_.insert(sort_.begin(), std::move(level));
+    _show_sort(order);
+}
+
+void ConnectionPanel::clear_sort() {
+    sort_.clear();
+    _show_sort(model_->shown().newest_first_order());
+}
+
+void ConnectionPanel::_show_sort(const std::vector<std::size_t>& order) {
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSortIndicatorShown(!sort_.empty());
+    if (!sort_.empty()) {
+        header->setSortIndicator(sort_.front().column, sort_.front().descending
+                                                           ? Qt::DescendingOrder
+                                                           : Qt::AscendingOrder);
+    }
+    if (searching_) {
+        // The rows on their way are in the order before this one.
+        apply_filter();
+        return;
+    }
+    model_->reorder(order, sort_);
 }
 
 void ConnectionPanel::_on_heading_clicked(int column) {
-    if (column < 0 || column >= static_cast<int>(CONNECTION_COLUMN_COUNT)) {
-        return;
+    // Ascending, descending, then newest first again.
+    if (sort_.empty() || sort_.front().column != column) {
+        sort_by_column(column, false);
+    } else if (!sort_.front().descending) {
+        sort_by_column(column, true);
+    } else {
+        clear_sort();
     }
-    sort_by_column(column, next_sort_descending_[static_cast<std::size_t>(column)]);
 }
 
 RecordPtr ConnectionPanel::selected_record() const {

@@ -75,9 +75,11 @@ class ConnectionPanel : public QWidget {
     void apply_changes();
     // Empties the filter field, puts the drop-downs back on "All ..." and rebuilds.
     void clear_filter();
-    // Reorders the current rows by one column, stably; the column's heading
-    // then sorts the other way at its next click.
+    // Sorts the rows by one column, stably, and keeps that order through
+    // later changes and rebuilds; the heading shows the direction.
     void sort_by_column(int column, bool descending);
+    // Back to newest first, without a rebuild.
+    void clear_sort();
 
   signals:
     void statistics_changed(const Statistics& statistics);
@@ -93,6 +95,8 @@ class ConnectionPanel : public QWidget {
 
   private:
     ConnectionFilter _current_filter() const;
+    // The rows in the order of sort_, and the heading's indicator.
+    void _show_sort(const std::vector<std::size_t>& order);
     void _show(ShownConnections shown);
     void _show_search(std::uint64_t search, std::shared_ptr<ShownConnections> shown);
     QLayout* _build_filter_row();
@@ -114,8 +118,9 @@ class ConnectionPanel : public QWidget {
     ChoiceComboBox* action_combo_ = nullptr;
     // What the three drop-downs list; none before the first look.
     std::optional<FilterChoices> listed_choices_;
-    // Per heading, whether its next click sorts descending; kept for the whole run.
-    std::array<bool, CONNECTION_COLUMN_COUNT> next_sort_descending_{};
+    // The columns the rows are sorted by, the last clicked first; none for
+    // newest first. Rebuilds and changes keep it.
+    RowSort sort_;
 
     // The search on a worker: its number (a newer one makes older results
     // useless), its flag to give up, and the changes taken while it runs,

@@ -127,7 +127,6 @@ void PeerPanel::sort_by_column(int column, bool descending) {
         return;
     }
     model_->sort_by(PeerSort{static_cast<PeerColumn>(column), descending});
-    next_sort_descending_[static_cast<std::size_t>(column)] = !descending;
     table_->horizontalHeader()->setSortIndicatorShown(true);
     table_->horizontalHeader()->setSortIndicator(
         column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
@@ -137,11 +136,19 @@ void PeerPanel::_on_heading_clicked(int column) {
     if (column < 0 || column >= static_cast<int>(PEER_COLUMN_COUNT)) {
         return;
     }
-    sort_by_column(column, next_sort_descending_[static_cast<std::size_t>(column)]);
+    // Ascending, descending, then the table's own order again.
+    const std::optional<PeerSort>& sort = model_->shown().sort();
+    if (!sort || static_cast<int>(sort->column) != column) {
+        sort_by_column(column, false);
+    } else if (!sort->descending) {
+        sort_by_column(column, true);
+    } else {
+        model_->sort_by(std::nullopt);
+        table_->horizontalHeader()->setSortIndicatorShown(false);
+    }
 }
 
 void PeerPanel::clear_filter() {
-    next_sort_descending_ = {};
     table_->horizontalHeader()->setSortIndicatorShown(false);
     // One rebuild, not one for the emptied text and another here.
     const QSignalBlocker quiet(filter_entry_);

@@ -44,7 +44,8 @@ class PeerPanel : public QWidget {
     // note) put in their places; the selection stays with its peer.
     void apply_changes();
     // Sorts the rows by one column, stably, and keeps that order through
-    // later rebuilds; the heading then sorts the other way at its next click.
+    // later rebuilds; the heading shows the direction. A click on a heading
+    // sorts ascending, then descending, then back to the table's own order.
     void sort_by_column(int column, bool descending);
     // Empties the filter field and returns to the peer table's order.
     void clear_filter();
@@ -67,7 +68,6 @@ class PeerPanel : public QWidget {
     PeerTableModel* model_ = nullptr;
     FittedColumns* columns_ = nullptr;
     FittedColumns* log_columns_ = nullptr;
-    std::array<bool, PEER_COLUMN_COUNT> next_sort_descending_{};
 };
 
 }  // namespace ondrel
