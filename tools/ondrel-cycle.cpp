@@ -217,11 +217,7 @@ int run(const Options& options) {
         app.export_json(options.export_path, table.statistics());
     }
 
-    try {
-        app.on_close();
-    } catch (const std::system_error& error) {
-        app.report_save_failure(error.what());
-    }
+    app.on_close();  // a failure is among the messages drained here
     drain(app);
     return 0;
 }

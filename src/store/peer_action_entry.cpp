@@ -16,8 +16,8 @@ void JSONStore::show_action_on_peer(std::string_view ip) {
     // Assigning to members that exist keeps their places, so an entry in the
     // written form stays in it.
     boost::json::object& fields = entry->get_object();
-    fields["action"] = get_action_for_peer(ip);
-    fields["blocked"] = is_blocked(ip);
+    fields[peer_field_name(PeerField::action)] = get_action_for_peer(ip);
+    fields[peer_field_name(PeerField::blocked)] = is_blocked(ip);
     changes_.peers.add(ip);
 }
 

@@ -161,7 +161,7 @@ TEST_F(ApplySettingsTest, WritesTheFiveMembersInOrderAndSetsTheFilter) {
     settings.auto_save = false;
     settings.kill_blocked = true;
     settings.theme = "Light";
-    IntervalReading reading = app.apply_settings(settings);
+    IntervalReading reading = app.apply_settings(settings).reading;
     EXPECT_EQ(reading.interval, 5);
     EXPECT_TRUE(reading.reset_display);
     EXPECT_FALSE(AppAccess::scanner(app).only_i2p());

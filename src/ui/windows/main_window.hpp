@@ -17,7 +17,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -141,9 +140,6 @@ class MainWindow : public QMainWindow {
 
     // The spin box shows 5 again when what was typed was no number.
     void _show_interval_reading(const IntervalReading& reading);
-    // "Could not save data" in the event log and the status line, at once.
-    void _report_save_failure(const std::string& error);
-
     // The two tables whose rows stand for peers: the action row's buttons act
     // on the one the user last selected rows in.
     enum class PeerSource { connections, peers };

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -155,8 +154,8 @@ void MainWindow::_apply_action(const std::vector<ActionTarget>& targets, const Q
             details->show_action(applied, outcome.action == PeerAction::block);
         }
     }
-    if (outcome.save_failure) {
-        _report_save_failure(*outcome.save_failure);
+    if (!outcome.saved) {
+        _drain_messages();  // "Could not save data" after what the change said
     }
 }
 
@@ -187,16 +186,12 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
 }
 
 void MainWindow::_show_saved_notes(PeerDetailsWindow* window) {
-    std::optional<std::string> failure;
-    try {
+    const bool saved =
         app_.save_notes(to_std(window->ip()), to_std(window->notes_area()->toPlainText()));
-    } catch (const std::system_error& error) {
-        failure = error.what();
-    }
     // The peer filter searches the notes, which memory holds either way.
     peers_->apply_changes();
-    if (failure) {
-        _report_save_failure(*failure);
+    if (!saved) {
+        _drain_messages();
         return;
     }
     log_ui(QStringLiteral("Saved notes for ") + window->ip());
