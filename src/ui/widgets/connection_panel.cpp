@@ -92,6 +92,7 @@ QLayout* ConnectionPanel::_build_filter_row() {
     row->addWidget(new QLabel(QStringLiteral("Filter")), 0, 0, Qt::AlignLeft);
     filter_entry_ = new QLineEdit;
     filter_entry_->setObjectName(QStringLiteral("filter_entry"));
+    filter_entry_->setAccessibleName(QStringLiteral("Filter connections"));
     place(row, filter_entry_, 0, 1, sides(5, 5));
     // The rows follow the text however it changes: a key, a paste, an input
     // method or an assistive tool that sets it.
@@ -105,6 +106,10 @@ QLayout* ConnectionPanel::_build_filter_row() {
     state_combo_ = filter_combo(15, ALL_STATES, "state_filter");
     process_combo_ = filter_combo(18, ALL_PROCESSES, "process_filter");
     class_combo_ = filter_combo(15, ALL_CLASSES, "class_filter");
+    // What a screen reader announces for each input.
+    state_combo_->setAccessibleName(QStringLiteral("State filter"));
+    process_combo_->setAccessibleName(QStringLiteral("Process filter"));
+    class_combo_->setAccessibleName(QStringLiteral("Classification filter"));
     int column = 2;
     for (ChoiceComboBox* combo : {state_combo_, process_combo_, class_combo_}) {
         place(row, combo, 0, column++, sides(4, 4));
@@ -124,6 +129,7 @@ QLayout* ConnectionPanel::_build_action_row() {
     row->addWidget(new QLabel(QStringLiteral("Selected Peer Action")));
     action_combo_ = new ChoiceComboBox(12);
     action_combo_->setObjectName(QStringLiteral("action_choice"));
+    action_combo_->setAccessibleName(QStringLiteral("Selected peer action"));
     for (PeerAction action : PEER_ACTIONS) {
         action_combo_->addItem(to_qt(action_text(action)));
     }

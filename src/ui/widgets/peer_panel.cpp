@@ -86,6 +86,7 @@ QLayout* PeerPanel::_build_filter_row() {
     row->setSpacing(0);
     row->addWidget(new QLabel(QStringLiteral("Peers")), 0, 0, Qt::AlignLeft);
     filter_entry_ = named(new QLineEdit, "peer_filter_entry");
+    filter_entry_->setAccessibleName(QStringLiteral("Filter peers"));
     filter_entry_->setPlaceholderText(QStringLiteral("Filter peers"));
     place(row, filter_entry_, 0, 1, sides(10, 5));
     connect(filter_entry_, &QLineEdit::textChanged, this, &PeerPanel::refresh);

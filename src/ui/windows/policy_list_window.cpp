@@ -49,6 +49,7 @@ PolicyListWindow::PolicyListWindow(const QString& title, QSize size,
     row->addWidget(new QLabel(QStringLiteral("Selected Peer Action")));
     row->addSpacing(6);
     action_choice_ = named(new ChoiceComboBox(12), "list_action_choice");
+    action_choice_->setAccessibleName(QStringLiteral("Selected peer action"));
     for (PeerAction action : PEER_ACTIONS) {
         action_choice_->addItem(to_qt(action_text(action)));
     }
