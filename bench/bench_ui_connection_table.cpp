@@ -112,7 +112,7 @@ MainWindow& window_with(int records) {
             AppAccess::put_record(app, *record);
         }
         window->show();
-        window->apply_filter();
+        connection_panel(*window)->apply_filter();
         // Above 10^5 records the rows come from a worker.
         while (conn_model(*window)->rowCount() != records) {
             QApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -136,7 +136,7 @@ void BM_Rebuild(benchmark::State& state) {
     MainWindow& window = window_with(static_cast<int>(state.range(0)));
     filter_entry(window)->clear();
     for (auto _ : state) {
-        window.apply_filter();
+        connection_panel(window)->apply_filter();
         QApplication::processEvents();
     }
     state.SetComplexityN(state.range(0));
@@ -148,7 +148,7 @@ void BM_RebuildWithNeedle(benchmark::State& state) {
     MainWindow& window = window_with(static_cast<int>(state.range(0)));
     filter_entry(window)->setText(QStringLiteral("198.51.7"));
     for (auto _ : state) {
-        window.apply_filter();
+        connection_panel(window)->apply_filter();
         QApplication::processEvents();
     }
     filter_entry(window)->clear();
@@ -169,7 +169,7 @@ void BM_ApplyCycle(benchmark::State& state) {
     const auto sorted_column = static_cast<int>(state.range(1));
     MainWindow& window = window_with(records);
     OndrelApp& app = window.app();
-    window.apply_filter();
+    connection_panel(window)->apply_filter();
     wait_for_rows(window, static_cast<int>(app.record_count()));
     if (sorted_column >= 0) {
         connection_panel(window)->sort_by_column(sorted_column, false);
@@ -207,11 +207,11 @@ void BM_KeyOnTheWindowThread(benchmark::State& state) {
     MainWindow& window = window_with(static_cast<int>(state.range(0)));
     filter_entry(window)->setText(QStringLiteral("198.51.7"));
     for (auto _ : state) {
-        window.apply_filter();
+        connection_panel(window)->apply_filter();
     }
     connection_panel(window)->wait_for_searches();
     filter_entry(window)->clear();
-    window.apply_filter();
+    connection_panel(window)->apply_filter();
     wait_for_rows(window, static_cast<int>(window.app().record_count()));
 }
 BENCHMARK(BM_KeyOnTheWindowThread)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -228,7 +228,7 @@ void BM_SearchShown(benchmark::State& state) {
             return;  // shown already
         }
         filter_entry(window)->setText(text);
-        window.apply_filter();
+        connection_panel(window)->apply_filter();
         // The search is done once the statistics say how many rows it found.
         const QString before = statistic_texts(window).first();
         while (statistic_texts(window).first() == before) {
@@ -242,7 +242,7 @@ void BM_SearchShown(benchmark::State& state) {
         search(narrow ? needle : QString());
     }
     filter_entry(window)->clear();
-    window.apply_filter();
+    connection_panel(window)->apply_filter();
     wait_for_rows(window, records);
 }
 BENCHMARK(BM_SearchShown)
@@ -254,7 +254,7 @@ BENCHMARK(BM_SearchShown)
 // Sorting by a text column (REMOTE) and by a numeric one (RECONNECTS).
 void BM_SortColumn(benchmark::State& state) {
     MainWindow& window = window_with(static_cast<int>(state.range(0)));
-    window.apply_filter();
+    connection_panel(window)->apply_filter();
     const auto column = static_cast<int>(state.range(1));
     bool reverse = false;
     for (auto _ : state) {

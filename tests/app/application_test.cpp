@@ -14,6 +14,7 @@
 #include "app/application.hpp"
 #include "app_test_support.hpp"
 #include "support/app_access.hpp"
+#include "support/stored_files.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel::testing {

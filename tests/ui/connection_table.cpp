@@ -89,8 +89,8 @@ void fill(MainWindow& window) {
         AppAccess::put_record(window.app(), *record);
     }
     // What the window does after a completed scan.
-    window.refresh_filter_values();
-    window.apply_filter();
+    connection_panel(window)->refresh_filter_values();
+    connection_panel(window)->apply_filter();
 }
 
 // What a cycle brings: a new connection E, the newest, and A seen again
@@ -125,7 +125,7 @@ void fill_large(MainWindow& window) {
         record.observed_at = "2024-05-01T10:00:00+00:00";
         AppAccess::put_record(window.app(), std::move(record));
     }
-    window.apply_filter();
+    connection_panel(window)->apply_filter();
     QTRY_COMPARE_WITH_TIMEOUT(conn_model(window)->rowCount(), LARGE_TABLE, 30000);
 }
 
@@ -358,7 +358,7 @@ class TestConnectionTable : public QObject {
         fill(window);
         for (const QString& step : steps) {
             if (step == QLatin1String("rebuild")) {
-                window.apply_filter();
+                connection_panel(window)->apply_filter();
             } else if (step == QLatin1String("clear")) {
                 QTest::mouseClick(button(window, "clear_button"), Qt::LeftButton);
             } else if (step == QLatin1String("cycle")) {
@@ -422,7 +422,7 @@ class TestConnectionTable : public QObject {
         QCOMPARE(selected->remote_ip, std::string("198.51.100.20"));
 
         // A rebuild leaves nothing selected.
-        window.apply_filter();
+        connection_panel(window)->apply_filter();
         QVERIFY(!connection_panel(window)->selected_record());
     }
 

@@ -26,6 +26,7 @@
 
 #include "core/json_files.hpp"
 #include "support/gated_system.hpp"
+#include "support/stored_files.hpp"
 #include "support/test_support.hpp"
 #include "support/window_support.hpp"
 #include "ui/models/connection_table_model.hpp"
@@ -145,7 +146,7 @@ class TestMainWindow : public QObject {
         QVERIFY(check(window, "only_i2p_check")->isChecked());
         QVERIFY(check(window, "auto_save_check")->isChecked());
         QVERIFY(!check(window, "kill_blocked_check")->isChecked());
-        QCOMPARE(window.theme_var(), QStringLiteral("dark"));
+        QCOMPARE(window.theme(), QStringLiteral("dark"));
         QCOMPARE(window.status_text(), QStringLiteral("Idle"));
         QCOMPARE(action_combo(window)->shown_text(), QStringLiteral("observe"));
         QCOMPARE(statistic_texts(window), QStringList(6, QStringLiteral("0")));
@@ -377,7 +378,7 @@ class TestMainWindow : public QObject {
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        QCOMPARE(window.theme_var(), theme);
+        QCOMPARE(window.theme(), theme);
         QCOMPARE(QString::fromStdString(std::string(home.config().at("theme").as_string())), theme);
         // The status line's corner shows the window background.
         const QImage image = window.grab().toImage();
@@ -539,7 +540,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(chosen.count(), 1);
 
         state_combo(window)->set_shown_text(QStringLiteral("LISTEN"));
-        window.refresh_filter_values();
+        connection_panel(window)->refresh_filter_values();
         QCOMPARE(state_combo(window)->shown_text(), QStringLiteral("LISTEN"));
         QCOMPARE(state_combo(window)->itemText(0), QStringLiteral("All States"));
     }
@@ -600,8 +601,8 @@ class TestMainWindow : public QObject {
         const QString long_text =
             QStringLiteral("relay-with-a-name-much-wider-than-its-column-").repeated(4);
         window.app().apply_resolved_name("198.51.100.7", long_text.toStdString());
-        window.apply_filter();
-        window.refresh_peer_tree();
+        connection_panel(window)->apply_filter();
+        peer_panel(window)->refresh();
         window.log_ui(long_text);
 
         QTableView* view = table == QLatin1String("connections") ? conn_table(window)

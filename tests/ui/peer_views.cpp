@@ -127,7 +127,7 @@ class TestPeerViews : public QObject {
         click_heading(peer_table(window), 2);
         QCOMPARE(peer_column(window, 2), (QStringList{"100", "10", "9", "2"}));
         // The order holds through a rebuild, as after a scan, and under a filter.
-        window.refresh_peer_tree();
+        peer_panel(window)->refresh();
         QCOMPARE(peer_column(window, 2), (QStringList{"100", "10", "9", "2"}));
         entry->setText(QStringLiteral("198.51"));
         QCOMPARE(peer_column(window, 2), (QStringList{"10", "9"}));
@@ -319,7 +319,7 @@ class TestPeerViews : public QObject {
         record->remote_ip = "203.0.113.9";
         record->state = "ESTAB";
         AppAccess::put_record(window.app(), *record);
-        window.apply_filter();
+        connection_panel(window)->apply_filter();
         double_click_row(conn_table(window), 0);
         QCOMPARE(messages.texts().last(), QStringLiteral("No peer history is available."));
         QCOMPARE(details_windows().size(), 1);

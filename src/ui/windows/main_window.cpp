@@ -52,7 +52,7 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
 
     const WindowSettings initial = app_.initial_settings();
     // Stores the theme; a failure arrives with the first drain below.
-    theme_var_ = to_qt(app_.start_up());
+    theme_ = to_qt(app_.start_up());
     status_text_ = QStringLiteral("Idle");
     // The log exists before the widgets that show it.
     log_model_ = new EventLogModel(this);
@@ -72,8 +72,8 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
     only_i2p_check_->setChecked(initial.only_i2p);
     auto_save_check_->setChecked(initial.auto_save);
     kill_blocked_check_->setChecked(initial.kill_blocked);
-    refresh_peer_tree();
-    refresh_filter_values();
+    peers_->refresh();
+    connections_->refresh_filter_values();
     log_ui(QStringLiteral("Loaded existing JSON state"));
 
     // Workers post from their own threads; the drain runs on this one. What
@@ -113,7 +113,7 @@ WindowSettings MainWindow::current_settings() const {
     settings.only_i2p = only_i2p_check_->isChecked();
     settings.auto_save = auto_save_check_->isChecked();
     settings.kill_blocked = kill_blocked_check_->isChecked();
-    settings.theme = to_std(theme_var_.toLower());
+    settings.theme = to_std(theme_.toLower());
     return settings;
 }
 
@@ -124,42 +124,28 @@ void MainWindow::log_ui(const QString& message) {
 // ---- themes -------------------------------------------------------------------
 
 void MainWindow::apply_theme(bool initial) {
-    theme_var_ = to_qt(normalized_theme(to_std(theme_var_)));
-    apply_palette_to_application(palette_for(theme_var_));
+    theme_ = to_qt(normalized_theme(to_std(theme_)));
+    apply_palette_to_application(palette_for(theme_));
     if (activity_window_) {
-        activity_window_->apply_palette(palette_for(theme_var_));
+        activity_window_->apply_palette(palette_for(theme_));
     }
     if (initial) {
         return;  // stored by the start-up step
     }
-    const bool saved = app_.store_theme(to_std(theme_var_));
-    QString shown = theme_var_;
+    const bool saved = app_.store_theme(to_std(theme_));
+    QString shown = theme_;
     shown[0] = shown[0].toUpper();
     set_status_text(shown + QStringLiteral(" mode enabled"));
-    log_ui(QStringLiteral("Theme changed to ") + theme_var_);
+    log_ui(QStringLiteral("Theme changed to ") + theme_);
     if (!saved) {
         _drain_messages();  // "Could not save data" after what the change said
     }
 }
 
 void MainWindow::toggle_theme() {
-    theme_var_ = theme_var_.toLower() == QLatin1String("dark") ? QStringLiteral("light")
+    theme_ = theme_.toLower() == QLatin1String("dark") ? QStringLiteral("light")
                                                                : QStringLiteral("dark");
     apply_theme(false);
-}
-
-// ---- tables -------------------------------------------------------------------
-
-void MainWindow::refresh_filter_values() {
-    connections_->refresh_filter_values();
-}
-
-void MainWindow::apply_filter() {
-    connections_->apply_filter();
-}
-
-void MainWindow::refresh_peer_tree() {
-    peers_->refresh();
 }
 
 // ---- settings and monitoring --------------------------------------------------
@@ -221,7 +207,7 @@ void MainWindow::stop_monitoring() {
 ActivityWindow* MainWindow::open_activity_window() {
     // A closed window waits to be deleted: a new one takes its place.
     if (!activity_window_ || !activity_window_->isVisible()) {
-        activity_window_ = new ActivityWindow(app_, palette_for(theme_var_), this);
+        activity_window_ = new ActivityWindow(app_, palette_for(theme_), this);
     }
     activity_window_->show();
     activity_window_->raise();
@@ -330,7 +316,7 @@ void MainWindow::_handle_message(const UiMessage& message) {
             const QString matching =
                 QString::number(complete.count) + QStringLiteral(" matching connection(s)");
             window.set_status_text(QStringLiteral("Last scan complete: ") + matching);
-            window.refresh_filter_values();
+            window.connections_->refresh_filter_values();
             window.connections_->apply_changes();
             window.peers_->apply_changes();
             if (window.activity_window_) {

@@ -55,8 +55,7 @@ class MainWindow : public QMainWindow {
     // What the window's controls show.
     QString status_text() const { return status_text_; }
     void set_status_text(const QString& text);
-    QString theme_var() const { return theme_var_; }
-    void set_theme_var(const QString& theme) { theme_var_ = theme; }
+    QString theme() const { return theme_; }
     // The statistics the cards show.
     const Statistics& statistics() const;
     // What the settings controls hold now, for the core's settings operations.
@@ -82,12 +81,6 @@ class MainWindow : public QMainWindow {
     void apply_settings();
     void toggle_theme();
     void apply_theme(bool initial = false);
-
-    // The filter drop-downs' lists, the connection table with the statistics,
-    // and the peer table, from the core.
-    void refresh_filter_values();
-    void apply_filter();
-    void refresh_peer_tree();
 
     void apply_action_to_selected();
     PolicyListWindow* open_policies_window();
@@ -135,7 +128,7 @@ class MainWindow : public QMainWindow {
     void _drain_messages();
     void _handle_message(const UiMessage& message);
     void _show_resolved_name(const QString& ip, const QString& name);
-    void _show_saved_notes(PeerDetailsWindow* window);
+    void _save_notes(PeerDetailsWindow* window);
     void _show_export_result(const QString& path, const std::optional<std::string>& failure);
 
     // The spin box shows 5 again when what was typed was no number.
@@ -165,7 +158,7 @@ class MainWindow : public QMainWindow {
     EventLogModel* log_model_ = nullptr;
     // Set once the window is closing: messages are no longer shown.
     bool closing_ = false;
-    QString theme_var_;
+    QString theme_;
     QString status_text_;
 
     ConnectionPanel* connections_ = nullptr;

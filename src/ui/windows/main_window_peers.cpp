@@ -174,7 +174,7 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
     auto* window =
         new PeerDetailsWindow(ip, peer_details(*peer), app_.peer_presence(to_std(ip)), this);
     connect(window, &PeerDetailsWindow::save_notes_requested, this,
-            [this, window] { _show_saved_notes(window); });
+            [this, window] { _save_notes(window); });
     connect(window, &PeerDetailsWindow::resolve_requested, this,
             [this, window] { resolve_peer_name(window->ip()); });
     connect(window, &PeerDetailsWindow::action_requested, this,
@@ -185,7 +185,7 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
     return window;
 }
 
-void MainWindow::_show_saved_notes(PeerDetailsWindow* window) {
+void MainWindow::_save_notes(PeerDetailsWindow* window) {
     const bool saved =
         app_.save_notes(to_std(window->ip()), to_std(window->notes_area()->toPlainText()));
     // The peer filter searches the notes, which memory holds either way.
