@@ -264,8 +264,9 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
     // The rows that stay keep their order; each mover goes in before the
     // first row that it goes before. That row is looked for in steps
     // that double from where the last mover went in, then by halving:
-    // movers mostly go in at the top, near each other, and each look at
-    // a row is a look at a record elsewhere in memory.
+    // newest first, movers mostly go in at the top, near each other, and
+    // each look at a row is a look at a record elsewhere in memory; under a
+    // column sort they spread, and each costs a few halvings.
     std::size_t next_hole = 0;
     const auto place_staying = [&](std::size_t from, std::size_t to) {
         for (; next_hole < holes.size() && holes[next_hole] < to; ++next_hole) {
@@ -289,10 +290,10 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
             high = next_row + step;
         }
         high = std::min(high, rows_.size());
-        const auto before = std::partition_point(
+        const auto first_after = std::partition_point(
             rows_.begin() + static_cast<std::ptrdiff_t>(low),
             rows_.begin() + static_cast<std::ptrdiff_t>(high), before_mover);
-        const auto row = static_cast<std::size_t>(before - rows_.begin());
+        const auto row = static_cast<std::size_t>(first_after - rows_.begin());
         place_staying(next_row, row);
         place(mover.row, 1);
         next_row = row;
