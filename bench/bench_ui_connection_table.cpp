@@ -161,14 +161,19 @@ BENCHMARK(BM_RebuildWithNeedle)
     ->Complexity();
 
 // What a cycle that lists 2,000 sockets costs the table: 1,000 connections
-// seen again and 1,000 new ones, which go to the top; the filing of the records
-// is the cycle's own work and is not timed.
+// seen again and 1,000 new ones, which go to the top, or with the rows
+// sorted by a column (second argument; -1 for none) to their sorted places;
+// the filing of the records is the cycle's own work and is not timed.
 void BM_ApplyCycle(benchmark::State& state) {
     const int records = static_cast<int>(state.range(0));
+    const auto sorted_column = static_cast<int>(state.range(1));
     MainWindow& window = window_with(records);
     OndrelApp& app = window.app();
     connection_panel(window)->apply_filter();
     wait_for_rows(window, static_cast<int>(app.record_count()));
+    if (sorted_column >= 0) {
+        connection_panel(window)->sort_by_column(sorted_column, false);
+    }
     // New keys, far from those the window was filled with, across repetitions.
     static std::map<int, int> next_fresh;
     int& fresh = next_fresh.try_emplace(records, 10 * records).first->second;
@@ -184,9 +189,17 @@ void BM_ApplyCycle(benchmark::State& state) {
         connection_panel(window)->apply_changes();
         QApplication::processEvents();
     }
+    if (sorted_column >= 0) {
+        connection_panel(window)->clear_sort();
+    }
     state.counters["bytes_per_record"] = bytes_per_record[records];
 }
-BENCHMARK(BM_ApplyCycle)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyCycle)
+    ->Args({100000, -1})
+    ->Args({1000000, -1})
+    ->Args({1000000, static_cast<int>(ConnectionColumn::remote)})
+    ->Args({1000000, static_cast<int>(ConnectionColumn::reconnects)})
+    ->Unit(benchmark::kMillisecond);
 
 // A key typed in the filter over 10^6 records: what it costs the window's
 // thread, and how long until the table shows the rows the worker found.

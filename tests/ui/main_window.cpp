@@ -13,6 +13,8 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
+#include <QComboBox>
+#include <QAbstractSpinBox>
 #include <QTest>
 #include <QToolTip>
 
@@ -111,6 +113,25 @@ class TestMainWindow : public QObject {
     void cleanupTestCase() {
         home_env_.reset();
         home_guard_.reset();
+    }
+
+    // A screen reader announces every input by a name of its own.
+    void every_input_has_an_accessible_name() {
+        Home home;
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        QStringList unnamed;
+        for (QWidget* input : window.findChildren<QWidget*>()) {
+            const bool is_input = qobject_cast<QLineEdit*>(input) != nullptr ||
+                                  qobject_cast<QComboBox*>(input) != nullptr ||
+                                  qobject_cast<QAbstractSpinBox*>(input) != nullptr;
+            // A spin box's own line edit is announced with the spin box.
+            const bool inner = qobject_cast<QAbstractSpinBox*>(input->parentWidget()) != nullptr;
+            if (is_input && !inner && input->accessibleName().isEmpty()) {
+                unnamed << input->objectName();
+            }
+        }
+        QCOMPARE(unnamed, QStringList());
     }
 
     void first_start_shows_defaults_and_writes_the_store() {

@@ -9,16 +9,21 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/application.hpp"
+#include "ui/models/table_columns.hpp"
+#include "ui/widgets/peer_context_menu.hpp"
 
 class QCheckBox;
 class QCloseEvent;
@@ -128,8 +133,26 @@ class MainWindow : public QMainWindow {
 
     // The spin box shows 5 again when what was typed was no number.
     void _show_interval_reading(const IntervalReading& reading);
-    // A selected connection, or nullptr and "Select a connection first.".
-    RecordPtr _selected_connection_or_tell();
+    // The two tables whose rows stand for peers: the action row's buttons act
+    // on the one the user last selected rows in.
+    enum class PeerSource { connections, peers };
+    // The context menus of both tables, and which was last selected in.
+    void _bind_peer_actions();
+    PeerMenuHandlers _menu_handlers(std::function<std::vector<ActionTarget>()> targets,
+                                    std::function<QStringList()> ips);
+    std::vector<ActionTarget> _selected_targets(PeerSource source) const;
+    // The peer addresses of a table's selection, each once.
+    QStringList _selected_ips(PeerSource source) const;
+    // Those of the last table selected in, or none and "Select a connection
+    // first." ("Select a peer first." for the peer table).
+    QStringList _selected_ips_or_tell();
+    void _tell_nothing_selected();
+    // The one way an action is given, from any table or window: applied,
+    // logged per peer, and shown in the tables and the open windows.
+    void _apply_action(const std::vector<ActionTarget>& targets, const QString& action);
+    PolicyListWindow* _open_list_window(const QString& title, QSize size,
+                                        std::span<const TableColumn> columns,
+                                        std::function<std::vector<std::vector<std::string>>()> rows);
 
     OndrelApp& app_;
     EventLogModel* log_model_ = nullptr;
@@ -158,6 +181,7 @@ class MainWindow : public QMainWindow {
     QCheckBox* auto_save_check_ = nullptr;
     QCheckBox* kill_blocked_check_ = nullptr;
     QLabel* status_label_ = nullptr;
+    PeerSource last_selected_ = PeerSource::connections;
     // Set while the Activity window is open; it goes away when closed.
     QPointer<ActivityWindow> activity_window_;
     bool closed_ = false;
