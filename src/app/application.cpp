@@ -85,7 +85,7 @@ bool OndrelApp::_save(JournalAppend append) {
 }
 
 JournalAppend OndrelApp::_store_settings(const WindowSettings& settings, std::int64_t interval) {
-    return store_.write([&](JSONStore& documents, StoreIndexes&) {
+    JournalAppend append = store_.write([&](JSONStore& documents, StoreIndexes&) {
         documents.edit_config([&](boost::json::object& config) {
             config["scan_interval_sec"] = interval;
             config["only_i2p"] = settings.only_i2p;
@@ -97,6 +97,8 @@ JournalAppend OndrelApp::_store_settings(const WindowSettings& settings, std::in
         // memory is the master copy.
         scanner_.set_only_i2p(settings.only_i2p);
     });
+    _interval_may_have_changed();
+    return append;
 }
 
 AppliedSettings OndrelApp::apply_settings(const WindowSettings& settings) {

@@ -14,6 +14,8 @@
 #include <boost/json/object.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -271,6 +273,11 @@ class OndrelApp {
     // The twelve-member snapshot, assembled under the store lock.
     boost::json::object _build_snapshot(const Statistics& statistics);
     void _monitor_loop(std::stop_token stop);
+    // Waits out the interval after a cycle, or until a stop is asked for. A
+    // new interval stored meanwhile takes effect in the same pause.
+    void _pause_after_cycle(std::stop_token stop);
+    // Wakes a pause, which reads the stored interval again.
+    void _interval_may_have_changed();
 
     // The documents, the records and peers indexes, and their one lock.
     IndexedStore store_;
@@ -287,6 +294,10 @@ class OndrelApp {
     std::atomic<bool> scan_failing_{false};
     std::atomic<bool> monitor_alive_{false};
     std::atomic<bool> scan_now_alive_{false};
+    // Counts the settings stored, so that the monitor's pause sees a new interval.
+    std::mutex pause_mutex_;
+    std::condition_variable_any settings_changed_;
+    std::uint64_t settings_generation_ = 0;
     // Declared last, so that they are joined before anything they use goes.
     NameResolver resolver_;
     std::jthread monitor_thread_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -17,15 +18,6 @@ namespace {
 // The longest pause waited for at once: far beyond any useful interval, and
 // short enough that the steady clock's deadline cannot overflow.
 constexpr std::int64_t LONGEST_PAUSE_SECONDS = std::int64_t{100} * 365 * 24 * 3600;
-
-// Waits `seconds`, or until a stop is requested.
-void pause(std::stop_token stop, std::int64_t seconds) {
-    std::mutex mutex;
-    std::condition_variable_any woken;
-    std::unique_lock<std::mutex> hold(mutex);
-    woken.wait_for(hold, stop, std::chrono::seconds(std::min(seconds, LONGEST_PAUSE_SECONDS)),
-                   [] { return false; });
-}
 
 }  // namespace
 
@@ -54,14 +46,41 @@ void OndrelApp::stop_monitoring() {
     monitor_thread_.request_stop();
 }
 
-void OndrelApp::_monitor_loop(std::stop_token stop) {
+void OndrelApp::_interval_may_have_changed() {
+    {
+        std::lock_guard<std::mutex> hold(pause_mutex_);
+        ++settings_generation_;
+    }
+    settings_changed_.notify_all();
+}
+
+void OndrelApp::_pause_after_cycle(std::stop_token stop) {
+    const auto cycle_end = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> hold(pause_mutex_);
     while (!stop.stop_requested()) {
-        run_scan_cycle();
+        const std::uint64_t seen = settings_generation_;
+        hold.unlock();
         const std::int64_t interval =
             store_.read([](const JSONStore& documents, const StoreIndexes&) {
                 return documents.settings().scan_interval_sec;
             });
-        pause(stop, std::max<std::int64_t>(interval, 1));
+        hold.lock();
+        // An interval changed meanwhile counts from the end of the same
+        // cycle: the next one starts at once when that time has passed.
+        const auto deadline = cycle_end + std::chrono::seconds(std::clamp<std::int64_t>(
+                                              interval, 1, LONGEST_PAUSE_SECONDS));
+        const bool changed = settings_changed_.wait_until(
+            hold, stop, deadline, [&] { return settings_generation_ != seen; });
+        if (!changed) {
+            return;  // the pause is over, or a stop was asked for
+        }
+    }
+}
+
+void OndrelApp::_monitor_loop(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        run_scan_cycle();
+        _pause_after_cycle(stop);
     }
     ui_queue_->post(StatusMessage{"Monitoring stopped"});
     ui_queue_->post(LogMessage{"Monitoring stopped"});

@@ -90,6 +90,24 @@ TEST_F(ApplicationTest, MonitorRunsOneWorkerAndReportsItsEnd) {
     EXPECT_TRUE(app.monitor_running());
 }
 
+// A new interval reaches the pause the monitor is in: after a cycle that set
+// an hour, applying one second starts the next cycle without Stop and Start.
+TEST_F(ApplicationTest, NewIntervalTakesEffectInThePauseUnderWay) {
+    OndrelApp app(paths);
+    WindowSettings hourly = one_second();
+    hourly.interval_text = "3600";
+    ASSERT_TRUE(app.start_monitoring(hourly).started);
+    std::vector<UiMessage> messages =
+        take_until(app, [](const auto& taken) { return has_scan_complete(taken, 1); });
+    ASSERT_TRUE(has_scan_complete(messages, 1));
+
+    app.apply_settings(one_second());
+    messages = take_until(app, [](const auto& taken) { return has_scan_complete(taken, 2); });
+    EXPECT_TRUE(has_scan_complete(messages, 2)) << "the hour's pause was not cut short";
+    app.stop_monitoring();
+    ASSERT_TRUE(ended(app));
+}
+
 TEST_F(ApplicationTest, ScanNowWhileMonitoringGivesTwoWholeCycles) {
     // The monitor's first run of ss waits at a gate, so that "Scan Now" runs
     // its whole cycle while the monitor's cycle is still open.

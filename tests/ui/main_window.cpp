@@ -93,12 +93,6 @@ void drag_divider(QSplitter* split, int dx) {
     QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(dx, 0));
 }
 
-void type_interval(MainWindow& window, const QString& text) {
-    interval_spin(window)->selectAll();
-    QTest::keyClick(interval_spin(window), Qt::Key_Delete);
-    QTest::keyClicks(interval_spin(window), text);
-}
-
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -282,75 +276,6 @@ class TestMainWindow : public QObject {
         QCOMPARE(state_combo(window)->shown_text(), QStringLiteral("ESTAB"));
         QCOMPARE(conn_model(window)->rowCount(), 2);
         QCOMPARE(label(window, "stats_established")->text(), QStringLiteral("2"));
-    }
-
-    // What the user types stays in the field; the next applying of the settings
-    // reads it, stores the interval and only resets the field for no number.
-    void typed_interval_is_read_when_settings_apply_data() {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<int>("stored");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("zero") << "0" << 1 << "0";
-        QTest::newRow("negative") << "-3" << 1 << "-3";
-        QTest::newRow("fraction") << "2.7" << 2 << "2.7";
-        QTest::newRow("above the arrows' range") << "5000" << 5000 << "5000";
-        QTest::newRow("letters") << "abc" << 5 << "5";
-        QTest::newRow("empty") << "" << 5 << "5";
-    }
-    void typed_interval_is_read_when_settings_apply() {
-        QFETCH(QString, typed);
-        QFETCH(int, stored);
-        QFETCH(QString, shown);
-        Home home;
-        OndrelApp app(home.paths);
-        MainWindow window(app);
-        window.show();
-
-        type_interval(window, typed);
-        QCOMPARE(interval_spin(window)->text(), typed);
-        QTest::keyClick(interval_spin(window), Qt::Key_Return);
-        // Typing alone stored nothing.
-        QCOMPARE(home.config().at("scan_interval_sec").to_number<int>(), 5);
-        QCOMPARE(window.status_text(), QStringLiteral("Idle"));
-
-        QTest::mouseClick(check(window, "kill_blocked_check"), Qt::LeftButton);
-        QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
-        const json::object config = home.config();
-        QCOMPARE(config.at("scan_interval_sec").to_number<int>(), stored);
-        QCOMPARE(config.at("kill_blocked_connections").as_bool(), true);
-        QCOMPARE(interval_spin(window)->text(), shown);
-    }
-
-    // The arrows step by one within 1 to 3600 from whatever the field holds,
-    // and each step applies the settings.
-    void arrows_step_within_range_and_apply_data() {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<int>("key");
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<int>("stored");
-        QTest::newRow("up") << "5" << int(Qt::Key_Up) << "6" << 6;
-        QTest::newRow("up from zero") << "0" << int(Qt::Key_Up) << "1" << 1;
-        QTest::newRow("up from a fraction") << "2.7" << int(Qt::Key_Up) << "3" << 3;
-        QTest::newRow("down from above the range") << "5000" << int(Qt::Key_Down) << "3600" << 3600;
-        QTest::newRow("up from letters") << "abc" << int(Qt::Key_Up) << "6" << 6;
-        // At the ends the arrow does nothing, so nothing is applied.
-        QTest::newRow("up at the top") << "3600" << int(Qt::Key_Up) << "3600" << 5;
-        QTest::newRow("down at the bottom") << "1" << int(Qt::Key_Down) << "1" << 5;
-    }
-    void arrows_step_within_range_and_apply() {
-        QFETCH(QString, typed);
-        QFETCH(int, key);
-        QFETCH(QString, shown);
-        QFETCH(int, stored);
-        Home home;
-        OndrelApp app(home.paths);
-        MainWindow window(app);
-        window.show();
-
-        type_interval(window, typed);
-        QTest::keyClick(interval_spin(window), Qt::Key(key));
-        QCOMPARE(interval_spin(window)->text(), shown);
-        QCOMPARE(home.config().at("scan_interval_sec").to_number<int>(), stored);
     }
 
     void configured_theme_is_read_leniently_data() {

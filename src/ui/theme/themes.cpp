@@ -61,6 +61,7 @@ QAbstractSpinBox {
     background-color: @field; color: @text; border: 1px solid @border; padding: 2px;
     padding-right: 16px; selection-background-color: @select_bg; selection-color: @select_fg;
 }
+QAbstractSpinBox[styleRole="Invalid.TEntry"] { border: 2px solid @error; color: @error; }
 QAbstractSpinBox QLineEdit { border: 0px; padding: 0px; }
 QAbstractSpinBox::up-button, QAbstractSpinBox::down-button {
     subcontrol-origin: padding; width: 15px; background-color: @field;
@@ -141,6 +142,7 @@ QString theme_style_sheet(const ThemePalette& palette) {
         {"@accent_hover", palette.accent_hover},
         {"@select_bg", palette.select_bg},
         {"@select_fg", palette.select_fg},
+        {"@error", palette.error},
         {"@border", palette.border},
         {"@accent", palette.accent},
         {"@panel", palette.panel},

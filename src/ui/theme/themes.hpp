@@ -25,15 +25,16 @@ struct ThemePalette {
     const char* border;        // borders of buttons, fields, tables, headings, scroll bars
     const char* select_bg;     // selected table row
     const char* select_fg;
+    const char* error;  // text and border of a field whose input is refused
 };
 
 inline constexpr ThemePalette DARK_PALETTE{
     "dark",    "#0b0b0b", "#111111", "#171717", "#f2f2f2", "#b7b7b7",
-    "#990000", "#bb0000", "#2a2a2a", "#990000", "#ffffff",
+    "#990000", "#bb0000", "#2a2a2a", "#990000", "#ffffff", "#ff6b6b",
 };
 inline constexpr ThemePalette LIGHT_PALETTE{
     "light",   "#f4f4f4", "#ffffff", "#ffffff", "#111111", "#444444",
-    "#990000", "#bb0000", "#c9c9c9", "#990000", "#ffffff",
+    "#990000", "#bb0000", "#c9c9c9", "#990000", "#ffffff", "#c40000",
 };
 
 // The height of every table row, in pixels.
@@ -44,6 +45,8 @@ inline constexpr char TITLE_LABEL[] = "Title.TLabel";
 inline constexpr char STAT_NAME_LABEL[] = "StatName.TLabel";
 inline constexpr char STAT_VALUE_LABEL[] = "StatValue.TLabel";
 inline constexpr char CARD_FRAME[] = "Card.TFrame";
+// A field whose input is refused: drawn in the theme's error colour.
+inline constexpr char INVALID_ENTRY[] = "Invalid.TEntry";
 
 // Object name of a notes area: it keeps the plain system colours in both
 // themes, so notes stay readable whatever the theme.

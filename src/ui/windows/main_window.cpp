@@ -68,7 +68,8 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
     apply_theme(true);
     _build_layout();
     _restore_layout(app_.initial_layout());
-    interval_spin_->set_text(to_qt(initial.interval_text));
+    // The configuration's reading of the interval, as the monitor uses it.
+    interval_spin_->show_interval(read_interval_text(initial.interval_text).interval);
     only_i2p_check_->setChecked(initial.only_i2p);
     auto_save_check_->setChecked(initial.auto_save);
     kill_blocked_check_->setChecked(initial.kill_blocked);
@@ -109,7 +110,7 @@ const Statistics& MainWindow::statistics() const {
 
 WindowSettings MainWindow::current_settings() const {
     WindowSettings settings;
-    settings.interval_text = to_std(interval_spin_->text());
+    settings.interval_text = std::to_string(interval_spin_->interval());
     settings.only_i2p = only_i2p_check_->isChecked();
     settings.auto_save = auto_save_check_->isChecked();
     settings.kill_blocked = kill_blocked_check_->isChecked();
@@ -151,9 +152,14 @@ void MainWindow::toggle_theme() {
 // ---- settings and monitoring --------------------------------------------------
 
 void MainWindow::_show_interval_reading(const IntervalReading& reading) {
-    if (reading.reset_display) {
-        interval_spin_->set_text(QString::number(reading.interval));
-    }
+    interval_spin_->show_interval(reading.interval);
+}
+
+void MainWindow::_refuse_interval(const QString& typed) {
+    set_status_text(QStringLiteral("\"%1\" is no interval: enter whole seconds from 1 to 3600 "
+                                   "(scans go on every %2 s)")
+                        .arg(typed.trimmed())
+                        .arg(interval_spin_->interval_in_use()));
 }
 
 void MainWindow::apply_settings() {

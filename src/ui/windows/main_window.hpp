@@ -131,8 +131,10 @@ class MainWindow : public QMainWindow {
     void _save_notes(PeerDetailsWindow* window);
     void _show_export_result(const QString& path, const std::optional<std::string>& failure);
 
-    // The spin box shows 5 again when what was typed was no number.
+    // The interval field shows the interval that applying the settings stored.
     void _show_interval_reading(const IntervalReading& reading);
+    // Says in the status line why a typed interval was not taken.
+    void _refuse_interval(const QString& typed);
     // The two tables whose rows stand for peers: the action row's buttons act
     // on the one the user last selected rows in.
     enum class PeerSource { connections, peers };

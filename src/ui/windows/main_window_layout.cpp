@@ -86,8 +86,10 @@ QWidget* MainWindow::_build_top_bar() {
     interval_spin_->setObjectName(QStringLiteral("interval_spin"));
     interval_spin_->setAccessibleName(QStringLiteral("Scan interval in seconds"));
     place(grid, interval_spin_, 0, column++, {}, Qt::AlignLeft);
-    // Typing alone changes nothing; the arrows apply the settings.
-    connect(interval_spin_, &IntervalSpinBox::stepped, this, &MainWindow::apply_settings);
+    // A valid interval, typed or stepped to, is applied at once; a running
+    // monitor takes it up in the pause it is in.
+    connect(interval_spin_, &IntervalSpinBox::chosen, this, &MainWindow::apply_settings);
+    connect(interval_spin_, &IntervalSpinBox::refused, this, &MainWindow::_refuse_interval);
 
     only_i2p_check_ = named(new QCheckBox(QStringLiteral("Only I2P")), "only_i2p_check");
     auto_save_check_ = named(new QCheckBox(QStringLiteral("Auto Save")), "auto_save_check");

@@ -1,0 +1,211 @@
+// The controls of the main window say what they do: the interval field takes
+// only whole seconds in range and always shows the interval in use.
+
+#include <QColor>
+#include <QImage>
+#include <QTest>
+
+#include <boost/json.hpp>
+
+#include <memory>
+
+#include "support/test_support.hpp"
+#include "support/window_support.hpp"
+#include "ui/theme/themes.hpp"
+#include "ui/windows/main_window.hpp"
+
+using ondrel::MainWindow;
+using ondrel::OndrelApp;
+using namespace ondrel::testing;
+
+namespace {
+
+void type_interval(MainWindow& window, const QString& text) {
+    interval_spin(window)->selectAll();
+    QTest::keyClick(interval_spin(window), Qt::Key_Delete);
+    QTest::keyClicks(interval_spin(window), text);
+}
+
+int stored_interval(const Home& home) {
+    return home.config().at("scan_interval_sec").to_number<int>();
+}
+
+// Whether the widget shows a pixel of `colour` anywhere.
+bool shows_colour(QWidget* widget, const QColor& colour) {
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == colour) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class TestControls : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        home_guard_ = std::make_unique<TempDir>();
+        home_env_ = std::make_unique<ScopedEnv>("HOME", home_guard_->path().string());
+    }
+    void cleanupTestCase() {
+        home_env_.reset();
+        home_guard_.reset();
+    }
+
+    // Text is checked as it is typed; Enter applies a valid interval at once,
+    // and puts back the interval in use for anything else.
+    void interval_takes_whole_seconds_in_range_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("in_use");
+        QTest::newRow("in range") << "12" << true << 12;
+        QTest::newRow("blanks around") << " 7 " << true << 7;
+        QTest::newRow("lowest") << "1" << true << 1;
+        QTest::newRow("highest") << "3600" << true << 3600;
+        QTest::newRow("zero") << "0" << false << 5;
+        QTest::newRow("above the range") << "3601" << false << 5;
+        QTest::newRow("far above") << "99999999999" << false << 5;
+        QTest::newRow("negative") << "-3" << false << 5;
+        QTest::newRow("fraction") << "2.7" << false << 5;
+        QTest::newRow("exponent") << "1e3" << false << 5;
+        QTest::newRow("letters") << "abc" << false << 5;
+        QTest::newRow("empty") << "" << false << 5;
+    }
+    void interval_takes_whole_seconds_in_range() {
+        QFETCH(QString, typed);
+        QFETCH(bool, valid);
+        QFETCH(int, in_use);
+        Home home;
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        window.show();
+        ondrel::IntervalSpinBox* field = interval_spin(window);
+
+        type_interval(window, typed);
+        QCOMPARE(field->text(), typed);
+        QCOMPARE(field->invalid(), !valid);
+        QCOMPARE(field->toolTip().contains(QStringLiteral("every 5 s")), !valid);
+        // Typing alone stores nothing.
+        QCOMPARE(stored_interval(home), 5);
+
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->text(), QString::number(in_use));
+        QVERIFY(!field->invalid());
+        QCOMPARE(stored_interval(home), in_use);
+        if (valid) {
+            QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
+        } else {
+            QVERIFY2(window.status_text().contains(QStringLiteral("from 1 to 3600")),
+                     qPrintable(window.status_text()));
+        }
+    }
+
+    // The error colour is the theme's, in both themes.
+    void refused_interval_shows_the_error_colour_data() {
+        QTest::addColumn<bool>("light");
+        QTest::newRow("dark") << false;
+        QTest::newRow("light") << true;
+    }
+    void refused_interval_shows_the_error_colour() {
+        QFETCH(bool, light);
+        Home home;
+        if (light) {
+            home.write_config({{"theme", "light"}});
+        }
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QColor error(light ? ondrel::LIGHT_PALETTE.error : ondrel::DARK_PALETTE.error);
+
+        QVERIFY(!shows_colour(interval_spin(window), error));
+        type_interval(window, QStringLiteral("0"));
+        QVERIFY(shows_colour(interval_spin(window), error));
+        type_interval(window, QStringLiteral("30"));
+        QVERIFY(!shows_colour(interval_spin(window), error));
+    }
+
+    // A valid interval in the field is what Start and the check boxes apply;
+    // a refused one leaves the interval in use.
+    void other_controls_apply_the_interval_in_the_field_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("valid") << "40" << 40;
+        QTest::newRow("refused") << "4000" << 5;
+    }
+    void other_controls_apply_the_interval_in_the_field() {
+        QFETCH(QString, typed);
+        QFETCH(int, stored);
+        Home home;
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        window.show();
+
+        type_interval(window, typed);
+        window.apply_settings();  // as a check box does
+        QCOMPARE(stored_interval(home), stored);
+        QCOMPARE(interval_spin(window)->text(), QString::number(stored));
+    }
+
+    // The arrows step by one within 1 to 3600 from the interval the field
+    // holds, and each step applies it.
+    void arrows_step_within_range_and_apply_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("up") << "5" << int(Qt::Key_Up) << 6;
+        QTest::newRow("up from a refused text") << "abc" << int(Qt::Key_Up) << 6;
+        QTest::newRow("down from a typed value") << "20" << int(Qt::Key_Down) << 19;
+        // At the ends the arrow does nothing, so nothing is applied.
+        QTest::newRow("up at the top") << "3600" << int(Qt::Key_Up) << 5;
+        QTest::newRow("down at the bottom") << "1" << int(Qt::Key_Down) << 5;
+    }
+    void arrows_step_within_range_and_apply() {
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        QFETCH(int, stored);
+        Home home;
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        window.show();
+
+        type_interval(window, typed);
+        QTest::keyClick(interval_spin(window), Qt::Key(key));
+        QCOMPARE(stored_interval(home), stored);
+    }
+
+    // The configuration's reading of the interval is what the field shows:
+    // what the monitor waits.
+    void field_shows_the_configured_interval_in_use_data() {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("whole") << "30" << "30";
+        QTest::newRow("fraction") << "2.7" << "2";
+        QTest::newRow("zero") << "0" << "1";
+        QTest::newRow("text") << "\"abc\"" << "5";
+    }
+    void field_shows_the_configured_interval_in_use() {
+        QFETCH(QString, configured);
+        QFETCH(QString, shown);
+        Home home;
+        home.write_config(
+            {{"scan_interval_sec", boost::json::parse(configured.toStdString())}});
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        QCOMPARE(interval_spin(window)->text(), shown);
+        QVERIFY(!interval_spin(window)->invalid());
+    }
+
+  private:
+    std::unique_ptr<TempDir> home_guard_;
+    std::unique_ptr<ScopedEnv> home_env_;
+};
+
+QTEST_MAIN(TestControls)
+#include "controls.moc"
