@@ -115,6 +115,12 @@ OndrelApp::StartOutcome OndrelApp::_settings_for_worker(const WindowSettings& se
     return outcome;
 }
 
+bool OndrelApp::store_monitor_on_start(bool on) {
+    return _save(store_.write([&](JSONStore& documents, StoreIndexes&) {
+        documents.edit_config([&](boost::json::object& config) { config["monitor_on_start"] = on; });
+    }));
+}
+
 bool OndrelApp::store_theme(const std::string& theme) {
     return _save(store_.write([&](JSONStore& documents, StoreIndexes&) {
         documents.edit_config([&](boost::json::object& config) { config["theme"] = theme; });

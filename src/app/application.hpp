@@ -119,6 +119,8 @@ class OndrelApp {
 
     // Stores the theme in the configuration. Gives whether it was saved.
     bool store_theme(const std::string& theme);
+    // Stores "monitor_on_start". Gives whether it was saved.
+    bool store_monitor_on_start(bool on);
 
     // How the user last arranged the main window, from the configuration.
     WindowLayout initial_layout() const;

@@ -82,9 +82,10 @@ void OndrelApp::_monitor_loop(std::stop_token stop) {
         run_scan_cycle();
         _pause_after_cycle(stop);
     }
-    ui_queue_->post(StatusMessage{"Monitoring stopped"});
-    ui_queue_->post(LogMessage{"Monitoring stopped"});
+    // Free before the window hears of the end, so that it offers Start again.
     monitor_alive_.store(false);
+    ui_queue_->post(StatusMessage{"Stopped"});
+    ui_queue_->post(LogMessage{"Monitoring stopped"});
 }
 
 OndrelApp::StartOutcome OndrelApp::scan_now(const WindowSettings& settings) {

@@ -21,6 +21,8 @@ struct WindowSettings {
     bool auto_save = true;
     bool kill_blocked = false;
     std::string theme = "dark";
+    // Start monitoring when the window opens; stored on its own when toggled.
+    bool monitor_on_start = false;
 };
 
 // The interval typed in the spin box, read as applying the settings reads it.

@@ -15,6 +15,7 @@ StoredSettings read_stored_settings(const boost::json::value& config) {
     settings.only_i2p = read_truth(member("only_i2p"), true);
     settings.auto_save_events = read_truth(member("auto_save_events"), true);
     settings.kill_blocked_connections = read_truth(member("kill_blocked_connections"), false);
+    settings.monitor_on_start = read_truth(member("monitor_on_start"), false);
     settings.theme = config_theme_text(member("theme"), "dark");
     return settings;
 }

@@ -16,6 +16,7 @@ struct StoredSettings {
     bool only_i2p = true;
     bool auto_save_events = true;
     bool kill_blocked_connections = false;
+    bool monitor_on_start = false;
     std::string theme = "dark";  // lower-cased, not yet normalized
 };
 

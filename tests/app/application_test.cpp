@@ -81,7 +81,7 @@ TEST_F(ApplicationTest, MonitorRunsOneWorkerAndReportsItsEnd) {
     messages = take_until(app, [](const auto& taken) { return taken.size() >= 2; });
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(message_kind(messages[0]), "status");
-    EXPECT_EQ(text_of(messages[0]), "Monitoring stopped");
+    EXPECT_EQ(text_of(messages[0]), "Stopped");
     EXPECT_EQ(message_kind(messages[1]), "log");
     EXPECT_EQ(text_of(messages[1]), "Monitoring stopped");
 

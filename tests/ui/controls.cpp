@@ -1,6 +1,8 @@
 // The controls of the main window say what they do: the interval field takes
-// only whole seconds in range and always shows the interval in use.
+// only whole seconds in range and always shows the interval in use; Start and
+// Stop are offered as the monitor's state allows.
 
+#include <QCheckBox>
 #include <QColor>
 #include <QImage>
 #include <QTest>
@@ -200,6 +202,60 @@ class TestControls : public QObject {
         MainWindow window(app);
         QCOMPARE(interval_spin(window)->text(), shown);
         QVERIFY(!interval_spin(window)->invalid());
+    }
+
+    // "Start monitoring when Ondrel opens" is kept in config.json and read at
+    // the next start; it is off when the member is absent.
+    void monitoring_starts_when_ondrel_opens_data() {
+        QTest::addColumn<QString>("configured");  // "" for no member
+        QTest::addColumn<bool>("on");
+        QTest::newRow("absent") << "" << false;
+        QTest::newRow("on") << "true" << true;
+        QTest::newRow("off") << "false" << false;
+    }
+    void monitoring_starts_when_ondrel_opens() {
+        QFETCH(QString, configured);
+        QFETCH(bool, on);
+        Home home;
+        FakeCommands commands;
+        commands.add_printing("ss", "");
+        if (!configured.isEmpty()) {
+            home.write_config(
+                {{"monitor_on_start", boost::json::parse(configured.toStdString())}});
+        }
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        window.show();
+        QCheckBox* box = check(window, "monitor_on_start_check");
+        QCOMPARE(box->text(), QStringLiteral("Start monitoring when Ondrel opens"));
+        QCOMPARE(box->isChecked(), on);
+        QCOMPARE(app.monitor_running(), on);
+        QCOMPARE(window.monitor_state_text(),
+                 on ? QStringLiteral("Monitoring every 5 s") : QStringLiteral("Stopped"));
+
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(home.config().at("monitor_on_start").as_bool(), !on);
+        // The box changes the next start only.
+        QCOMPARE(app.monitor_running(), on);
+        window.stop_monitoring();
+    }
+
+    // While monitoring, a new interval shows in the status line at once.
+    void status_line_follows_the_interval_while_monitoring() {
+        Home home;
+        FakeCommands commands;
+        commands.add_printing("ss", "");
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        window.show();
+        window.start_monitoring();
+        QCOMPARE(window.monitor_state_text(), QStringLiteral("Monitoring every 5 s"));
+
+        type_interval(window, QStringLiteral("30"));
+        QTest::keyClick(interval_spin(window), Qt::Key_Return);
+        QCOMPARE(window.monitor_state_text(), QStringLiteral("Monitoring every 30 s"));
+        QCOMPARE(stored_interval(home), 30);
+        window.stop_monitoring();
     }
 
   private:

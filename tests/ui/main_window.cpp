@@ -170,31 +170,41 @@ class TestMainWindow : public QObject {
         QCOMPARE(messages.at(1), QStringLiteral("Loaded existing JSON state"));
     }
 
-    void start_twice_reports_the_running_monitor() {
+    // Start is offered only while stopped and Stop only while monitoring; the
+    // status line says which, with the interval in use.
+    void start_and_stop_follow_the_monitor() {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
         OndrelApp app(home.paths);
         MainWindow window(app);
+        QCOMPARE(window.monitor_state_text(), QStringLiteral("Stopped"));
+        QVERIFY(button(window, "start_button")->isEnabled());
+        QVERIFY(!button(window, "stop_button")->isEnabled());
 
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
-        QCOMPARE(window.status_text(), QStringLiteral("Monitoring started"));
+        QCOMPARE(window.status_text(), QStringLiteral("Monitoring every 5 s"));
+        QCOMPARE(window.monitor_state_text(), QStringLiteral("Monitoring every 5 s"));
         QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring started"));
-
+        QVERIFY(!button(window, "start_button")->isEnabled());
+        QVERIFY(button(window, "stop_button")->isEnabled());
+        // A press on the disabled Start does nothing.
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
-        QCOMPARE(window.status_text(), QStringLiteral("Monitor already running"));
         QCOMPARE(log_messages(window).count(QStringLiteral("Monitoring started")), 1);
 
         QTest::mouseClick(button(window, "stop_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Stopping..."));
         QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring stop requested"));
-        QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Monitoring stopped"),
-                                  10000);
+        QVERIFY(!button(window, "stop_button")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Stopped"), 10000);
+        QCOMPARE(window.monitor_state_text(), QStringLiteral("Stopped"));
         QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring stopped"));
+        QVERIFY(button(window, "start_button")->isEnabled());
+        QVERIFY(!button(window, "stop_button")->isEnabled());
     }
 
-    // Stop, then Start while the worker is still inside its cycle: the worker
-    // still ends, and only then does a new Start begin monitoring again.
+    // Stop while the worker is still inside its cycle: Start comes back only
+    // once the worker has ended, and then begins monitoring again.
     void start_while_stopping_waits_for_the_worker() {
         Home home;
         GatedSocketTable table(1, SS_TABLE);
@@ -206,14 +216,16 @@ class TestMainWindow : public QObject {
         // A Stop before the worker reaches its scan would end it at once.
         table.inside.wait();
         QTest::mouseClick(button(window, "stop_button"), Qt::LeftButton);
-        QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
+        QCOMPARE(window.monitor_state_text(), QStringLiteral("Stopping..."));
+        QVERIFY(!button(window, "start_button")->isEnabled());
+        window.start_monitoring();  // as a press that came before the button went grey
         QCOMPARE(window.status_text(), QStringLiteral("Monitor already running"));
 
         table.go.open();
-        QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Monitoring stopped"),
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Stopped"), 10000);
+        QTRY_VERIFY(button(window, "start_button")->isEnabled());
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
-        QCOMPARE(window.status_text(), QStringLiteral("Monitoring started"));
+        QCOMPARE(window.status_text(), QStringLiteral("Monitoring every 5 s"));
         QVERIFY(window.app().monitor_running());
     }
 
@@ -223,9 +235,9 @@ class TestMainWindow : public QObject {
         OndrelApp app(home.paths);
         MainWindow window(app);
 
-        QTest::mouseClick(button(window, "stop_button"), Qt::LeftButton);
+        window.stop_monitoring();
         QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring stop requested"));
-        QCOMPARE(window.status_text(), QStringLiteral("Monitoring stopped"));
+        QCOMPARE(window.status_text(), QStringLiteral("Stopped"));
     }
 
     void scan_now_reports_when_its_cycle_ends() {

@@ -51,8 +51,7 @@ class TestResponsiveness : public QObject {
         table.go.open();
         table.answered.wait();
         QTest::mouseClick(button(window, "stop_button"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Monitoring stopped"),
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Stopped"), 10000);
     }
 };
 

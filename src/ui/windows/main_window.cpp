@@ -73,6 +73,8 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
     only_i2p_check_->setChecked(initial.only_i2p);
     auto_save_check_->setChecked(initial.auto_save);
     kill_blocked_check_->setChecked(initial.kill_blocked);
+    monitor_on_start_check_->setChecked(initial.monitor_on_start);
+    _show_monitor_state();
     peers_->refresh();
     connections_->refresh_filter_values();
     log_ui(QStringLiteral("Loaded existing JSON state"));
@@ -83,6 +85,9 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
         QMetaObject::invokeMethod(this, &MainWindow::_on_messages_posted, Qt::QueuedConnection);
     });
     _on_messages_posted();
+    if (initial.monitor_on_start) {
+        start_monitoring();
+    }
 }
 
 MainWindow::~MainWindow() {
@@ -102,6 +107,10 @@ void MainWindow::set_status_text(const QString& text) {
     if (status_label_ != nullptr) {
         status_label_->setText(text);
     }
+}
+
+QString MainWindow::monitor_state_text() const {
+    return monitor_state_label_->text();
 }
 
 const Statistics& MainWindow::statistics() const {
@@ -153,6 +162,30 @@ void MainWindow::toggle_theme() {
 
 void MainWindow::_show_interval_reading(const IntervalReading& reading) {
     interval_spin_->show_interval(reading.interval);
+    _show_monitor_state();
+}
+
+void MainWindow::_show_monitor_state() {
+    const bool running = app_.monitor_running();
+    const bool stopping = running && app_.stop_requested();
+    start_button_->setEnabled(!running);
+    stop_button_->setEnabled(running && !stopping);
+    QString state = QStringLiteral("Stopped");
+    if (stopping) {
+        state = QStringLiteral("Stopping...");
+    } else if (running) {
+        state = QStringLiteral("Monitoring every %1 s").arg(interval_spin_->interval_in_use());
+    }
+    monitor_state_label_->setText(state);
+}
+
+void MainWindow::_store_monitor_on_start(bool on) {
+    if (app_.store_monitor_on_start(on)) {
+        set_status_text(on ? QStringLiteral("Monitoring will start when Ondrel opens")
+                           : QStringLiteral("Monitoring will not start when Ondrel opens"));
+    } else {
+        _drain_messages();
+    }
 }
 
 void MainWindow::_refuse_interval(const QString& typed) {
@@ -195,7 +228,7 @@ void MainWindow::start_monitoring() {
         return;
     }
     _show_interval_reading(outcome.settings);
-    set_status_text(QStringLiteral("Monitoring started"));
+    set_status_text(monitor_state_text());
     log_ui(QStringLiteral("Monitoring started"));
     _drain_messages();
 }
@@ -204,8 +237,9 @@ void MainWindow::stop_monitoring() {
     const bool running = app_.monitor_running();
     app_.stop_monitoring();
     // Without a worker nobody would ever say "Monitoring stopped".
-    set_status_text(running ? QStringLiteral("Stopping...") : QStringLiteral("Monitoring stopped"));
+    set_status_text(running ? QStringLiteral("Stopping...") : QStringLiteral("Stopped"));
     log_ui(QStringLiteral("Monitoring stop requested"));
+    _show_monitor_state();
 }
 
 // ---- the Activity window and the export -----------------------------------------
@@ -302,6 +336,7 @@ void MainWindow::_on_messages_posted() {
     }
     _drain_messages();
     scan_button_->setEnabled(!app_.scan_now_running());
+    _show_monitor_state();
 }
 
 void MainWindow::_drain_messages() {

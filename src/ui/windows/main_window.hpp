@@ -55,6 +55,9 @@ class MainWindow : public QMainWindow {
     // What the window's controls show.
     QString status_text() const { return status_text_; }
     void set_status_text(const QString& text);
+    // Whether the monitor runs, as the status line shows it all the time:
+    // "Monitoring every 5 s", "Stopping..." or "Stopped".
+    QString monitor_state_text() const;
     QString theme() const { return theme_; }
     // The statistics the cards show.
     const Statistics& statistics() const;
@@ -133,6 +136,10 @@ class MainWindow : public QMainWindow {
 
     // The interval field shows the interval that applying the settings stored.
     void _show_interval_reading(const IntervalReading& reading);
+    // Start and Stop offered as the monitor's state allows, and the state in
+    // the status line.
+    void _show_monitor_state();
+    void _store_monitor_on_start(bool on);
     // Says in the status line why a typed interval was not taken.
     void _refuse_interval(const QString& typed);
     // The two tables whose rows stand for peers: the action row's buttons act
@@ -172,6 +179,8 @@ class MainWindow : public QMainWindow {
     // A drag changes the layout at every pixel: it is saved once the user
     // has let it be for a moment.
     QTimer* layout_save_timer_ = nullptr;
+    QPushButton* start_button_ = nullptr;
+    QPushButton* stop_button_ = nullptr;
     QPushButton* scan_button_ = nullptr;
     QPushButton* export_button_ = nullptr;
     bool export_running_ = false;
@@ -183,6 +192,8 @@ class MainWindow : public QMainWindow {
     QCheckBox* auto_save_check_ = nullptr;
     QCheckBox* kill_blocked_check_ = nullptr;
     QLabel* status_label_ = nullptr;
+    QLabel* monitor_state_label_ = nullptr;
+    QCheckBox* monitor_on_start_check_ = nullptr;
     PeerSource last_selected_ = PeerSource::connections;
     // Set while the Activity window is open; it goes away when closed.
     QPointer<ActivityWindow> activity_window_;

@@ -60,8 +60,8 @@ QWidget* MainWindow::_build_top_bar() {
     set_style_role(title, TITLE_LABEL);
     place(grid, title, 0, 0, sides(0, 12), Qt::AlignLeft);
 
-    auto* start_button = named(new QPushButton(QStringLiteral("Start")), "start_button");
-    auto* stop_button = named(new QPushButton(QStringLiteral("Stop")), "stop_button");
+    start_button_ = named(new QPushButton(QStringLiteral("Start")), "start_button");
+    stop_button_ = named(new QPushButton(QStringLiteral("Stop")), "stop_button");
     scan_button_ = named(new QPushButton(QStringLiteral("Scan Now")), "scan_button");
     export_button_ = named(new QPushButton(QStringLiteral("Export JSON")), "export_button");
     auto* policies_button = named(new QPushButton(QStringLiteral("Policies")), "policies_button");
@@ -69,12 +69,12 @@ QWidget* MainWindow::_build_top_bar() {
         named(new QPushButton(QStringLiteral("Blocklist")), "blocklist_button");
     auto* activity_button = named(new QPushButton(QStringLiteral("Activity")), "activity_button");
     int column = 1;
-    for (QPushButton* button : {start_button, stop_button, scan_button_, export_button_,
+    for (QPushButton* button : {start_button_, stop_button_, scan_button_, export_button_,
                                 policies_button, blocklist_button, activity_button}) {
         place(grid, button, 0, column++, sides(3, 3));
     }
-    connect(start_button, &QPushButton::clicked, this, &MainWindow::start_monitoring);
-    connect(stop_button, &QPushButton::clicked, this, &MainWindow::stop_monitoring);
+    connect(start_button_, &QPushButton::clicked, this, &MainWindow::start_monitoring);
+    connect(stop_button_, &QPushButton::clicked, this, &MainWindow::stop_monitoring);
     connect(scan_button_, &QPushButton::clicked, this, &MainWindow::start_scan_now);
     connect(export_button_, &QPushButton::clicked, this, &MainWindow::export_json);
     connect(policies_button, &QPushButton::clicked, this, &MainWindow::open_policies_window);
@@ -152,6 +152,15 @@ QWidget* MainWindow::_build_status_line() {
     status_label_->setObjectName(QStringLiteral("status_label"));
     grid->addWidget(status_label_, 0, 0, Qt::AlignLeft);
     grid->setColumnStretch(0, 1);
+    monitor_state_label_ = named(new QLabel, "monitor_state_label");
+    grid->addWidget(monitor_state_label_, 0, 1, Qt::AlignRight);
+    monitor_on_start_check_ = named(
+        new QCheckBox(QStringLiteral("Start monitoring when Ondrel opens")), "monitor_on_start_check");
+    grid->addWidget(monitor_on_start_check_, 0, 2, Qt::AlignRight);
+    grid->setColumnMinimumWidth(1, 12);
+    grid->setHorizontalSpacing(16);
+    connect(monitor_on_start_check_, &QCheckBox::clicked, this,
+            &MainWindow::_store_monitor_on_start);
     return line;
 }
 
