@@ -17,6 +17,7 @@ OndrelApp::OndrelApp(DataPaths paths, System system)
     : store_(std::move(paths)),
       scanner_(system, settings_from_config(store_.config).only_i2p),
       enforcer_(system),
+      router_watch_(system),
       compactor_(store_, store_lock_,
                  [this](const std::string& error) { report_save_failure(error); }),
       resolver_(system.reverse_lookup,
@@ -27,6 +28,7 @@ OndrelApp::OndrelApp(DataPaths paths, System system)
                         queue->post(ResolveFailed{ip, to_valid_utf8(result.text)});
                     }
                 }) {
+    scanner_.set_router_aware(settings_from_config(store_.config).router_aware);
     peers_index_.rebuild(store_.peers);
     for (const SetAsideFile& file : store_.set_aside_files()) {
         ui_queue_->post(LogMessage{"Set aside unreadable " + file.original.string() + " as " +
@@ -50,6 +52,7 @@ WindowSettings OndrelApp::initial_settings() const {
 
 std::string OndrelApp::start_up() {
     const std::string theme = normalized_theme(initial_settings().theme);
+    _router_finding();
     try {
         store_theme(theme);
         // Once the theme is stored every document is on disk, for other
@@ -82,9 +85,11 @@ void OndrelApp::_store_settings(const WindowSettings& settings, std::int64_t int
     config["auto_save_events"] = settings.auto_save;
     config["kill_blocked_connections"] = settings.kill_blocked;
     config["theme"] = lower_ascii(settings.theme);
+    config["router_aware"] = settings.router_aware;
     // The filter follows the configuration even when the files below cannot be
     // written: memory is the master copy.
     scanner_.set_only_i2p(settings.only_i2p);
+    scanner_.set_router_aware(settings.router_aware);
     _commit(hold);
 }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,6 +43,7 @@
 #include "core/records.hpp"
 #include "core/version.hpp"
 #include "os/system.hpp"
+#include "scan/router_watch.hpp"
 #include "scan/scanner.hpp"
 #include "store/compactor.hpp"
 #include "store/enforcer.hpp"
@@ -98,8 +100,8 @@ class OndrelApp {
     // Gives the theme.
     std::string start_up();
 
-    // Writes the five configuration members and all store files, and sets the
-    // scanner's filter. Throws std::system_error when a file cannot be written.
+    // Writes the six configuration members and all store files, and sets the
+    // scanner's filter and its "Router ports". Throws std::system_error when a file cannot be written.
     IntervalReading apply_settings(const WindowSettings& settings);
 
     // Stores the theme in the configuration. Throws std::system_error when
@@ -212,6 +214,17 @@ class OndrelApp {
     // waits for the one in progress, which the resolver's timeout bounds.
     void on_close();
 
+    // ---- the router ----
+
+    // What was last found of the router, for the window: one line, and the
+    // same with every port and where it looked. "Looking for the router" before
+    // the first search.
+    struct RouterStatus {
+        std::string summary;
+        std::string details;
+    };
+    RouterStatus router_status() const;
+
     // ---- for the headless driver's timings ----
 
     Compactor::Totals compaction_totals() const { return compactor_.totals(); }
@@ -248,12 +261,20 @@ class OndrelApp {
     // The twelve-member snapshot, assembled under the store lock.
     boost::json::object _build_snapshot(const Statistics& statistics);
     void _monitor_loop(std::stop_token stop);
+    // The router as last found, searched again when a minute has passed since
+    // the last search; a configuration file that could not be used is logged
+    // once while the program runs. Called without the store lock.
+    std::shared_ptr<const RouterFinding> _router_finding();
 
     // Guards the store, the records and peers indexes and active_keys_last_scan_.
     mutable std::mutex store_lock_;
     JSONStore store_;
     ConnectionScanner scanner_;
     Enforcer enforcer_;
+    RouterWatch router_watch_;
+    // The configuration problems already logged.
+    std::mutex router_problems_mutex_;
+    std::set<std::string> router_problems_told_;
     std::shared_ptr<UiQueue> ui_queue_ = std::make_shared<UiQueue>();
     RecordsIndex records_index_;
     // Follows the store's peers at every commit.

@@ -167,6 +167,7 @@ WindowSettings settings_from_config(const boost::json::value& config) {
     settings.only_i2p = read_truth(member("only_i2p"), true);
     settings.auto_save = read_truth(member("auto_save_events"), true);
     settings.kill_blocked = read_truth(member("kill_blocked_connections"), false);
+    settings.router_aware = read_truth(member("router_aware"), true);
     settings.theme = config_theme_text(member("theme"), "dark");
     return settings;
 }

@@ -67,6 +67,8 @@ SocketTables SocketTables::read(const fs::path& proc) {
         {"udp", false},
         {"udp6", false},
     };
+    // The kernel's TCP state 0A is LISTEN.
+    constexpr std::string_view TCP_LISTEN = "0A";
     for (const auto& file : files) {
         std::ifstream table(proc / "net" / file.name);
         std::string row;
@@ -78,12 +80,23 @@ SocketTables SocketTables::read(const fs::path& proc) {
                 continue;
             }
             const std::optional<std::uint64_t> inode = read_whole_number<std::uint64_t>(fields[9]);
+            const std::optional<uid_t> uid = read_whole_number<uid_t>(fields[7]);
             const std::optional<Endpoint> local = endpoint_from_table(fields[1]);
             const std::optional<Endpoint> remote = endpoint_from_table(fields[2]);
             // Inode 0 is a socket no process holds any more (TIME_WAIT).
-            if (inode && *inode != 0 && local && remote) {
-                tables.by_inode_[*inode] = Socket{file.tcp, *local, *remote};
+            if (!inode || *inode == 0 || !uid || !local || !remote) {
+                continue;
             }
+            Socket socket{file.tcp, *local, *remote, *uid, *inode};
+            socket.listening = file.tcp ? fields[3] == TCP_LISTEN
+                                        : remote->port == 0 && is_unspecified(remote->address);
+            tables.by_inode_[*inode] = tables.sockets_.size();
+            const auto [owner, added] =
+                tables.owners_.try_emplace(_key(file.tcp, *local, *remote), *uid);
+            if (!added && owner->second != uid) {
+                owner->second.reset();
+            }
+            tables.sockets_.push_back(socket);
         }
     }
     return tables;
@@ -91,7 +104,43 @@ SocketTables SocketTables::read(const fs::path& proc) {
 
 const SocketTables::Socket* SocketTables::find(std::uint64_t inode) const {
     const auto found = by_inode_.find(inode);
-    return found == by_inode_.end() ? nullptr : &found->second;
+    return found == by_inode_.end() ? nullptr : &sockets_[found->second];
+}
+
+std::optional<uid_t> SocketTables::owner(bool tcp, const Endpoint& local,
+                                         const Endpoint& remote) const {
+    const auto found = owners_.find(_key(tcp, local, remote));
+    return found == owners_.end() ? std::nullopt : found->second;
+}
+
+SocketTables::EndpointsKey SocketTables::_key(bool tcp, const Endpoint& local,
+                                              const Endpoint& remote) {
+    EndpointsKey key{tcp, local, remote};
+    for (Endpoint* end : {&key.local, &key.remote}) {
+        if (is_unspecified(end->address)) {
+            end->address = IpAddress{};
+        }
+    }
+    return key;
+}
+
+std::size_t SocketTables::EndpointsHash::operator()(const EndpointsKey& key) const {
+    // FNV-1a over the bytes that make the key; the map mixes the result further.
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    auto add = [&hash](const unsigned char* bytes, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            hash = (hash ^ bytes[i]) * 0x100000001b3u;
+        }
+    };
+    const unsigned char tcp = key.tcp ? 1 : 0;
+    add(&tcp, 1);
+    for (const Endpoint* end : {&key.local, &key.remote}) {
+        add(end->address.data(), end->address.size());
+        const unsigned char port[2] = {static_cast<unsigned char>(end->port >> 8),
+                                       static_cast<unsigned char>(end->port)};
+        add(port, 2);
+    }
+    return static_cast<std::size_t>(hash);
 }
 
 HeldSockets read_held_sockets(const fs::path& proc, pid_t pid) {

@@ -81,6 +81,8 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
     only_i2p_check_->setChecked(initial.only_i2p);
     auto_save_check_->setChecked(initial.auto_save);
     kill_blocked_check_->setChecked(initial.kill_blocked);
+    router_aware_check_->setChecked(initial.router_aware);
+    _show_router_status();
     refresh_peer_tree();
     refresh_filter_values();
     log_ui(QStringLiteral("Loaded existing JSON state"));
@@ -122,6 +124,7 @@ WindowSettings MainWindow::current_settings() const {
     settings.only_i2p = only_i2p_check_->isChecked();
     settings.auto_save = auto_save_check_->isChecked();
     settings.kill_blocked = kill_blocked_check_->isChecked();
+    settings.router_aware = router_aware_check_->isChecked();
     settings.theme = to_std(theme_var_.toLower());
     return settings;
 }
@@ -218,7 +221,13 @@ QWidget* MainWindow::_build_top_bar() {
     auto_save_check_ = named(new QCheckBox(QStringLiteral("Auto Save")), "auto_save_check");
     kill_blocked_check_ =
         named(new QCheckBox(QStringLiteral("Kill Blocked")), "kill_blocked_check");
-    for (QCheckBox* check : {only_i2p_check_, auto_save_check_, kill_blocked_check_}) {
+    router_aware_check_ =
+        named(new QCheckBox(QStringLiteral("Router ports")), "router_aware_check");
+    router_aware_check_->setToolTip(
+        QStringLiteral("Show the I2P router's own sockets as I2P, on whatever port and "
+                       "under whatever account it runs"));
+    for (QCheckBox* check :
+         {only_i2p_check_, auto_save_check_, kill_blocked_check_, router_aware_check_}) {
         place(grid, check, 0, column++, sides(6, 6));
         connect(check, &QCheckBox::clicked, this, &MainWindow::apply_settings);
     }
@@ -272,8 +281,20 @@ QWidget* MainWindow::_build_status_line() {
     status_label_ = new QLabel(status_text_);
     status_label_->setObjectName(QStringLiteral("status_label"));
     grid->addWidget(status_label_, 0, 0, Qt::AlignLeft);
+    auto* router_label = new ElidedLabel(QString());
+    router_label->setObjectName(QStringLiteral("router_label"));
+    router_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    router_label_ = router_label;
+    grid->addWidget(router_label_, 0, 1);
     grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
     return line;
+}
+
+void MainWindow::_show_router_status() {
+    const OndrelApp::RouterStatus status = app_.router_status();
+    router_label_->setText(QStringLiteral("Router: ") + to_qt(status.summary));
+    router_label_->setToolTip(to_qt(status.details));
 }
 
 void MainWindow::_bind_shortcuts() {
@@ -655,6 +676,7 @@ void MainWindow::_handle_message(const UiMessage& message) {
             const QString matching =
                 QString::number(complete.count) + QStringLiteral(" matching connection(s)");
             window.set_status_text(QStringLiteral("Last scan complete: ") + matching);
+            window._show_router_status();
             window.refresh_filter_values();
             window.connections_->apply_changes();
             window.peers_->apply_changes();

@@ -134,6 +134,8 @@ class MainWindow : public QMainWindow {
     void _show_saved_notes(PeerDetailsWindow* window);
     void _show_export_result(const QString& path, const std::optional<std::string>& failure);
 
+    // The router label, from what the application last found.
+    void _show_router_status();
     // The spin box shows 5 again when what was typed was no number.
     void _show_interval_reading(const IntervalReading& reading);
     // "Could not save data" in the event log and the status line, at once.
@@ -167,7 +169,10 @@ class MainWindow : public QMainWindow {
     QCheckBox* only_i2p_check_ = nullptr;
     QCheckBox* auto_save_check_ = nullptr;
     QCheckBox* kill_blocked_check_ = nullptr;
+    QCheckBox* router_aware_check_ = nullptr;
     QLabel* status_label_ = nullptr;
+    // What was found of the router; every port and where it looked in its tooltip.
+    QLabel* router_label_ = nullptr;
     // Set while the Activity window is open; it goes away when closed.
     QPointer<ActivityWindow> activity_window_;
     bool closed_ = false;
