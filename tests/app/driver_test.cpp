@@ -210,7 +210,8 @@ TEST_F(DriverTest, ScanNowAppliesTheConfiguredSettingsFirst) {
     json::value config = read_json(paths.config_path);
     EXPECT_EQ(keys_of(config),
               (std::vector<std::string>{"theme", "extra", "only_i2p", "scan_interval_sec",
-                                        "auto_save_events", "kill_blocked_connections"}));
+                                        "auto_save_events", "kill_blocked_connections",
+                                        "router_aware"}));
     EXPECT_EQ(config.at("theme"), "light");
     EXPECT_EQ(config.at("only_i2p"), false);
     EXPECT_EQ(config.at("scan_interval_sec"), 5);
