@@ -25,27 +25,20 @@ namespace {
 using testing::read_fixture;
 using testing::RouterTree;
 
-constexpr uid_t I2PD_UID = 102;  // as the fixtures' router ran
+// As the fixtures' router ran (RouterTree::run_fixture_i2pd).
+constexpr uid_t I2PD_UID = 102;
 constexpr pid_t I2PD_PID = 27266;
 constexpr uid_t DESKTOP_UID = 1000;
 
 const std::string JAVA_ROUTER_COMMAND =
     std::string("java\0-cp\0/usr/share/i2p/lib/i2p.jar\0net.i2p.router.RouterLaunch\0", 64);
 
-// Debian's i2pd as installed: its account, and its configuration in /etc,
-// linked from its data directory.
 void install_i2pd(RouterTree& tree) {
-    tree.add_account("i2pd", I2PD_UID);
-    tree.add_file("/etc/i2pd/i2pd.conf", read_fixture("router/i2pd.conf"));
-    tree.add_link("/var/lib/i2pd/i2pd.conf", "/etc/i2pd/i2pd.conf");
+    tree.install_fixture_i2pd();
 }
 
-// The same, running as in the fixtures: its process, and the sockets its
-// account holds.
 void run_i2pd(RouterTree& tree) {
-    install_i2pd(tree);
-    tree.add_process(I2PD_PID, "i2pd", read_fixture("router/i2pd.cmdline"), I2PD_UID);
-    tree.add_router_socket_tables();
+    tree.run_fixture_i2pd();
 }
 
 struct FinderCase {

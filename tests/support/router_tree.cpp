@@ -95,6 +95,18 @@ void RouterTree::add_router_socket_tables() {
     }
 }
 
+void RouterTree::install_fixture_i2pd() {
+    add_account("i2pd", 102);
+    add_file("/etc/i2pd/i2pd.conf", read_fixture("router/i2pd.conf"));
+    add_link("/var/lib/i2pd/i2pd.conf", "/etc/i2pd/i2pd.conf");
+}
+
+void RouterTree::run_fixture_i2pd() {
+    install_fixture_i2pd();
+    add_process(27266, "i2pd", read_fixture("router/i2pd.cmdline"), 102);
+    add_router_socket_tables();
+}
+
 void RouterTree::link_real_socket_tables() {
     add_link("/proc/net", "/proc/self/net");
 }

@@ -35,6 +35,11 @@ class RouterTree {
                      uid_t uid = 0);
     // The socket tables of the real i2pd in the fixtures.
     void add_router_socket_tables();
+    // Debian's i2pd as the fixtures show it installed: its account (uid
+    // 102), its configuration in /etc, linked from its data directory.
+    void install_fixture_i2pd();
+    // The same, running as in the fixtures: its process and its sockets.
+    void run_fixture_i2pd();
     // /proc/net is the running kernel's own.
     void link_real_socket_tables();
     void add_account(const std::string& name, uid_t uid);
