@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/json_files.hpp"
@@ -148,24 +147,24 @@ void BM_PeerApplyCycle(benchmark::State& state) {
     int cycle = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        {
-            std::lock_guard<std::mutex> hold(AppAccess::store_lock(app));
-            ConnectionRecord record;
-            record.proto = "tcp";
-            record.state = "ESTAB";
-            record.local_ip = "192.168.1.20";
-            record.local_port = 15365;
-            record.remote_port = 443;
-            record.observed_at = "2024-06-01T00:00:00+00:00";
-            for (int i = 0; i < 1000; ++i) {
-                record.remote_ip = peer_ip((cycle * 1000 + i) * 97 % peers);
-                AppAccess::store(app).update_peer(record);
-                record.remote_ip = peer_ip(fresh++);
-                AppAccess::store(app).update_peer(record);
-            }
-        }
-        // Commits the cycle's peers, as the cycle's end does.
-        app.save_notes(peer_ip(0), "cycle " + std::to_string(cycle++));
+        AppAccess::store(app)
+            .write([&](JSONStore& documents, StoreIndexes&) {
+                ConnectionRecord record;
+                record.proto = "tcp";
+                record.state = "ESTAB";
+                record.local_ip = "192.168.1.20";
+                record.local_port = 15365;
+                record.remote_port = 443;
+                record.observed_at = "2024-06-01T00:00:00+00:00";
+                for (int i = 0; i < 1000; ++i) {
+                    record.remote_ip = peer_ip((cycle * 1000 + i) * 97 % peers);
+                    documents.update_peer(record);
+                    record.remote_ip = peer_ip(fresh++);
+                    documents.update_peer(record);
+                }
+                documents.save_peer_notes(peer_ip(0), "cycle " + std::to_string(cycle++));
+            })
+            .run();  // the cycle's journal line, as the cycle's end writes it
         state.ResumeTiming();
         panel(window).apply_changes();
         QApplication::processEvents();

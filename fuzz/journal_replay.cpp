@@ -3,8 +3,6 @@
 // not, and go on; a cycle committed after it must come back whole at the next
 // start, and once written whole, every file must read back with the same state.
 
-#include <mutex>
-
 #include "fuzz_support.hpp"
 #include "scan/socket_table_parser.hpp"
 #include "scratch_files.hpp"
@@ -63,9 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         store.update_peer(record);
         store.log_event(record);
         store.mark_inactive_connections(KeySet{key});
-        std::mutex store_lock;
-        std::unique_lock<std::mutex> hold(store_lock);
-        store.commit(hold);
+        store.commit();
         expected = state_of(store);
     }
     JSONStore restarted(paths);

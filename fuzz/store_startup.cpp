@@ -5,7 +5,6 @@
 // gone, and an unreadable file must have been set aside unchanged, not lost.
 
 #include <array>
-#include <mutex>
 
 #include "fuzz_support.hpp"
 #include "scan/socket_table_parser.hpp"
@@ -50,18 +49,14 @@ void run_store(const DataPaths& paths, ConnectionRecord transport, ConnectionRec
         store.log_event(*record);
     }
     store.mark_inactive_connections(seen);
-    std::mutex store_lock;
-    std::unique_lock<std::mutex> hold(store_lock);
-    store.commit(hold);
+    store.commit();
     store.persist_all();
     // The user's operations, each of which goes to the journal.
     const std::string ip = peer_ip_for_record(transport);
-    hold.lock();
     store.set_action_for_peer(ip, PeerAction::block);
-    store.commit(hold);
-    hold.lock();
+    store.commit();
     store.save_peer_notes(ip, "notes\n\"quoted\"");
-    store.commit(hold);
+    store.commit();
 }
 
 }  // namespace

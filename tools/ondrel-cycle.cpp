@@ -6,8 +6,6 @@
 //
 //   ondrel-cycle [--cycles N] [--scan-now] [--resolve IP]... [--export PATH] [--timings]
 
-#include <unistd.h>
-
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
@@ -160,8 +158,7 @@ int run(const Options& options) {
                   << '\n';
         return 1;
     }
-    // Never destroyed: the process ends with _exit below.
-    OndrelApp& app = *new OndrelApp(paths);
+    OndrelApp app(paths);
     drain(app);
     app.start_up();
     drain(app);
@@ -220,11 +217,7 @@ int run(const Options& options) {
         app.export_json(options.export_path, table.statistics());
     }
 
-    try {
-        app.on_close();
-    } catch (const std::system_error& error) {
-        app.report_save_failure(error.what());
-    }
+    app.on_close();  // a failure is among the messages drained here
     drain(app);
     return 0;
 }
@@ -239,8 +232,5 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         std::cerr << "ondrel-cycle: " << error.what() << '\n';
     }
-    std::cout.flush();
-    std::cerr.flush();
-    // No static destructor runs: nothing may be torn down under a live thread.
-    _exit(status);
+    return status;
 }

@@ -1,17 +1,15 @@
 #pragma once
-// The application without its window: the store and its lock, the scanner, the
-// enforcer, the records index, the scan cycle, the monitor worker, the UI queue,
-// the resolver worker, settings, the snapshot and shutdown. It reaches the
-// operating system only through the System it is given.
+// The application without its window: the workers and the messages. The store
+// object (IndexedStore: the documents, the indexes and the lock that guards
+// them) is the application's own: the window (or the headless driver) calls
+// the operations below, which give copies, and drains the messages with
+// take_message. It reaches the operating system only through the System it
+// is given.
 //
-// The store and its lock are the application's own: the window (or the
-// headless driver) calls the operations below, which give copies, and drains
-// the messages with take_message.
-//
-// Operations that write the store outside a scan cycle throw std::system_error
-// when a file cannot be written; the caller tells the user with
-// report_save_failure. A scan cycle never throws: it reports such a failure
-// through the queue and goes on.
+// One rule for a change that is kept in memory but cannot be saved: no
+// operation throws for it. It is posted ("Could not save data" in the event
+// log and the status line), and the operations after which the window says
+// something of its own give whether it was saved.
 
 #include <boost/json/object.hpp>
 
@@ -29,6 +27,7 @@
 #include <vector>
 
 #include "app/connection_filter.hpp"
+#include "app/indexed_store.hpp"
 #include "app/name_resolver.hpp"
 #include "app/peer_filter.hpp"
 #include "app/peers_index.hpp"
@@ -55,8 +54,6 @@ namespace testing {
 struct AppAccess;
 }
 
-struct SnapshotWatch;
-
 // What one scan cycle did, for the headless driver's timings.
 struct CycleReport {
     std::size_t records = 0;
@@ -77,8 +74,15 @@ struct ActionOutcome {
     Result result = Result::unknown_record;
     std::string ip;       // the peer address, when applied
     PeerAction action{};  // the action set, when applied
-    // Set when the action is in memory but a file could not be written.
-    std::optional<std::string> save_failure;
+    // False when the action is in memory but could not be saved.
+    bool saved = true;
+};
+
+// What applying the window's settings did.
+struct AppliedSettings {
+    IntervalReading reading;
+    // False when the settings are in memory but could not be saved.
+    bool saved = true;
 };
 
 class OndrelApp {
@@ -100,19 +104,18 @@ class OndrelApp {
     // Gives the theme.
     std::string start_up();
 
-    // Writes the six configuration members and all store files, and sets the
-    // scanner's filter and its "Router ports". Throws std::system_error when a file cannot be written.
-    IntervalReading apply_settings(const WindowSettings& settings);
+    // Stores the six configuration members and sets the scanner's filter and
+    // its "Router ports".
+    AppliedSettings apply_settings(const WindowSettings& settings);
 
-    // Stores the theme in the configuration. Throws std::system_error when
-    // the journal cannot be written.
-    void store_theme(const std::string& theme);
+    // Stores the theme in the configuration. Gives whether it was saved.
+    bool store_theme(const std::string& theme);
 
     // How the user last arranged the main window, from the configuration.
     WindowLayout initial_layout() const;
     // Stores the user's column widths and pane split in the configuration.
-    // Throws std::system_error when the journal cannot be written.
-    void store_layout(const WindowLayout& layout);
+    // Gives whether they were saved.
+    bool store_layout(const WindowLayout& layout);
 
     // ---- scan cycles ----
 
@@ -197,22 +200,24 @@ class OndrelApp {
     // message, and gives nothing.
     std::optional<std::string> resolve_peer_name(const std::string& ip);
     // Stores a found name and sets it on every record of that peer address.
-    // Throws std::system_error when the journal cannot be written; the name
-    // is in memory all the same.
-    void apply_resolved_name(const std::string& ip, const std::string& name);
+    // Gives whether it was saved; the name is in memory either way.
+    bool apply_resolved_name(const std::string& ip, const std::string& name);
 
-    // Stores the notes, trailing white space removed.
-    void save_notes(const std::string& ip, std::string_view notes);
+    // Stores the notes, trailing white space removed. Gives whether they
+    // were saved; they are in memory either way.
+    bool save_notes(const std::string& ip, std::string_view notes);
 
     // Assembles the snapshot from copies taken in short holds of the store
-    // lock and writes it with save_json.
+    // lock and writes it with save_json, which throws std::system_error when
+    // the file cannot be written: the export is the user's file, not the store.
     void export_json(const std::filesystem::path& path, const Statistics& statistics);
 
     // Stops the workers, waits for an export in progress to be written, ends
     // the writer thread and writes the store files whole, which empties the
     // journal; waits for no scan. Then drops the lookups not yet started and
     // waits for the one in progress, which the resolver's timeout bounds.
-    void on_close();
+    // Gives whether everything was saved.
+    bool on_close();
 
     // ---- the router ----
 
@@ -235,9 +240,9 @@ class OndrelApp {
   private:
     friend struct testing::AppAccess;
 
-    // Under the store lock: sets the five configuration members and the
-    // scanner's filter, then commits them (throws when it cannot).
-    void _store_settings(const WindowSettings& settings, std::int64_t interval);
+    // Sets the five configuration members and the scanner's filter. Gives the
+    // append that saves them.
+    JournalAppend _store_settings(const WindowSettings& settings, std::int64_t interval);
     // A scan cycle, and the message that tells the window of its end.
     CycleReport _scan_cycle(const WindowSettings* settings);
     // The store phase of a cycle whose scan worked: every record through the
@@ -255,9 +260,13 @@ class OndrelApp {
     StartOutcome _start_worker(std::atomic<bool>& alive, std::jthread& worker,
                                const WindowSettings& settings,
                                std::function<void(std::stop_token)> body);
-    // Puts what the operation changed in the journal and releases the store
-    // lock; throws std::system_error when the journal cannot be written.
-    std::size_t _commit(std::unique_lock<std::mutex>& hold);
+    // Runs a write's journal append, outside the store lock, and asks for a
+    // compaction once the journal has grown. Throws std::system_error when
+    // the line cannot be written. Gives the bytes appended.
+    std::size_t _append(JournalAppend& append);
+    // The same for a user's operation: a failure is posted. Gives whether the
+    // change was saved.
+    bool _save(JournalAppend append);
     // The twelve-member snapshot, assembled under the store lock.
     boost::json::object _build_snapshot(const Statistics& statistics);
     void _monitor_loop(std::stop_token stop);
@@ -266,9 +275,8 @@ class OndrelApp {
     // once while the program runs. Called without the store lock.
     std::shared_ptr<const RouterFinding> _router_finding();
 
-    // Guards the store, the records and peers indexes and active_keys_last_scan_.
-    mutable std::mutex store_lock_;
-    JSONStore store_;
+    // The documents, the records and peers indexes, and their one lock.
+    IndexedStore store_;
     ConnectionScanner scanner_;
     Enforcer enforcer_;
     RouterWatch router_watch_;
@@ -276,12 +284,6 @@ class OndrelApp {
     std::mutex router_problems_mutex_;
     std::set<std::string> router_problems_told_;
     std::shared_ptr<UiQueue> ui_queue_ = std::make_shared<UiQueue>();
-    RecordsIndex records_index_;
-    // Follows the store's peers at every commit.
-    PeersIndex peers_index_;
-    KeySet active_keys_last_scan_;
-    // The export in progress, told of every commit's changes; nullptr for none.
-    SnapshotWatch* snapshot_watch_ = nullptr;
     // Held through each export, assembly and write: one export at a time,
     // and closing waits for the one in progress.
     std::mutex export_mutex_;

@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include "app/application.hpp"
-#include "core/lenient_json.hpp"
 
 namespace ondrel {
 
@@ -58,11 +57,10 @@ void OndrelApp::stop_monitoring() {
 void OndrelApp::_monitor_loop(std::stop_token stop) {
     while (!stop.stop_requested()) {
         run_scan_cycle();
-        std::int64_t interval = 5;
-        {
-            std::lock_guard<std::mutex> hold(store_lock_);
-            interval = config_whole_number(member_of(&store_.config, "scan_interval_sec"), 5);
-        }
+        const std::int64_t interval =
+            store_.read([](const JSONStore& documents, const StoreIndexes&) {
+                return documents.settings().scan_interval_sec;
+            });
         pause(stop, std::max<std::int64_t>(interval, 1));
     }
     ui_queue_->post(StatusMessage{"Monitoring stopped"});

@@ -2,6 +2,7 @@
 
 #include "core/lenient_json.hpp"
 #include "core/peer_action.hpp"
+#include "core/records.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
@@ -30,10 +31,11 @@ PeerFilter make_peer_filter(std::string_view text) {
 
 void append_peer_search_text(std::string& out, const boost::json::object& entry,
                              std::string_view address) {
-    append_lower_text(out, entry.if_contains("ip"), address);
+    const PeerFields fields(entry);
+    append_lower_text(out, fields[PeerField::ip], address);
     out += ' ';
-    append_lower_text(out, entry.if_contains("resolved_name"));
-    if (const boost::json::value* processes = entry.if_contains("processes");
+    append_lower_text(out, fields[PeerField::resolved_name]);
+    if (const boost::json::value* processes = fields[PeerField::processes];
         processes != nullptr && processes->is_array()) {
         for (const boost::json::value& process : processes->get_array()) {
             out += ' ';
@@ -41,9 +43,9 @@ void append_peer_search_text(std::string& out, const boost::json::object& entry,
         }
     }
     out += ' ';
-    append_lower_text(out, entry.if_contains("action"), action_text(PeerAction::observe));
+    append_lower_text(out, fields[PeerField::action], action_text(PeerAction::observe));
     out += ' ';
-    append_lower_text(out, entry.if_contains("notes"));
+    append_lower_text(out, fields[PeerField::notes]);
 }
 
 }  // namespace ondrel

@@ -7,7 +7,6 @@
 
 #include "app/application.hpp"
 #include "core/activity.hpp"
-#include "core/lenient_json.hpp"
 
 namespace ondrel {
 
@@ -48,7 +47,8 @@ CycleReport OndrelApp::_scan_cycle(const WindowSettings* settings) {
         IntervalReading reading = read_interval_text(settings->interval_text);
         report.settings = reading;
         try {
-            _store_settings(*settings, reading.interval);
+            JournalAppend append = _store_settings(*settings, reading.interval);
+            _append(append);
         } catch (const std::exception& error) {
             note_failure(error);
         }
@@ -119,32 +119,34 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
     // The records of blocked peers, checked and signalled once the lock is
     // released: that reads /proc, which no hold of the lock may wait for.
     std::vector<EnforcementCandidate> to_enforce;
-    {
-        std::unique_lock<std::mutex> hold(store_lock_);
-        Clock::time_point store_start = Clock::now();
+    Clock::time_point store_start;
+    Clock::time_point journal_start;
+    JournalAppend append = store_.write([&](JSONStore& documents, StoreIndexes& indexes) {
+        store_start = Clock::now();
+        const bool log_events = documents.settings().auto_save_events;
         // The same reading that sets the "Kill Blocked" check box at start-up,
         // so a hand-edited value enforces exactly when the box shows it ticked.
-        const bool kill_blocked =
-            read_truth(member_of(&store_.config, "kill_blocked_connections"), false);
+        const bool kill_blocked = documents.settings().kill_blocked_connections;
         KeySet current_keys;
         for (ConnectionRecord& record : scanned) {
             std::string key = record_key(record);
             current_keys.insert(key);
             try {
-                if (store_.update_connection_history(key, record, active_keys_last_scan_)) {
+                if (documents.update_connection_history(key, record,
+                                                        indexes.active_keys_last_scan)) {
                     ++activity.reconnects;
                 }
                 std::string ip = peer_ip_for_record(record);
-                record.action = store_.get_action_for_peer(ip);
-                record.resolved_name = store_.resolve_name_for_ip(ip);
-                if (store_.update_peer(record)) {
+                record.action = documents.get_action_for_peer(ip);
+                record.resolved_name = documents.resolve_name_for_ip(ip);
+                if (documents.update_peer(record)) {
                     ++activity.new_peers;
                 }
-                if (store_.is_blocked(ip)) {
+                if (documents.is_blocked(ip)) {
                     ++activity.blocked_hits;
                 }
-                if (read_truth(member_of(&store_.config, "auto_save_events"), true)) {
-                    store_.log_event(record);
+                if (log_events) {
+                    documents.log_event(record);
                 }
                 if (std::optional<EnforcementCandidate> candidate =
                         enforcement_candidate(record, kill_blocked)) {
@@ -153,28 +155,27 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
             } catch (const std::exception& error) {
                 note_failure(error);
             }
-            records_index_.put(std::make_shared<const ConnectionRecord>(std::move(record)));
+            indexes.records.put(std::make_shared<const ConnectionRecord>(std::move(record)));
         }
         report.records_ms = milliseconds_since(store_start);
 
         Clock::time_point inactive_start = Clock::now();
-        store_.mark_inactive_connections(current_keys);
-        active_keys_last_scan_ = std::move(current_keys);
+        documents.mark_inactive_connections(current_keys);
+        indexes.active_keys_last_scan = std::move(current_keys);
         report.inactive_ms = milliseconds_since(inactive_start);
 
-        store_.record_activity(activity);
+        documents.record_activity(activity);
         report.store_ms = milliseconds_since(store_start);
-
-        // One journal line for the whole cycle, written after the lock is
-        // released; the cycle is on disk once it returns.
-        Clock::time_point journal_start = Clock::now();
-        try {
-            report.journal_bytes = _commit(hold);
-        } catch (const std::exception& error) {
-            note_failure(error);
-        }
-        report.journal_ms = milliseconds_since(journal_start);
+        // The journal line of the whole cycle is begun under the lock and
+        // written after it is released; the cycle is on disk once it returns.
+        journal_start = Clock::now();
+    });
+    try {
+        report.journal_bytes = _append(append);
+    } catch (const std::exception& error) {
+        note_failure(error);
     }
+    report.journal_ms = milliseconds_since(journal_start);
 
     MachineView machine(enforcer_.system(), router_watch_.latest());
     for (const EnforcementCandidate& candidate : to_enforce) {

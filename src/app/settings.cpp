@@ -2,7 +2,6 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-#include <boost/json/serialize.hpp>
 
 #include <algorithm>
 #include <limits>
@@ -143,32 +142,18 @@ IntervalReading read_interval_text(std::string_view text) {
     return IntervalReading{std::max<std::int64_t>(*number, 1), false};
 }
 
-std::int64_t config_whole_number(const boost::json::value* value, std::int64_t when_absent) {
-    if (value != nullptr && value->is_bool()) {
-        return value->get_bool() ? 1 : 0;
-    }
-    return read_integer(value).value_or(when_absent);
-}
-
-std::string config_theme_text(const boost::json::value* value, std::string_view when_absent) {
-    if (value == nullptr) {
-        return std::string(when_absent);
-    }
-    if (const boost::json::string* text = value->if_string()) {
-        return lower_ascii(std::string(*text));
-    }
-    return lower_ascii(boost::json::serialize(*value));
-}
-
 WindowSettings settings_from_config(const boost::json::value& config) {
-    auto member = [&config](std::string_view key) { return member_of(&config, key); };
+    return window_settings(read_stored_settings(config));
+}
+
+WindowSettings window_settings(const StoredSettings& stored) {
     WindowSettings settings;
-    settings.interval_text = std::to_string(config_whole_number(member("scan_interval_sec"), 5));
-    settings.only_i2p = read_truth(member("only_i2p"), true);
-    settings.auto_save = read_truth(member("auto_save_events"), true);
-    settings.kill_blocked = read_truth(member("kill_blocked_connections"), false);
-    settings.router_aware = read_truth(member("router_aware"), true);
-    settings.theme = config_theme_text(member("theme"), "dark");
+    settings.interval_text = std::to_string(stored.scan_interval_sec);
+    settings.only_i2p = stored.only_i2p;
+    settings.auto_save = stored.auto_save_events;
+    settings.kill_blocked = stored.kill_blocked_connections;
+    settings.theme = stored.theme;
+    settings.router_aware = stored.router_aware;
     return settings;
 }
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "store/stored_settings.hpp"
+
 namespace ondrel {
 
 // What the window's settings controls hold at the moment of applying them.
@@ -35,15 +37,8 @@ IntervalReading read_interval_text(std::string_view text);
 // zero and held at the bounds of a 64-bit integer; nothing for other text.
 std::optional<std::int64_t> read_typed_whole_number(std::string_view text);
 
-// Conversions of configuration members at start-up (nullptr: member absent).
-// On/off members are read with read_truth (core/lenient_json.hpp), the reading
-// the enforcer uses for "kill_blocked_connections" too.
-//
-// A JSON number truncated toward zero, a boolean as 1 or 0, or a text holding a
-// whole number; `when_absent` for anything else.
-std::int64_t config_whole_number(const boost::json::value* value, std::int64_t when_absent);
-// The text form of the value, lower-cased; `when_absent` when absent.
-std::string config_theme_text(const boost::json::value* value, std::string_view when_absent);
+// The configuration members are read by read_stored_settings, with
+// config_whole_number and config_theme_text (store/stored_settings.hpp).
 
 // The widths the user gave some columns of a table: heading and width in
 // pixels, in column order.
@@ -76,5 +71,6 @@ std::string normalized_theme(std::string_view theme);
 
 // The window's settings as the configuration gives them at start-up.
 WindowSettings settings_from_config(const boost::json::value& config);
+WindowSettings window_settings(const StoredSettings& stored);
 
 }  // namespace ondrel

@@ -7,73 +7,73 @@
 namespace ondrel {
 
 std::vector<IndexedRecord> OndrelApp::all_records() const {
-    std::lock_guard<std::mutex> hold(store_lock_);
-    return records_index_.all();
+    return store_.read(
+        [](const JSONStore&, const StoreIndexes& indexes) { return indexes.records.all(); });
 }
 
 std::size_t OndrelApp::record_count() const {
-    std::lock_guard<std::mutex> hold(store_lock_);
-    return records_index_.size();
+    return store_.read(
+        [](const JSONStore&, const StoreIndexes& indexes) { return indexes.records.size(); });
 }
 
 std::vector<IndexedRecord> OndrelApp::take_connection_changes() {
-    std::lock_guard<std::mutex> hold(store_lock_);
-    return records_index_.take_changes();
+    return store_.update_indexes(
+        [](const JSONStore&, StoreIndexes& indexes) { return indexes.records.take_changes(); });
 }
 
 FilterChoices OndrelApp::filter_choices() const {
-    std::lock_guard<std::mutex> hold(store_lock_);
-    return records_index_.choices();
+    return store_.read(
+        [](const JSONStore&, const StoreIndexes& indexes) { return indexes.records.choices(); });
 }
 
 RecordPtr OndrelApp::record(std::string_view key) const {
-    std::lock_guard<std::mutex> hold(store_lock_);
-    return records_index_.find(key);
+    return store_.read(
+        [key](const JSONStore&, const StoreIndexes& indexes) { return indexes.records.find(key); });
 }
 
 std::vector<IndexedPeer> OndrelApp::all_peers() const {
-    std::lock_guard<std::mutex> hold(store_lock_);
-    return peers_index_.all();
+    return store_.read(
+        [](const JSONStore&, const StoreIndexes& indexes) { return indexes.peers.all(); });
 }
 
 std::vector<IndexedPeer> OndrelApp::take_peer_changes() {
-    std::lock_guard<std::mutex> hold(store_lock_);
-    return peers_index_.take_changes();
+    return store_.update_indexes(
+        [](const JSONStore&, StoreIndexes& indexes) { return indexes.peers.take_changes(); });
 }
 
 std::optional<PeerRecord> OndrelApp::peer(std::string_view ip) const {
-    std::lock_guard<std::mutex> hold(store_lock_);
-    const boost::json::object* peers = store_.peers.if_object();
-    const boost::json::value* found = peers != nullptr ? peers->if_contains(ip) : nullptr;
-    if (found == nullptr || !found->is_object()) {
-        return std::nullopt;
-    }
-    return read_peer(found->get_object(), ip);
+    return store_.read(
+        [ip](const JSONStore& documents, const StoreIndexes&) { return documents.peer(ip); });
 }
 
 std::vector<PolicyRow> OndrelApp::policy_rows() const {
-    std::lock_guard<std::mutex> hold(store_lock_);
-    return ondrel::policy_rows(store_.policies);
+    return store_.read([](const JSONStore& documents, const StoreIndexes&) {
+        return ondrel::policy_rows(documents.policies);
+    });
 }
 
 std::vector<std::string> OndrelApp::blocklist_rows() const {
-    std::lock_guard<std::mutex> hold(store_lock_);
-    return ondrel::blocklist_rows(store_.blocklist);
+    return store_.read([](const JSONStore& documents, const StoreIndexes&) {
+        return ondrel::blocklist_rows(documents.blocklist);
+    });
 }
 
 std::string OndrelApp::action_for_peer(std::string_view ip) const {
-    std::lock_guard<std::mutex> hold(store_lock_);
-    return store_.get_action_for_peer(ip);
+    return store_.read([ip](const JSONStore& documents, const StoreIndexes&) {
+        return documents.get_action_for_peer(ip);
+    });
 }
 
 std::vector<ActivityPoint> OndrelApp::activity_since(std::int64_t minute) const {
-    std::lock_guard<std::mutex> hold(store_lock_);
-    return store_.activity().since(minute);
+    return store_.read([minute](const JSONStore& documents, const StoreIndexes&) {
+        return documents.activity().since(minute);
+    });
 }
 
 std::vector<PresenceSpan> OndrelApp::peer_presence(std::string_view ip) const {
-    std::lock_guard<std::mutex> hold(store_lock_);
-    return store_.peer_presence(ip);
+    return store_.read([ip](const JSONStore& documents, const StoreIndexes&) {
+        return documents.peer_presence(ip);
+    });
 }
 
 }  // namespace ondrel

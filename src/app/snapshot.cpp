@@ -37,14 +37,17 @@ constexpr std::chrono::microseconds PAUSE_BETWEEN_HOLDS{200};
 
 // A copy of one growing map of the store, taken a slice at a time.
 struct MapCopy {
-    explicit MapCopy(const json::value& document) : source(&document) {}
+    explicit MapCopy(json::value JSONStore::*document) : document(document) {}
 
-    const json::value* source;
+    json::value JSONStore::*document;
     json::object copy;
     std::size_t next = 0;                // the first entry not yet copied
     std::vector<std::string> to_recopy;  // entries copied and changed since
 
-    bool copied_once() const { return next >= source->get_object().size(); }
+    const json::object& entries(const JSONStore& store) const {
+        return (store.*document).get_object();
+    }
+    bool copied_once(const JSONStore& store) const { return next >= entries(store).size(); }
 
     void note_changed(KeySet& keys) {
         to_recopy.insert(to_recopy.end(), keys.begin(), keys.end());
@@ -53,13 +56,13 @@ struct MapCopy {
 
     // Caller holds the store lock. Gives whether the copy is caught up; false
     // when the slice ended first.
-    bool catch_up(const LockSlice* slice, std::size_t& steps) {
-        const json::object& entries = source->get_object();
+    bool catch_up(const JSONStore& store, const LockSlice* slice, std::size_t& steps) {
+        const json::object& source = entries(store);
         while (!to_recopy.empty()) {
             const std::string& key = to_recopy.back();
             // An entry past `next` is copied in its turn, with its newest value.
             if (json::value* copied = copy.if_contains(key)) {
-                if (const json::value* now = entries.if_contains(key)) {
+                if (const json::value* now = source.if_contains(key)) {
                     *copied = *now;
                 }
             }
@@ -68,8 +71,8 @@ struct MapCopy {
                 return false;
             }
         }
-        while (next < entries.size()) {
-            const json::key_value_pair& entry = entries.begin()[next++];
+        while (next < source.size()) {
+            const json::key_value_pair& entry = source.begin()[next++];
             copy.insert_or_assign(entry.key(), entry.value());
             if (slice != nullptr && slice->over(++steps)) {
                 return false;
@@ -103,9 +106,9 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
     stats["reconnects"] = std::to_string(statistics.reconnects);
 
     SnapshotWatch watch;
-    MapCopy peers(store_.peers);
-    MapCopy history(store_.connection_history);
-    MapCopy names(store_.resolved_names);
+    MapCopy peers(&JSONStore::peers);
+    MapCopy history(&JSONStore::connection_history);
+    MapCopy names(&JSONStore::resolved_names);
     std::vector<RecordPtr> records;
 
     // Filled in the hold that finds the copy caught up.
@@ -114,36 +117,38 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
     std::vector<ActivityPoint> activity;
 
     int catch_up_holds = 0;
-    for (bool first = true;; first = false) {
-        std::unique_lock<std::mutex> hold(store_lock_);
+    bool first = true;
+    // One short hold of the store lock: gives whether the copy is complete.
+    auto copy_slice = [&](const JSONStore& store, StoreIndexes& indexes, const LockSlice& slice) {
         if (first) {
-            snapshot_watch_ = &watch;
-            records_index_.watch_replacements(&watch.records);
+            first = false;
+            indexes.snapshot_watch = &watch;
+            indexes.records.watch_replacements(&watch.records);
             for (MapCopy* map : {&peers, &history, &names}) {
-                map->copy.reserve(map->source->get_object().size());
+                map->copy.reserve(map->entries(store).size());
             }
-            records.reserve(records_index_.size());
+            records.reserve(indexes.records.size());
         }
-        const LockSlice slice;
         const LockSlice* limit = catch_up_holds < MAX_CATCH_UP_HOLDS ? &slice : nullptr;
         // What was changed and not committed (an operation that failed half
         // way) counts as changed too.
-        watch.note(store_.uncommitted_history(), store_.uncommitted_peers(),
-                   store_.uncommitted_names());
+        watch.note(store.uncommitted_history(), store.uncommitted_peers(),
+                   store.uncommitted_names());
         peers.note_changed(watch.peers);
         history.note_changed(watch.history);
         names.note_changed(watch.names);
 
         std::size_t steps = 0;
-        bool caught_up = peers.catch_up(limit, steps) && history.catch_up(limit, steps) &&
-                         names.catch_up(limit, steps);
+        bool caught_up = peers.catch_up(store, limit, steps) &&
+                         history.catch_up(store, limit, steps) &&
+                         names.catch_up(store, limit, steps);
+        const std::vector<RecordPtr>& all = indexes.records.records();
         if (caught_up) {
             for (std::size_t position : watch.records.take()) {
                 if (position < records.size()) {
-                    records[position] = records_index_.records()[position];
+                    records[position] = all[position];
                 }
             }
-            const std::vector<RecordPtr>& all = records_index_.records();
             while (records.size() < all.size()) {
                 records.push_back(all[records.size()]);
                 if (limit != nullptr && limit->over(++steps)) {
@@ -153,30 +158,31 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
             }
         }
         if (!caught_up) {
-            if (peers.copied_once() && history.copied_once() && names.copied_once() &&
-                records.size() >= records_index_.size()) {
+            if (peers.copied_once(store) && history.copied_once(store) &&
+                names.copied_once(store) && records.size() >= all.size()) {
                 ++catch_up_holds;
             }
-            hold.unlock();
-            // A thread that waits for the lock is woken now, but would find it
-            // taken again at once: this pause lets it have its turn.
-            std::this_thread::sleep_for(PAUSE_BETWEEN_HOLDS);
-            continue;
+            return false;
         }
         // The moment of the snapshot.
-        snapshot_watch_ = nullptr;
-        records_index_.watch_replacements(nullptr);
+        indexes.snapshot_watch = nullptr;
+        indexes.records.watch_replacements(nullptr);
         meta["exported_at"] = utc_now_iso();
-        config = store_.config;
-        state = store_.state;
-        blocklist = store_.blocklist;
-        policies = store_.policies;
-        events.reserve(store_.events().size());
-        for (const LoggedEvent& event : store_.events()) {
+        config = store.config;
+        state = store.state;
+        blocklist = store.blocklist;
+        policies = store.policies;
+        events.reserve(store.events().size());
+        for (const LoggedEvent& event : store.events()) {
             events.push_back(event.record);
         }
-        activity = store_.activity().points();
-        break;
+        activity = store.activity().points();
+        return true;
+    };
+    while (!store_.slice(copy_slice)) {
+        // A thread that waits for the lock is woken now, but would find it
+        // taken again at once: this pause lets it have its turn.
+        std::this_thread::sleep_for(PAUSE_BETWEEN_HOLDS);
     }
 
     // The records and the logged events never change once made, so they are

@@ -92,39 +92,57 @@ json::object to_json(const ConnectionRecord& r) {
 
 json::object to_json(const PeerRecord& p) {
     json::object o;
-    o.reserve(14);
-    o.emplace("ip", p.ip);
-    o.emplace("first_seen", p.first_seen);
-    o.emplace("last_seen", p.last_seen);
-    o.emplace("states", to_array(p.states));
-    o.emplace("local_ports", to_array(p.local_ports));
-    o.emplace("remote_ports", to_array(p.remote_ports));
-    o.emplace("processes", to_array(p.processes));
-    o.emplace("classifications", to_array(p.classifications));
-    o.emplace("hit_count", p.hit_count);
-    o.emplace("reconnect_count", p.reconnect_count);
-    o.emplace("action", p.action);
-    o.emplace("blocked", p.blocked);
-    o.emplace("resolved_name", p.resolved_name);
-    o.emplace("notes", p.notes);
+    o.reserve(PEER_FIELD_COUNT);
+    auto put = [&o](PeerField field, json::value value) {
+        o.emplace(peer_field_name(field), std::move(value));
+    };
+    put(PeerField::ip, json::value(p.ip));
+    put(PeerField::first_seen, json::value(p.first_seen));
+    put(PeerField::last_seen, json::value(p.last_seen));
+    put(PeerField::states, to_array(p.states));
+    put(PeerField::local_ports, to_array(p.local_ports));
+    put(PeerField::remote_ports, to_array(p.remote_ports));
+    put(PeerField::processes, to_array(p.processes));
+    put(PeerField::classifications, to_array(p.classifications));
+    put(PeerField::hit_count, p.hit_count);
+    put(PeerField::reconnect_count, p.reconnect_count);
+    put(PeerField::action, json::value(p.action));
+    put(PeerField::blocked, p.blocked);
+    put(PeerField::resolved_name, json::value(p.resolved_name));
+    put(PeerField::notes, json::value(p.notes));
     return o;
+}
+
+PeerFields::PeerFields(const json::object& entry) {
+    std::size_t position = 0;
+    for (const json::key_value_pair& member : entry) {
+        // An entry in the written form has every member in its place.
+        if (position < PEER_FIELD_COUNT && member.key() == PEER_FIELD_NAMES[position]) {
+            found_[position] = &member.value();
+        } else {
+            for (std::size_t field = 0; field < PEER_FIELD_COUNT; ++field) {
+                if (member.key() == PEER_FIELD_NAMES[field]) {
+                    found_[field] = &member.value();
+                    break;
+                }
+            }
+        }
+        ++position;
+    }
 }
 
 namespace {
 
 // A text member: its text, the JSON form of a value of another kind, or
 // `absent` when the member is missing.
-std::string lenient_text(const json::object& entry, std::string_view key,
-                         std::string_view absent = "") {
-    const json::value* value = entry.if_contains(key);
+std::string lenient_text(const json::value* value, std::string_view absent = "") {
     return value == nullptr ? std::string(absent) : text_or_json(*value);
 }
 
 // A list of texts: members that are no text in their JSON form; no list at
 // all reads as empty.
-std::vector<std::string> lenient_texts(const json::object& entry, std::string_view key) {
+std::vector<std::string> lenient_texts(const json::value* value) {
     std::vector<std::string> texts;
-    const json::value* value = entry.if_contains(key);
     if (value == nullptr || !value->is_array()) {
         return texts;
     }
@@ -135,9 +153,8 @@ std::vector<std::string> lenient_texts(const json::object& entry, std::string_vi
 }
 
 // A list of ports: the members that read as integers.
-std::vector<std::int64_t> lenient_ports(const json::object& entry, std::string_view key) {
+std::vector<std::int64_t> lenient_ports(const json::value* value) {
     std::vector<std::int64_t> ports;
-    const json::value* value = entry.if_contains(key);
     if (value == nullptr || !value->is_array()) {
         return ports;
     }
@@ -149,65 +166,53 @@ std::vector<std::int64_t> lenient_ports(const json::object& entry, std::string_v
     return ports;
 }
 
+bool lenient_blocked(const json::value* value) {
+    return value != nullptr && value->is_bool() && value->get_bool();
+}
+
 }  // namespace
 
 PeerRecord read_peer(const json::object& entry, std::string_view address) {
-    const json::value* blocked = entry.if_contains("blocked");
+    const PeerFields fields(entry);
+    using enum PeerField;
     return PeerRecord{
-        lenient_text(entry, "ip", address),
-        lenient_text(entry, "first_seen"),
-        lenient_text(entry, "last_seen"),
-        lenient_texts(entry, "states"),
-        lenient_ports(entry, "local_ports"),
-        lenient_ports(entry, "remote_ports"),
-        lenient_texts(entry, "processes"),
-        lenient_texts(entry, "classifications"),
-        read_count(entry.if_contains("hit_count")),
-        read_count(entry.if_contains("reconnect_count")),
-        lenient_text(entry, "action", action_text(PeerAction::observe)),
-        blocked != nullptr && blocked->is_bool() && blocked->get_bool(),
-        lenient_text(entry, "resolved_name"),
-        lenient_text(entry, "notes"),
+        lenient_text(fields[ip], address),
+        lenient_text(fields[first_seen]),
+        lenient_text(fields[last_seen]),
+        lenient_texts(fields[states]),
+        lenient_ports(fields[local_ports]),
+        lenient_ports(fields[remote_ports]),
+        lenient_texts(fields[processes]),
+        lenient_texts(fields[classifications]),
+        read_count(fields[hit_count]),
+        read_count(fields[reconnect_count]),
+        lenient_text(fields[action], action_text(PeerAction::observe)),
+        lenient_blocked(fields[blocked]),
+        lenient_text(fields[resolved_name]),
+        lenient_text(fields[notes]),
     };
 }
 
 PeerListing read_peer_listing(const json::object& entry, std::string_view address) {
-    // One pass over the entry's members: at 10^5 peers, looking each field up
-    // by name costs more than all the rest.
-    enum Field { IP, NAME, HITS, RECONNECTS, PROCESSES, ACTION, BLOCKED, LAST_SEEN, COUNT };
-    static constexpr std::string_view NAMES[COUNT] = {
-        "ip",        "resolved_name", "hit_count", "reconnect_count",
-        "processes", "action",        "blocked",   "last_seen",
-    };
-    const json::value* found[COUNT] = {};
-    for (const json::key_value_pair& member : entry) {
-        for (int field = 0; field < COUNT; ++field) {
-            if (member.key() == NAMES[field]) {
-                found[field] = &member.value();
-                break;
-            }
-        }
-    }
-    auto text = [&found](Field field, std::string_view absent = "") {
-        return found[field] == nullptr ? std::string(absent) : text_or_json(*found[field]);
-    };
-    std::string processes;
-    if (found[PROCESSES] != nullptr && found[PROCESSES]->is_array()) {
-        const json::array& items = found[PROCESSES]->get_array();
+    const PeerFields fields(entry);
+    using enum PeerField;
+    std::string first_processes;
+    if (const json::value* listed = fields[processes]; listed != nullptr && listed->is_array()) {
+        const json::array& items = listed->get_array();
         for (std::size_t i = 0; i < items.size() && i < 2; ++i) {
-            processes += i == 0 ? "" : ", ";
-            processes += text_or_json(items[i]);
+            first_processes += i == 0 ? "" : ", ";
+            first_processes += text_or_json(items[i]);
         }
     }
     return PeerListing{
-        text(IP, address),
-        text(NAME),
-        read_count(found[HITS]),
-        read_count(found[RECONNECTS]),
-        std::move(processes),
-        text(ACTION, action_text(PeerAction::observe)),
-        found[BLOCKED] != nullptr && found[BLOCKED]->is_bool() && found[BLOCKED]->get_bool(),
-        text(LAST_SEEN),
+        lenient_text(fields[ip], address),
+        lenient_text(fields[resolved_name]),
+        read_count(fields[hit_count]),
+        read_count(fields[reconnect_count]),
+        std::move(first_processes),
+        lenient_text(fields[action], action_text(PeerAction::observe)),
+        lenient_blocked(fields[blocked]),
+        lenient_text(fields[last_seen]),
     };
 }
 

@@ -5,7 +5,9 @@
 #include <boost/json/fwd.hpp>
 #include <boost/json/object.hpp>
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,15 +71,58 @@ struct PeerRecord {
     std::string notes;
 };
 
+// The members of a peer entry, in the order they are written: the one place
+// their names are spelled.
+enum class PeerField : std::size_t {
+    ip,
+    first_seen,
+    last_seen,
+    states,
+    local_ports,
+    remote_ports,
+    processes,
+    classifications,
+    hit_count,
+    reconnect_count,
+    action,
+    blocked,
+    resolved_name,
+    notes,
+};
+inline constexpr std::size_t PEER_FIELD_COUNT = 14;
+inline constexpr std::array<std::string_view, PEER_FIELD_COUNT> PEER_FIELD_NAMES = {
+    "ip",           "first_seen", "last_seen",       "states",    "local_ports",
+    "remote_ports", "processes",  "classifications", "hit_count", "reconnect_count",
+    "action",       "blocked",    "resolved_name",   "notes",
+};
+constexpr std::string_view peer_field_name(PeerField field) {
+    return PEER_FIELD_NAMES[static_cast<std::size_t>(field)];
+}
+
+// The members of a stored peer entry by field, found in one pass over the
+// entry: at 10^5 peers, looking each field up by name costs more than all the
+// rest. nullptr for a member the entry lacks.
+class PeerFields {
+  public:
+    explicit PeerFields(const boost::json::object& entry);
+    const boost::json::value* operator[](PeerField field) const {
+        return found_[static_cast<std::size_t>(field)];
+    }
+
+  private:
+    std::array<const boost::json::value*, PEER_FIELD_COUNT> found_{};
+};
+
 // The 21 members of a connection record, in field order; absent pid and
 // process name are null.
 boost::json::object to_json(const ConnectionRecord& record);
 // The 14 members of a peer record, in field order.
 boost::json::object to_json(const PeerRecord& peer);
-// A stored peer entry read back. The files may be edited by hand, so every
-// member is read leniently: a text member of another kind reads as its JSON
-// text, a list member that is no text in its JSON form, a port that is no
-// integer is left out, a count reads as read_count does, "blocked" is true
+// A stored peer entry read back: the one reading of an entry, for whatever
+// shows it, changes it or rebuilds it. The files may be edited by hand, so
+// every member is read leniently: a text member of another kind reads as its
+// JSON text, a list member that is no text in its JSON form, a port that is
+// no integer is left out, a count reads as read_count does, "blocked" is true
 // only for true. A missing "ip" reads as `address`, the entry's key, and a
 // missing "action" as "observe".
 PeerRecord read_peer(const boost::json::object& entry, std::string_view address);

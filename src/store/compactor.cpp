@@ -16,9 +16,8 @@ constexpr std::chrono::seconds RETRY_AFTER{60};
 
 }  // namespace
 
-Compactor::Compactor(JSONStore& store, std::mutex& store_lock,
-                     std::function<void(const std::string&)> report_failure)
-    : store_(store), store_lock_(store_lock), report_failure_(std::move(report_failure)) {
+Compactor::Compactor(Store& store, std::function<void(const std::string&)> report_failure)
+    : store_(store), report_failure_(std::move(report_failure)) {
     thread_ = std::thread([this] { _run(); });
 }
 
@@ -46,7 +45,7 @@ void Compactor::write_missing_documents() {
         writing_ = true;
     }
     try {
-        store_.write_missing_documents(store_lock_);
+        store_.write_missing_documents();
     } catch (...) {
         _done_writing();
         throw;
@@ -61,7 +60,7 @@ void Compactor::_done_writing() {
 }
 
 void Compactor::_compact() {
-    const CompactionReport report = store_.compact(store_lock_, cancelled_);
+    const CompactionReport report = store_.compact(cancelled_);
     std::lock_guard<std::mutex> hold(mutex_);
     if (report.completed) {
         ++totals_.compactions;

@@ -16,15 +16,14 @@
 #include <string>
 #include <thread>
 
-#include "store/json_store.hpp"
+#include "store/store.hpp"
 
 namespace ondrel {
 
 class Compactor {
   public:
     // `report_failure` is told, on the writer thread, why a compaction failed.
-    Compactor(JSONStore& store, std::mutex& store_lock,
-              std::function<void(const std::string&)> report_failure);
+    Compactor(Store& store, std::function<void(const std::string&)> report_failure);
     ~Compactor();
     Compactor(const Compactor&) = delete;
     Compactor& operator=(const Compactor&) = delete;
@@ -51,8 +50,7 @@ class Compactor {
     Totals totals() const;
 
   private:
-    JSONStore& store_;
-    std::mutex& store_lock_;
+    Store& store_;
     std::function<void(const std::string&)> report_failure_;
 
     mutable std::mutex mutex_;

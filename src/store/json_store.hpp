@@ -3,14 +3,15 @@
 // peers, blocklist, policies, config, runtime state, connection history and
 // resolved names; plus the newest logged records of the capped event file.
 //
-// What an operation changes reaches the disk through the journal: commit()
+// What an operation changes reaches the disk through the journal: a commit
 // appends the whole new value of every entry it touched, and the small
-// documents whole, as one line. Compaction writes the documents and the event
-// file whole, in their usual formats, from time to time and at close; start-up
-// loads them and replays the journal over them.
+// documents whole, as one line (store_changes.hpp). Compaction writes the
+// documents and the event file whole, in their usual formats, from time to
+// time and at close (whole_files.cpp); start-up loads them and replays the
+// journal over them (replay.cpp).
 //
-// The store has no lock of its own: every caller holds the application's store
-// lock around each call and around every direct use of a document.
+// JSONStore has no lock of its own: the store object (store/store.hpp) owns
+// one together with it, and every other thread reaches it through that.
 
 #include <boost/json/value.hpp>
 
@@ -22,9 +23,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -36,18 +35,11 @@
 #include "core/records.hpp"
 #include "store/activity_log.hpp"
 #include "store/journal.hpp"
+#include "store/peer_entries.hpp"
+#include "store/store_changes.hpp"
+#include "store/stored_settings.hpp"
 
 namespace ondrel {
-
-// A set of record keys or addresses that can be asked about a string_view
-// without building a std::string first.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-        return std::hash<std::string_view>{}(text);
-    }
-};
-using KeySet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 // The states in which a connection counts as active for reconnect detection.
 extern const std::unordered_set<std::string> ACTIVE_STATES;
@@ -56,49 +48,6 @@ extern const std::unordered_set<std::string> ACTIVE_STATES;
 struct SetAsideFile {
     std::filesystem::path original;  // the path it had
     std::filesystem::path moved_to;  // <name>.corrupt-<YYYYMMDDTHHMMSSZ>
-};
-
-// One logged record as memory keeps it, with its ordinal: the scan_count of
-// the runtime state right after it was logged.
-struct LoggedEvent {
-    std::int64_t ordinal = 0;
-    std::shared_ptr<const boost::json::value> record;
-};
-
-// Keys in the order they were first added, each once.
-class ChangedKeys {
-  public:
-    void add(std::string_view key);
-    const std::vector<std::string>& keys() const { return order_; }
-    bool empty() const { return order_.empty(); }
-
-  private:
-    std::vector<std::string> order_;
-    KeySet seen_;
-};
-
-// What the operations changed since the last commit.
-struct StoreChanges {
-    ChangedKeys history;
-    ChangedKeys peers;
-    ChangedKeys names;
-    ChangedKeys actions;
-    bool blocklist = false;
-    bool config = false;
-    bool state = false;
-    std::set<std::int64_t> activity;  // minutes whose point changed
-    std::vector<LoggedEvent> events;
-
-    bool empty() const;
-    // Adds `later` after what this holds.
-    void merge(StoreChanges later);
-};
-
-// What one compaction did.
-struct CompactionReport {
-    bool completed = false;      // false when it was cancelled
-    std::uint64_t bytes = 0;     // written to the documents and the event file
-    double longest_hold_ms = 0;  // the longest single hold of the store lock
 };
 
 struct EventReplay;
@@ -113,31 +62,30 @@ class JSONStore {
 
     static boost::json::object default_config();
 
+    // ---- commits: what changed since the last one, as one journal line ----
+
+    // Takes the changes and begins their line, its place in the journal
+    // reserved; nothing when nothing changed. Caller holds the store lock.
+    std::optional<PendingLine> begin_commit();
+    // Ends the line and appends it; needs no lock, so that nobody waits for
+    // the disk. Throws std::system_error when the line cannot be written.
+    // Gives the bytes appended.
+    std::size_t finish_commit(PendingLine& line);
+    // Puts back the changes of a line that could not be written, ahead of
+    // those made since, for the next commit. Caller holds the store lock.
+    void restore_changes(StoreChanges changes);
+    // The three in a row, for a store that no other thread uses (a tool, a
+    // test): throws std::system_error when the line cannot be written, and
+    // keeps the changes for the next commit.
+    std::size_t commit();
+
     // Writes the seven documents and the event file whole and empties the
     // journal. Writes every file it can; when some fail, throws one
     // std::system_error naming them, and keeps the journal.
     void persist_all();
-
-    // Appends what changed since the last commit to the journal, as one line.
-    // `hold` holds the store lock; it is released while the line is written,
-    // so that nobody waits for the disk, and stays released. Throws
-    // std::system_error when the line cannot be written; the changes are then
-    // kept for the next commit. Gives the bytes appended.
-    std::size_t commit(std::unique_lock<std::mutex>& hold);
-
-    // Writes the documents and the event file whole while other threads go on:
-    // the store lock, which the caller must not hold, is taken only for short
-    // slices, and the journal's earlier files are removed at the end. Stops
-    // early, writing nothing more, when `cancelled` is raised. Throws
-    // std::system_error when a file cannot be written.
-    CompactionReport compact(std::mutex& store_lock, const std::atomic<bool>& cancelled);
     // Whether the file of any document is missing. Looks at the files only,
     // so it needs no lock.
     bool documents_missing() const;
-    // Writes the documents whose files are missing (a first start, or a file
-    // deleted), from copies taken under the store lock, which the caller must
-    // not hold. Throws std::system_error when one cannot be written.
-    void write_missing_documents(std::mutex& store_lock);
     // Whether the start-up replayed anything, which the next compaction puts
     // into the documents.
     bool replayed() const { return replayed_; }
@@ -151,6 +99,8 @@ class JSONStore {
     // compaction is due once the first reaches the second.
     std::uint64_t journal_bytes() const { return journal_.bytes(); }
     std::uint64_t document_bytes() const { return document_bytes_.load(); }
+
+    // ---- the operations ----
 
     std::string get_action_for_peer(std::string_view ip) const;
     void set_action_for_peer(std::string_view ip, PeerAction action);
@@ -167,8 +117,8 @@ class JSONStore {
     // value that was no object) with this record's time as its first sighting.
     bool update_peer(const ConnectionRecord& record);
     void save_peer_notes(std::string_view ip, std::string_view notes);
-    // The stored entry of a peer read back as a PeerRecord, leniently; nothing
-    // when the address has no entry that is an object.
+    // The stored entry of a peer, read with read_peer; nothing when the
+    // address has no entry that is an object.
     std::optional<PeerRecord> peer(std::string_view ip) const;
 
     // Counts the record in the runtime state and keeps it among the newest
@@ -191,9 +141,11 @@ class JSONStore {
     // history by peer, not by a pass over the whole history.
     std::vector<PresenceSpan> peer_presence(std::string_view ip) const;
 
-    // The configuration, for a change that the next commit writes; one of
-    // another kind is first replaced by the defaults.
-    boost::json::object& edit_config();
+    // Changes the configuration, for the next commit; one of another kind is
+    // first replaced by the defaults. The settings follow the change.
+    void edit_config(const std::function<void(boost::json::object&)>& edit);
+    // The configuration's settings as of its last load or edit.
+    const StoredSettings& settings() const { return settings_; }
 
     const DataPaths& paths() const { return paths_; }
     const std::vector<SetAsideFile>& set_aside_files() const { return set_aside_; }
@@ -209,12 +161,8 @@ class JSONStore {
     boost::json::value resolved_names;
 
   private:
-    // Membership of a peer's distinct-value lists, once one has grown long.
-    struct PeerValues {
-        KeySet
-            texts;  // a tag for the list ('s', 'p' or 'c') and the value, for the three text lists
-        boost::unordered_flat_map<std::int64_t, std::uint8_t> ports;  // bit 1 local, bit 2 remote
-    };
+    // Writes the files whole from these members, in short holds of its lock.
+    friend class Store;
 
     DataPaths paths_;
     std::vector<SetAsideFile> set_aside_;
@@ -223,6 +171,7 @@ class JSONStore {
     StoreChanges changes_;
     std::deque<LoggedEvent> events_;
     ActivityLog activity_;
+    StoredSettings settings_;
     // Like the events, activity.json is written only when it has something new.
     std::uint64_t activity_changes_ = 0;
     std::uint64_t activity_written_ = 0;
@@ -233,10 +182,7 @@ class JSONStore {
     // History keys whose entry is not marked inactive: the only entries that
     // mark_inactive_connections can change.
     KeySet active_history_;
-    // Peers whose stored entry is known to be in the form update_peer writes,
-    // so that it can be updated in place.
-    KeySet canonical_peers_;
-    boost::unordered_flat_map<std::string, PeerValues> peer_values_;
+    PeerEntries peer_entries_;
     std::atomic<std::uint64_t> document_bytes_ = 0;
     // events.json is written only when it has something new for it, so that
     // a store that never logged leaves the file as it found it.
@@ -251,19 +197,16 @@ class JSONStore {
                boost::json::value fallback, boost::json::kind kind = boost::json::kind::object);
     void _load_events();
     void _load_activity();
-    void _replay_journal();
-    void _set_aside_damaged_journal(const std::vector<std::filesystem::path>& files,
-                                    std::size_t damaged, std::uint64_t applied_bytes);
-    void _apply_line(boost::json::object& line, EventReplay& events);
     void _rebuild_blocked_index();
     void _rebuild_active_history();
     void _rebuild_peer_history();
     void _set_aside(const std::filesystem::path& path);
-    // A journal line of the changed entries and documents, left open for the
-    // logged records. Caller holds the store lock.
-    std::string _open_journal_line(const StoreChanges& changes) const;
-    bool _update_peer_in_place(boost::json::object& entry, const ConnectionRecord& record,
-                               const std::string& ip);
+    // replay.cpp: the journal applied over the loaded documents.
+    void _replay_journal();
+    void _set_aside_damaged_journal(const std::vector<std::filesystem::path>& files,
+                                    std::size_t damaged, std::uint64_t applied_bytes);
+    void _apply_line(boost::json::object& line, EventReplay& events);
+    // whole_files.cpp: every document and the event file, from memory.
     void _write_documents(std::uint64_t& bytes);
 };
 

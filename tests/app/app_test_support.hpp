@@ -6,13 +6,10 @@
 
 #include <boost/json/value.hpp>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +17,7 @@
 #include "app/application.hpp"
 #include "app/ui_queue.hpp"
 #include "os/system.hpp"
+#include "support/gated_system.hpp"
 
 namespace ondrel::testing {
 
@@ -75,50 +73,6 @@ std::string text_of(const UiMessage& message);
 // A fake ss in `dir` that prints <dir>/ss.<n>.out at its n-th run (counted in
 // a file), or the worked example of ss output when there is no such file.
 void add_worked_example_ss(const std::filesystem::path& dir);
-
-// A latch that opens once and stays open; opening it again does nothing.
-class Gate {
-  public:
-    void open();
-    void wait();
-    bool is_open();
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
-
-// Opens the gate when it goes out of scope. Declared after the application,
-// it lets a worker held at the gate finish before the application joins it,
-// whichever way the test ends.
-class OpenOnExit {
-  public:
-    explicit OpenOnExit(Gate& gate) : gate_(gate) {}
-    ~OpenOnExit() { gate_.open(); }
-
-  private:
-    Gate& gate_;
-};
-
-// The operating system of an application test: `ss` is found and prints the
-// worked example of ss output without a process being started. Its run
-// number `gate_at` opens `inside`, then waits for `go`; `answered` opens as
-// that run gives its output. Outlives the application it is given to.
-class GatedSocketTable {
-  public:
-    explicit GatedSocketTable(int gate_at);
-    System system();
-
-    Gate inside;
-    Gate go;
-    Gate answered;
-
-  private:
-    const int gate_at_;
-    const std::string output_;
-    std::atomic<int> runs_{0};
-};
 
 // Polls `done` every 10 ms until it holds (true) or the time runs out (false).
 bool wait_until(const std::function<bool()>& done,

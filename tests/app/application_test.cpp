@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <mutex>
+#include <functional>
 #include <thread>
 
 #include "app/application.hpp"
@@ -92,7 +92,7 @@ TEST_F(ApplicationTest, MonitorRunsOneWorkerAndReportsItsEnd) {
 TEST_F(ApplicationTest, ScanNowWhileMonitoringGivesTwoWholeCycles) {
     // The monitor's first run of ss waits at a gate, so that "Scan Now" runs
     // its whole cycle while the monitor's cycle is still open.
-    GatedSocketTable table(1);
+    GatedSocketTable table(1, read_fixture("ss_worked_example.txt"));
     OndrelApp app(paths, table.system());
     const OpenOnExit release(table.go);
     ASSERT_TRUE(app.start_monitoring(one_second()).started);
@@ -132,6 +132,73 @@ TEST_F(ApplicationTest, ScanNowWhileMonitoringGivesTwoWholeCycles) {
         EXPECT_EQ(events[i].at("local_port"), events[i % 11].at("local_port")) << i;
         EXPECT_EQ(events[i].at("pid"), events[i % 11].at("pid")) << i;
     }
+}
+
+// No operation throws for a change it cannot save: each keeps the change in
+// memory, posts "Could not save data" and gives that it did not save.
+TEST_F(ApplicationTest, OperationsThatCannotSavePostItAndKeepTheChange) {
+    OndrelApp app(paths);
+    // A directory where the journal goes: no append can succeed, not even as root.
+    const fs::path journal = paths.data_dir / "journal.jsonl";
+    fs::create_directory(journal);
+    ConnectionRecord record;
+    record.proto = "tcp";
+    record.local_ip = "192.168.1.20";
+    record.local_port = 51234;
+    record.remote_ip = "198.51.100.7";
+    record.remote_port = 15365;
+    record.pid = 2211;
+    record.state = "ESTAB";
+    record.observed_at = "2024-05-01T12:00:00+00:00";
+    ASSERT_EQ(record_key(record), FIRST_KEY);
+    AppAccess::put_record(app, record);
+    WindowLayout layout;
+    layout.pane_split = std::pair(700, 300);
+    const struct {
+        const char* name;
+        std::function<bool()> operation;
+        std::function<bool()> kept;
+    } cases[] = {
+        {"apply_settings",
+         [&] {
+             WindowSettings settings;
+             settings.only_i2p = false;
+             return app.apply_settings(settings).saved;
+         },
+         [&] { return !app.initial_settings().only_i2p; }},
+        {"store_theme", [&] { return app.store_theme("light"); },
+         [&] { return app.initial_settings().theme == "light"; }},
+        {"store_layout", [&] { return app.store_layout(layout); },
+         [&] { return app.initial_layout() == layout; }},
+        {"apply_action", [&] { return app.apply_action(FIRST_KEY, "block").saved; },
+         [&] { return app.action_for_peer("198.51.100.7") == "block"; }},
+        {"save_notes", [&] { return app.save_notes("198.51.100.7", "kept"); },
+         [&] { return app.peer("198.51.100.7").value().notes == "kept"; }},
+        {"apply_resolved_name", [&] { return app.apply_resolved_name("198.51.100.7", "kept"); },
+         [&] { return app.record(FIRST_KEY)->resolved_name == "kept"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool saved = true;
+        ASSERT_NO_THROW(saved = c.operation());
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(c.kept());
+        std::vector<UiMessage> messages;
+        while (std::optional<UiMessage> message = app.take_message()) {
+            messages.push_back(*message);
+        }
+        EXPECT_TRUE(has_text(messages, "log", "Could not save data: "));
+        EXPECT_TRUE(has_text(messages, "status", "Could not save data"));
+    }
+
+    // The next write that can saves what the failed ones kept.
+    fs::remove(journal);
+    EXPECT_TRUE(app.save_notes("198.51.100.7", "saved"));
+    EXPECT_EQ(stored(paths, &JSONStore::config).at("theme"), "light");
+    EXPECT_EQ(stored(paths, &JSONStore::config).at("pane_split"), (json::array{700, 300}));
+    EXPECT_EQ(stored(paths, &JSONStore::blocklist).at("ips"), (json::array{"198.51.100.7"}));
+    EXPECT_EQ(stored(paths, &JSONStore::resolved_names).at("198.51.100.7"), "kept");
+    EXPECT_EQ(stored(paths, &JSONStore::peers).at("198.51.100.7").at("notes"), "saved");
 }
 
 TEST_F(ApplicationTest, CycleThatCannotSaveReportsItAndMonitoringGoesOn) {
@@ -224,7 +291,8 @@ TEST_F(ApplicationTest, LocalNameReachesEveryRecordOfThePeer) {
     app.run_scan_cycle();
     EXPECT_EQ(app.resolve_peer_name("127.0.0.1"), "localhost");
     std::size_t named = 0;
-    for (const RecordPtr& record : AppAccess::records(app).records()) {
+    for (const IndexedRecord& indexed : app.all_records()) {
+        const RecordPtr& record = indexed.record;
         bool local = peer_ip_for_record(*record) == "127.0.0.1";
         EXPECT_EQ(record->resolved_name, local ? "localhost" : "") << record_key(*record);
         named += local ? 1 : 0;
@@ -267,7 +335,7 @@ TEST_F(ApplicationTest, ActionAppliesToTheRecordAndItsPeer) {
     EXPECT_EQ(applied.result, ActionOutcome::Result::applied);
     EXPECT_EQ(applied.ip, "198.51.100.7");
     EXPECT_EQ(applied.action, PeerAction::block);
-    EXPECT_FALSE(applied.save_failure);
+    EXPECT_TRUE(applied.saved);
     EXPECT_EQ(app.record(FIRST_KEY)->action, "block");
     json::value peer = stored(paths, &JSONStore::peers).at("198.51.100.7");
     EXPECT_EQ(peer.at("action"), "block");
@@ -334,13 +402,13 @@ TEST_F(ApplicationTest, SnapshotHoldsThirteenMembersInOrder) {
               json::parse(R"({"visible": "10", "established": "7", "unique_peers": "6",
                               "listeners": "2", "unknown": "1", "reconnects": "0"})"));
     const json::array& recent = full.at("recent_connections").as_array();
-    const RecordsIndex& records = AppAccess::records(app);
+    const std::vector<IndexedRecord> records = app.all_records();
     ASSERT_EQ(recent.size(), records.size());
     for (std::size_t i = 0; i < recent.size(); ++i) {
-        EXPECT_EQ(recent[i], json::value(to_json(*records.records()[i])));
+        EXPECT_EQ(recent[i], json::value(to_json(*records[i].record)));
     }
     EXPECT_EQ(full.at("events").as_array().size(), 11u);
-    EXPECT_EQ(full.at("activity"), json::value(to_json(AppAccess::store(app).activity().points())));
+    EXPECT_EQ(full.at("activity"), json::value(to_json(app.activity_since(0))));
 
     fs::path target = home.path() / "exports" / "new" / "snapshot.json";
     app.export_json(target, statistics);
@@ -368,12 +436,13 @@ TEST_F(ApplicationTest, SnapshotTakenWhileTheStoreChangesIsOneMoment) {
         record.observed_at = "2024-05-01T12:00:00+00:00";
         return record;
     };
-    {
-        std::lock_guard<std::mutex> hold(AppAccess::store_lock(app));
-        for (std::size_t i = 0; i < COUNT; ++i) {
-            AppAccess::store(app).update_peer(connection(i));
-        }
-    }
+    AppAccess::store(app)
+        .write([&](JSONStore& documents, StoreIndexes&) {
+            for (std::size_t i = 0; i < COUNT; ++i) {
+                documents.update_peer(connection(i));
+            }
+        })
+        .run();
     for (std::size_t i = 0; i < COUNT; ++i) {
         AppAccess::put_record(app, connection(i));
     }
@@ -422,10 +491,11 @@ TEST_F(ApplicationTest, SnapshotTakenWhileTheStoreChangesIsOneMoment) {
 TEST_F(ApplicationTest, EachCycleAddsItsFiguresToTheActivityOfItsMinute) {
     write_file(commands.dir() / "ss.2.out", "");
     OndrelApp app(paths);
-    {
-        std::lock_guard<std::mutex> hold(AppAccess::store_lock(app));
-        AppAccess::store(app).set_action_for_peer("198.51.100.7", PeerAction::block);
-    }
+    AppAccess::store(app)
+        .write([](JSONStore& documents, StoreIndexes&) {
+            documents.set_action_for_peer("198.51.100.7", PeerAction::block);
+        })
+        .run();
     for (int cycle = 0; cycle < 3; ++cycle) {
         app.run_scan_cycle();
     }

@@ -214,7 +214,7 @@ TEST(SlowSocketTable, UiOperationsGoOnWhileTheWorkerWaitsForTheCommand) {
     TempDir home;
     const DataPaths paths = DataPaths::for_home(home.path());
     // The first cycle's command waits at the gate until the test opens it.
-    GatedSocketTable table(1);
+    GatedSocketTable table(1, read_fixture("ss_worked_example.txt"));
     OndrelApp app(paths, table.system());
     const OpenOnExit release(table.go);
     WindowSettings settings;

@@ -164,7 +164,7 @@ TEST_F(ApplySettingsTest, WritesTheSixMembersInOrderAndSetsTheFilter) {
     settings.kill_blocked = true;
     settings.theme = "Light";
     settings.router_aware = false;
-    IntervalReading reading = app.apply_settings(settings);
+    IntervalReading reading = app.apply_settings(settings).reading;
     EXPECT_EQ(reading.interval, 5);
     EXPECT_TRUE(reading.reset_display);
     EXPECT_FALSE(AppAccess::scanner(app).only_i2p());

@@ -62,19 +62,20 @@ TEST_F(CompactorTest, ACompactionOutOfMemoryIsReportedAndLosesNothing) {
 #ifndef ONDREL_FAILING_ALLOCATIONS
     GTEST_SKIP() << "allocations cannot be made to fail under a sanitizer";
 #else
-    auto store = open_store();
-    for (int i = 0; i < 3000; ++i) {
-        ConnectionRecord record = make_record();
-        record.local_port = 20000 + i;
-        store->log_event(record);
-    }
-    commit(*store);
+    Store store(paths);
+    store
+        .write([](JSONStore& documents) {
+            for (int i = 0; i < 3000; ++i) {
+                ConnectionRecord record = make_record();
+                record.local_port = 20000 + i;
+                documents.log_event(record);
+            }
+        })
+        .run();
 
-    std::mutex store_lock;
     std::promise<std::string> reported;
     std::future<std::string> report = reported.get_future();
-    Compactor compactor(*store, store_lock,
-                        [&](const std::string& error) { reported.set_value(error); });
+    Compactor compactor(store, [&](const std::string& error) { reported.set_value(error); });
     std::string error;
     {
         // The copy of the events the compaction takes is larger than this.

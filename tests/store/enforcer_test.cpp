@@ -15,7 +15,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/lenient_json.hpp"
 #include "os/accounts.hpp"
 #include "core/peer_action.hpp"
 #include "scan/scanner.hpp"
@@ -192,7 +191,8 @@ class EnforcerTest : public StoreTest {
     }
 
     void set_kill_blocked(json::value on) {
-        store->config.as_object()["kill_blocked_connections"] = std::move(on);
+        store->edit_config(
+            [&](json::object& config) { config["kill_blocked_connections"] = std::move(on); });
     }
 
     int open_socket(int family, int type) {
@@ -405,8 +405,7 @@ class EnforcerTest : public StoreTest {
     // The candidate a scan cycle takes of the record under the store lock.
     std::optional<EnforcementCandidate> candidate_of(ConnectionRecord record) const {
         record.action = store->get_action_for_peer(peer_ip_for_record(record));
-        return enforcement_candidate(
-            record, read_truth(member_of(&store->config, "kill_blocked_connections"), false));
+        return enforcement_candidate(record, store->settings().kill_blocked_connections);
     }
 
     // Both steps of a scan cycle's enforcement for one record.
@@ -463,7 +462,9 @@ TEST_F(EnforcerTest, CasesThatSendNothing) {
         if (c.kill_blocked) {
             set_kill_blocked(*c.kill_blocked);
         } else {
-            store->config = json::object{{"theme", "dark"}};
+            store->edit_config([](json::object& config) {
+                config = json::object{{"theme", "dark"}};
+            });
         }
         auto record = record_for(c.pid, "sleep");
         record.remote_ip = c.peer;

@@ -9,11 +9,13 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <limits>
 #include <system_error>
 #include <thread>
 
 #include "core/peer_action.hpp"
 #include "store/compactor.hpp"
+#include "store/store.hpp"
 #include "store/store_fixture.hpp"
 
 namespace ondrel::store_test {
@@ -71,7 +73,7 @@ TEST_F(JournalTest, ARestartFindsWhatEveryCommitChanged) {
     store->save_resolved_name("198.51.100.4", "relay.example");
     commit(*store);
     store->save_peer_notes("198.51.100.4", "seen at night");
-    store->edit_config()["theme"] = "light";
+    store->edit_config([](boost::json::object& config) { config["theme"] = "light"; });
     commit(*store);
     const std::string expected = state_of(*store);
     EXPECT_FALSE(fs::exists(paths.connection_history_path)) << "a commit writes the journal only";
@@ -155,6 +157,29 @@ TEST_F(JournalTest, EventsAlreadyWrittenByACompactionCutShortAreNotLoggedTwice) 
     EXPECT_EQ(state_of(*open_store()), expected);
 }
 
+// A hand-edited count at the largest integer gives every later event the same
+// ordinal: each of them is still replayed once, and a line applied twice still
+// brings nothing new.
+TEST_F(JournalTest, EventsSharingTheLargestOrdinalAreEachReplayedOnce) {
+    fs::create_directories(paths.data_dir);
+    save_json(paths.state_path,
+              boost::json::object{{"scan_count", std::numeric_limits<std::int64_t>::max()}});
+    auto store = open_store();
+    for (int second = 1; second <= 3; ++second) {
+        store->log_event(
+            make_record("198.51.100." + std::to_string(second), "ESTAB", at_second(second)));
+        commit(*store);
+    }
+    const std::string expected = state_of(*store);
+    ASSERT_EQ(store->events().size(), 3u);
+
+    EXPECT_EQ(state_of(*open_store()), expected);
+    const fs::path journal = paths.data_dir / "journal.jsonl";
+    const std::string lines = read(journal);
+    write(journal, lines + lines);
+    EXPECT_EQ(state_of(*open_store()), expected);
+}
+
 TEST_F(JournalTest, ACompactionBesideCommitsLeavesWhatTheCommitsSaid) {
     {
         auto seeded = open_store();
@@ -163,23 +188,20 @@ TEST_F(JournalTest, ACompactionBesideCommitsLeavesWhatTheCommitsSaid) {
         }
         seeded->persist_all();
     }
-    auto store = open_store();
-    std::mutex store_lock;
+    Store store(paths);
     std::atomic<bool> cancelled{false};
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         CompactionReport report;
-        std::thread writer([&] { report = store->compact(store_lock, cancelled); });
+        std::thread writer([&] { report = store.compact(cancelled); });
         for (int cycle = 21 + round * 10; cycle < 31 + round * 10; ++cycle) {
-            std::unique_lock<std::mutex> hold(store_lock);
-            run_cycle(*store, cycle, 200);
-            store->commit(hold);
+            store.write([&](JSONStore& documents) { run_cycle(documents, cycle, 200); }).run();
         }
         writer.join();
         EXPECT_TRUE(report.completed);
         EXPECT_GT(report.bytes, 0u);
     }
-    const std::string expected = state_of(*store);
+    const std::string expected = store.read(state_of);
     EXPECT_EQ(state_of(*open_store()), expected);
     // The segments the compactions took over are gone.
     for (const auto& entry : fs::directory_iterator(paths.data_dir)) {
@@ -226,38 +248,37 @@ class FileSizeLimit {
 // line, with the newer events, is on disk first, and the failed cycle's events
 // follow in the next commit. A restart brings them all back, in logged order.
 TEST_F(JournalTest, EventsOfAFailedAppendComeBackBehindALaterCommit) {
-    auto store = open_store();
-    std::mutex store_lock;
+    Store store(paths);
     {
         const FileSizeLimit room_for_a_small_line(16 * 1024);
         std::latch first_holds_the_lock(1);
         std::thread first([&] {
-            std::unique_lock<std::mutex> hold(store_lock);
-            first_holds_the_lock.count_down();
-            run_cycle(*store, 1, 200);
-            EXPECT_THROW(store->commit(hold), std::system_error);
+            JournalAppend append = store.write([&](JSONStore& documents) {
+                first_holds_the_lock.count_down();
+                run_cycle(documents, 1, 200);
+            });
+            EXPECT_THROW(append.run(), std::system_error);
         });
         first_holds_the_lock.wait();
         {
-            // Taken once the first commit has let the lock go, its line's
+            // Taken once the first write has let the lock go, its line's
             // place reserved and its append under way.
-            std::unique_lock<std::mutex> hold(store_lock);
-            store->log_event(make_record("198.51.100.9", "ESTAB", at_second(2)));
+            JournalAppend append = store.write([](JSONStore& documents) {
+                documents.log_event(make_record("198.51.100.9", "ESTAB", at_second(2)));
+            });
             try {
-                store->commit(hold);
+                append.run();
             } catch (const std::system_error&) {
-                // The first cycle's changes were back before this commit took
-                // them: its line was as large, and the next commit writes both.
+                // The first cycle's changes were back before this write took
+                // them: its line was as large, and the next write has both.
             }
         }
         first.join();
     }
-    {
-        std::unique_lock<std::mutex> hold(store_lock);
-        store->commit(hold);
-    }
-    ASSERT_EQ(store->events().size(), 201u);
-    EXPECT_EQ(state_of(*open_store()), state_of(*store));
+    store.write([](JSONStore&) {}).run();
+    ASSERT_EQ(store.read([](const JSONStore& documents) { return documents.events().size(); }),
+              201u);
+    EXPECT_EQ(state_of(*open_store()), store.read(state_of));
 }
 
 // A start-up after an unclean exit finds documents missing and a compaction
@@ -269,23 +290,23 @@ TEST_F(JournalTest, MissingDocumentsAreLeftToTheCompactionWithoutWaitingForIt) {
         run_cycle(*crashed, 1);
         commit(*crashed);
     }
-    auto store = open_store();
-    ASSERT_TRUE(store->replayed());
-    ASSERT_TRUE(store->documents_missing());
-    const std::string expected = state_of(*store);
+    Store store(paths);
+    ASSERT_TRUE(store.read([](const JSONStore& documents) { return documents.replayed(); }));
+    ASSERT_TRUE(store.documents_missing());
+    const std::string expected = store.read(state_of);
 
-    std::mutex store_lock;
     std::atomic<int> failures = 0;
-    Compactor compactor(*store, store_lock, [&](const std::string&) { ++failures; });
+    Compactor compactor(store, [&](const std::string&) { ++failures; });
     compactor.request();
     {
         // With the store lock held here the compaction cannot finish, so a
         // call that waited for it would never return. The bound only turns
         // such a hang into a failure.
-        std::unique_lock<std::mutex> hold(store_lock);
-        auto call = std::async(std::launch::async, [&] { compactor.write_missing_documents(); });
-        const bool returned = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-        hold.unlock();
+        std::future<void> call;
+        const bool returned = store.read([&](const JSONStore&) {
+            call = std::async(std::launch::async, [&] { compactor.write_missing_documents(); });
+            return call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        });
         call.get();
         EXPECT_TRUE(returned) << "the call waited for the compaction";
     }
@@ -297,7 +318,7 @@ TEST_F(JournalTest, MissingDocumentsAreLeftToTheCompactionWithoutWaitingForIt) {
     EXPECT_EQ(failures, 0);
     compactor.stop();
 
-    EXPECT_FALSE(store->documents_missing());
+    EXPECT_FALSE(store.documents_missing());
     for (const auto& entry : fs::directory_iterator(paths.data_dir)) {
         EXPECT_EQ(entry.path().filename().string().rfind("journal", 0), std::string::npos)
             << "the compaction left " << entry.path();

@@ -89,6 +89,40 @@ TEST_F(PeersTest, HandEditedLastSeenIsKeptOnlyWhenLater) {
     }
 }
 
+// A hand-edited entry is read one way wherever it is read: as the window's
+// details show it (read_peer), as the peer table lists it, and as an update
+// rebuilds it, which keeps what the user wrote in the written form and only
+// takes the address from the key.
+TEST_F(PeersTest, AHandEditedEntryIsReadTheSameWayEverywhere) {
+    const char* entry = R"({"ip": "elsewhere", "states": ["ESTAB", 5], "notes": 17,
+                            "processes": [7, "i2pd", "java"], "hit_count": "12",
+                            "action": ["block"], "blocked": "yes", "resolved_name": null,
+                            "first_seen": "2024-05-01T10:00:00+00:00"})";
+    write(paths.peers_path, std::string(R"({"198.51.100.7": )") + entry + "}");
+    auto store = open_store();
+    const boost::json::object edited = boost::json::parse(entry).as_object();
+    const PeerRecord shown = read_peer(edited, "198.51.100.7");
+    EXPECT_EQ(compact(to_json(store->peer("198.51.100.7").value())), compact(to_json(shown)));
+    EXPECT_EQ(shown.notes, "17");
+
+    const PeerListing listed = read_peer_listing(edited, "198.51.100.7");
+    EXPECT_EQ(listed.ip, shown.ip);
+    EXPECT_EQ(listed.resolved_name, shown.resolved_name);
+    EXPECT_EQ(listed.hit_count, shown.hit_count);
+    EXPECT_EQ(listed.reconnect_count, shown.reconnect_count);
+    EXPECT_EQ(listed.first_processes, shown.processes.at(0) + ", " + shown.processes.at(1));
+    EXPECT_EQ(listed.action, shown.action);
+    EXPECT_EQ(listed.blocked, shown.blocked);
+    EXPECT_EQ(listed.last_seen, shown.last_seen);
+
+    store->update_peer(make_record());
+    const auto& rebuilt = store->peers.at("198.51.100.7");
+    EXPECT_EQ(rebuilt.at("ip"), "198.51.100.7");
+    EXPECT_EQ(rebuilt.at("first_seen"), "2024-05-01T10:00:00+00:00");
+    EXPECT_EQ(compact(rebuilt.at("states")), R"(["ESTAB","5"])");
+    EXPECT_EQ(rebuilt.at("notes"), "17");
+}
+
 TEST_F(PeersTest, ListenerIsItsOwnPeerWithRemotePortZero) {
     auto store = open_store();
     auto listener = make_record("0.0.0.0", "LISTEN");

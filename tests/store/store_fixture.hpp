@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -55,9 +54,7 @@ inline std::string compact(const char* json_text) {
 // Puts what the store changed into its journal, as the application does after
 // every cycle and operation.
 inline void commit(JSONStore& store) {
-    std::mutex store_lock;
-    std::unique_lock<std::mutex> hold(store_lock);
-    store.commit(hold);
+    store.commit();
 }
 
 class StoreTest : public ::testing::Test {

@@ -34,7 +34,7 @@ TEST(WrongKindsTest, HandEditedMembersAreReadLeniently) {
              "last_seen": "2024-05-01T12:00:00+00:00", "states": ["ESTAB"],
              "local_ports": [51234], "remote_ports": [4444, 80, 15365], "processes": ["java"],
              "classifications": ["i2p_likely"], "hit_count": 8, "reconnect_count": 2,
-             "action": "observe", "blocked": false, "resolved_name": "", "notes": ""})"},
+             "action": "observe", "blocked": false, "resolved_name": "", "notes": "17"})"},
         {"peer entry that is not an object: notes and names leave it alone", &DataPaths::peers_path,
          R"({"198.51.100.7": "x", "10.0.0.1": {"notes": ""}})",
          [](JSONStore& store) {

@@ -1,12 +1,11 @@
 #pragma once
-// What tests and benchmarks reach inside the application for: its store, its
-// lock and its records index, to set up a case or to look at what an
-// operation left behind.
+// What tests and benchmarks reach inside the application for: its store
+// object, with the documents and the records index, to set up a case or to
+// look at what an operation left behind.
 
 #include <boost/json/object.hpp>
 
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "app/application.hpp"
@@ -14,10 +13,8 @@
 namespace ondrel::testing {
 
 struct AppAccess {
-    static std::mutex& store_lock(OndrelApp& app) { return app.store_lock_; }
-    // The caller holds the store lock while a worker may run.
-    static JSONStore& store(OndrelApp& app) { return app.store_; }
-    static const RecordsIndex& records(OndrelApp& app) { return app.records_index_; }
+    // read, write and update_indexes hold the store lock while a worker may run.
+    static IndexedStore& store(OndrelApp& app) { return app.store_; }
     static const ConnectionScanner& scanner(OndrelApp& app) { return app.scanner_; }
     static std::shared_ptr<UiQueue> queue(OndrelApp& app) { return app.ui_queue_; }
     static boost::json::object snapshot(OndrelApp& app, const Statistics& statistics) {
@@ -25,8 +22,9 @@ struct AppAccess {
     }
     // Files a record in the records index, as a scan cycle would.
     static void put_record(OndrelApp& app, ConnectionRecord record) {
-        std::lock_guard<std::mutex> hold(app.store_lock_);
-        app.records_index_.put(std::make_shared<const ConnectionRecord>(std::move(record)));
+        app.store_.update_indexes([&](const JSONStore&, StoreIndexes& indexes) {
+            indexes.records.put(std::make_shared<const ConnectionRecord>(std::move(record)));
+        });
     }
 };
 

@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "core/json_files.hpp"
+#include "support/gated_system.hpp"
 #include "support/router_tree.hpp"
 #include "support/test_support.hpp"
 #include "support/window_support.hpp"
@@ -47,15 +48,6 @@ constexpr char SS_TABLE[] =
     "tcp ESTAB 0 0 192.168.1.20:15365 198.51.100.7:44112 users:((\"java\",pid=2412,fd=201))\n"
     "tcp ESTAB 0 0 192.168.1.20:41522 198.51.100.7:27105 users:((\"java\",pid=2412,fd=202))\n"
     "tcp LISTEN 0 50 127.0.0.1:7657 0.0.0.0:* users:((\"java\",pid=2412,fd=140))\n";
-
-// An ss that takes three seconds, so that a cycle is still running when the
-// test acts, even on a loaded machine under the sanitizers.
-// An ss that leaves "ss-started" in the commands' directory as it begins, so
-// that a test can tell when a worker is inside its cycle.
-void add_slow_ss(FakeCommands& commands) {
-    commands.add_script("ss", "touch '" + (commands.dir() / "ss-started").string() +
-                                  "'\nsleep 3\nprintf '%s' '" + std::string(SS_TABLE) + "'");
-}
 
 // The column whose heading is `heading`, or -1.
 int column_with_heading(const QTableView* view, const QString& heading) {
@@ -190,18 +182,19 @@ class TestMainWindow : public QObject {
     // still ends, and only then does a new Start begin monitoring again.
     void start_while_stopping_waits_for_the_worker() {
         Home home;
-        FakeCommands commands;
-        add_slow_ss(commands);
-        OndrelApp app(home.paths);
+        GatedSocketTable table(1, SS_TABLE);
+        OndrelApp app(home.paths, table.system());
+        const OpenOnExit release(table.go);
         MainWindow window(app);
 
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
         // A Stop before the worker reaches its scan would end it at once.
-        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(commands.dir() / "ss-started"), 10000);
+        table.inside.wait();
         QTest::mouseClick(button(window, "stop_button"), Qt::LeftButton);
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Monitor already running"));
 
+        table.go.open();
         QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Monitoring stopped"),
                                   10000);
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
@@ -470,13 +463,14 @@ class TestMainWindow : public QObject {
     void closing_stops_and_writes_the_store() {
         QFETCH(bool, by_shortcut);
         Home home;
-        FakeCommands commands;
-        add_slow_ss(commands);
-        OndrelApp app(home.paths);
+        GatedSocketTable table(1, SS_TABLE);
+        OndrelApp app(home.paths, table.system());
+        const OpenOnExit release(table.go);
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
+        table.inside.wait();
         fs::remove(home.paths.config_path);
 
         if (by_shortcut) {
@@ -487,6 +481,7 @@ class TestMainWindow : public QObject {
         QVERIFY(!window.isVisible());
         QVERIFY(window.app().stop_requested());
         QTRY_VERIFY(fs::exists(home.paths.config_path));
+        QVERIFY(!table.answered.is_open());
     }
 
     void keyboard_shortcuts() {

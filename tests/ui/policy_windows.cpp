@@ -8,7 +8,6 @@
 
 #include <boost/json.hpp>
 
-#include <mutex>
 #include <string>
 
 #include "support/window_support.hpp"
@@ -65,8 +64,11 @@ struct Scanned {
         return cell(conn_model(*window), row_with(conn_model(*window), REMOTE, remote), ACTION);
     }
     void set_stored_action(const char* ip, const char* action) {
-        std::lock_guard<std::mutex> hold(AppAccess::store_lock(window->app()));
-        AppAccess::store(window->app()).set_action_for_peer(ip, *parse_action(action));
+        AppAccess::store(window->app())
+            .write([&](ondrel::JSONStore& documents, ondrel::StoreIndexes&) {
+                documents.set_action_for_peer(ip, *parse_action(action));
+            })
+            .run();
     }
     json::value blocklist_file() const {
         return ondrel::testing::stored(home.paths, &ondrel::JSONStore::blocklist);
@@ -140,11 +142,13 @@ class TestPolicyWindows : public QObject {
     // Only a hand-edited policies file holds such an action.
     void unknown_stored_action_is_shown_and_refused() {
         Scanned scanned;
-        {
-            std::lock_guard<std::mutex> hold(AppAccess::store_lock(scanned.window->app()));
-            AppAccess::store(scanned.window->app()).policies.as_object()["peer_actions"] =
-                json::object{{"198.51.100.7", "Drop"}};
-        }
+        // As a hand edit would leave it: in memory, and not through an operation.
+        AppAccess::store(scanned.window->app())
+            .write([](ondrel::JSONStore& documents, ondrel::StoreIndexes&) {
+                documents.policies.as_object()["peer_actions"] =
+                    json::object{{"198.51.100.7", "Drop"}};
+            })
+            .run();
         scanned.select(FIRST);
         QCOMPARE(action_combo(*scanned.window)->shown_text(), QStringLiteral("Drop"));
         const QStringList log_before = log_messages(*scanned.window);

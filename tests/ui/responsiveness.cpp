@@ -9,8 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <filesystem>
-
+#include "support/gated_system.hpp"
 #include "support/test_support.hpp"
 #include "support/window_support.hpp"
 #include "ui/windows/main_window.hpp"
@@ -19,7 +18,6 @@ using ondrel::DataPaths;
 using ondrel::MainWindow;
 using ondrel::OndrelApp;
 using namespace ondrel::testing;
-namespace fs = std::filesystem;
 
 class TestResponsiveness : public QObject {
     Q_OBJECT
@@ -28,17 +26,9 @@ class TestResponsiveness : public QObject {
     void window_handles_events_while_the_worker_waits_for_ss() {
         TempDir home;
         const ScopedEnv home_env("HOME", home.path().string());
-        FakeCommands commands;
-        const fs::path inside = commands.dir() / "inside";
-        const fs::path answered = commands.dir() / "answered";
-        // Marks its start, answers after three seconds, marks its end.
-        commands.add_script("ss", ": > '" + inside.string() +
-                                      "'\n"
-                                      "sleep 3\n"
-                                      "echo 'tcp ESTAB 0 0 192.168.1.20:15365 198.51.100.7:44112'\n"
-                                      ": > '" +
-                                      answered.string() + "'");
-        OndrelApp app(DataPaths::for_home(home.path()));
+        GatedSocketTable table(1, "tcp ESTAB 0 0 192.168.1.20:15365 198.51.100.7:44112\n");
+        OndrelApp app(DataPaths::for_home(home.path()), table.system());
+        const OpenOnExit release(table.go);
         MainWindow window(app);
         window.show();
 
@@ -48,17 +38,18 @@ class TestResponsiveness : public QObject {
         ticker.start(20);
 
         QTest::mouseClick(button(window, "start_button"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(inside), 10000);
+        table.inside.wait();
         const int ticks_at_start = ticks;
 
         // A settings change takes the store lock and writes the store files.
         QTest::mouseClick(check(window, "only_i2p_check"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
         QTRY_VERIFY_WITH_TIMEOUT(ticks >= ticks_at_start + 5, 10000);
-        QVERIFY2(!fs::exists(answered),
+        QVERIFY2(!table.answered.is_open(),
                  "the command had answered before the window was served; it must not block it");
 
-        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(answered), 10000);
+        table.go.open();
+        table.answered.wait();
         QTest::mouseClick(button(window, "stop_button"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Monitoring stopped"),
                                   10000);

@@ -14,7 +14,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -138,8 +137,6 @@ class MainWindow : public QMainWindow {
     void _show_router_status();
     // The spin box shows 5 again when what was typed was no number.
     void _show_interval_reading(const IntervalReading& reading);
-    // "Could not save data" in the event log and the status line, at once.
-    void _report_save_failure(const std::string& error);
     // A selected connection, or nullptr and "Select a connection first.".
     RecordPtr _selected_connection_or_tell();
 

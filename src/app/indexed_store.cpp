@@ -1,0 +1,19 @@
+#include "app/indexed_store.hpp"
+
+#include "app/snapshot_watch.hpp"
+
+namespace ondrel {
+
+IndexedStore::IndexedStore(DataPaths paths) : store_(std::move(paths)) {
+    store_.read([this](const JSONStore& documents) { indexes_.peers.rebuild(documents.peers); });
+}
+
+void IndexedStore::_follow(const JSONStore& documents) {
+    indexes_.peers.update(documents.peers, documents.uncommitted_peers());
+    if (indexes_.snapshot_watch != nullptr) {
+        indexes_.snapshot_watch->note(documents.uncommitted_history(),
+                                      documents.uncommitted_peers(), documents.uncommitted_names());
+    }
+}
+
+}  // namespace ondrel

@@ -1,0 +1,126 @@
+#pragma once
+// The store object: the documents (JSONStore) together with the lock that
+// guards them. Every thread reaches the documents through it:
+//
+//   read(fn)   calls fn(const JSONStore&) under the lock;
+//   write(fn)  calls fn(JSONStore&) under the lock, takes what it changed and
+//              gives back the journal append, which runs once the lock is
+//              released, so that nobody waits for the disk;
+//   slice(fn)  one short hold within a long piece of work (an export), with
+//              the LockSlice that tells when to let go.
+//
+// Compaction and the writes at a first start and at close are the store's
+// own (whole_files.cpp): they take the lock in short slices, or only for the
+// copies they write from.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "store/json_store.hpp"
+#include "store/lock_slice.hpp"
+
+namespace ondrel {
+
+class Store;
+
+// The journal line of one write, begun under the lock and appended after it:
+// appends are written in the order their places were reserved (journal.hpp),
+// so each write's line follows the one before it on disk.
+class [[nodiscard]] JournalAppend {
+  public:
+    JournalAppend() = default;  // a write that changed nothing
+    JournalAppend(JournalAppend&& other) noexcept;
+    JournalAppend& operator=(JournalAppend&& other) noexcept;
+    // Runs the append when nobody did, so that its place in the journal is
+    // never left open; a failure then stays unreported, and the changes wait
+    // for the next write.
+    ~JournalAppend();
+
+    // Appends the line: one write and one fdatasync; the change is on disk
+    // once this returns. Gives the bytes appended, 0 for a write that changed
+    // nothing. Throws std::system_error when the line cannot be written; the
+    // changes then go back to the store for the next write. Runs once.
+    std::size_t run();
+
+  private:
+    friend class Store;
+    JournalAppend(Store& store, PendingLine line) : store_(&store), line_(std::move(line)) {}
+
+    Store* store_ = nullptr;
+    std::optional<PendingLine> line_;
+};
+
+// What one compaction did.
+struct CompactionReport {
+    bool completed = false;      // false when it was cancelled
+    std::uint64_t bytes = 0;     // written to the documents and the event file
+    double longest_hold_ms = 0;  // the longest single hold of the store lock
+};
+
+class Store {
+  public:
+    // Loads the documents and replays the journal (JSONStore's constructor).
+    explicit Store(DataPaths paths = default_paths()) : documents_(std::move(paths)) {}
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    template <typename Fn>
+    decltype(auto) read(Fn&& fn) const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return std::forward<Fn>(fn)(std::as_const(documents_));
+    }
+
+    // When fn throws, what it changed so far stays for the next write.
+    template <typename Fn>
+    JournalAppend write(Fn&& fn) {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::forward<Fn>(fn)(documents_);
+        if (std::optional<PendingLine> line = documents_.begin_commit()) {
+            return JournalAppend(*this, std::move(*line));
+        }
+        return JournalAppend();
+    }
+
+    // One short hold of a long piece of work that reads the documents: fn
+    // gets them and the slice, and stops once the slice is over.
+    template <typename Fn>
+    decltype(auto) slice(Fn&& fn) const {
+        std::lock_guard<std::mutex> hold(lock_);
+        const LockSlice slice;
+        return std::forward<Fn>(fn)(std::as_const(documents_), slice);
+    }
+
+    // Writes the documents and the event file whole while other threads go
+    // on: the lock is taken only for short slices, and the journal's earlier
+    // files are removed at the end. Stops early, writing nothing more, when
+    // `cancelled` is raised. Throws std::system_error when a file cannot be
+    // written.
+    CompactionReport compact(const std::atomic<bool>& cancelled);
+    // Writes the documents whose files are missing (a first start, or a file
+    // deleted), from copies taken under the lock. Throws std::system_error
+    // when one cannot be written.
+    void write_missing_documents();
+    // Whether the file of any document is missing; needs no lock.
+    bool documents_missing() const { return documents_.documents_missing(); }
+    // Writes every file whole and empties the journal, under the lock; for
+    // closing, once nothing else writes. Throws std::system_error naming
+    // the files that could not be written.
+    void persist_all();
+
+    // Bytes in the journal, and in the documents as last written: they need
+    // no lock.
+    std::uint64_t journal_bytes() const { return documents_.journal_bytes(); }
+    std::uint64_t document_bytes() const { return documents_.document_bytes(); }
+
+  private:
+    friend class JournalAppend;
+
+    mutable std::mutex lock_;
+    JSONStore documents_;
+};
+
+}  // namespace ondrel

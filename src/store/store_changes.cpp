@@ -1,0 +1,128 @@
+#include "store/store_changes.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/string.hpp>
+
+#include <iterator>
+#include <tuple>
+#include <utility>
+
+#include "core/json_files.hpp"
+#include "core/lenient_json.hpp"
+#include "store/json_store.hpp"
+
+namespace ondrel {
+
+namespace json = boost::json;
+
+namespace {
+
+// Appends `"name":` to a journal line, after a comma unless it is the first member.
+void open_line_member(std::string& line, std::string_view name) {
+    if (line.size() > 1) {
+        line += ',';
+    }
+    line += to_json_line(json::string(name));
+    line += ':';
+}
+
+}  // namespace
+
+void ChangedKeys::add(std::string_view key) {
+    if (!seen_.contains(key)) {
+        seen_.emplace(key);
+        order_.emplace_back(key);
+    }
+}
+
+bool StoreChanges::empty() const {
+    return history.empty() && peers.empty() && names.empty() && actions.empty() && !blocklist &&
+           !config && !state && activity.empty() && events.empty();
+}
+
+void StoreChanges::merge(StoreChanges later) {
+    for (auto keys : {&StoreChanges::history, &StoreChanges::peers, &StoreChanges::names,
+                      &StoreChanges::actions}) {
+        for (const std::string& key : (later.*keys).keys()) {
+            (this->*keys).add(key);
+        }
+    }
+    blocklist = blocklist || later.blocklist;
+    config = config || later.config;
+    state = state || later.state;
+    activity.merge(later.activity);
+    events.insert(events.end(), std::make_move_iterator(later.events.begin()),
+                  std::make_move_iterator(later.events.end()));
+}
+
+std::string open_journal_line(const JSONStore& store, const StoreChanges& changes) {
+    std::string line = "{";
+    auto write_entries = [&line](std::string_view name, const ChangedKeys& keys,
+                                 const json::value* document) {
+        const json::object* entries = document == nullptr ? nullptr : document->if_object();
+        if (keys.empty() || entries == nullptr) {
+            return;
+        }
+        open_line_member(line, name);
+        line += '{';
+        bool first = true;
+        for (const std::string& key : keys.keys()) {
+            const json::value* value = entries->if_contains(key);
+            if (value == nullptr) {
+                continue;
+            }
+            line += first ? "" : ",";
+            first = false;
+            line += to_json_line(json::string(key));
+            line += ':';
+            line += to_json_line(*value);
+        }
+        line += '}';
+    };
+    write_entries("connection_history", changes.history, &store.connection_history);
+    write_entries("peers", changes.peers, &store.peers);
+    write_entries("resolved_names", changes.names, &store.resolved_names);
+    write_entries("peer_actions", changes.actions, member_of(&store.policies, "peer_actions"));
+    for (auto [name, changed, document] :
+         {std::tuple{"blocklist", changes.blocklist, &store.blocklist},
+          std::tuple{"config", changes.config, &store.config},
+          std::tuple{"state", changes.state, &store.state}}) {
+        if (changed) {
+            open_line_member(line, name);
+            line += to_json_line(*document);
+        }
+    }
+    if (!changes.activity.empty()) {
+        open_line_member(line, "activity");
+        line += '[';
+        bool first = true;
+        for (std::int64_t minute : changes.activity) {
+            // A point dropped since, a week old, has nothing left to say.
+            if (const ActivityPoint* point = store.activity().find(minute)) {
+                line += first ? "" : ",";
+                first = false;
+                line += to_json_line(to_json(*point));
+            }
+        }
+        line += ']';
+    }
+    return line;
+}
+
+void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events) {
+    if (!events.empty()) {
+        open_line_member(line, "events");
+        line += '[';
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            line += i == 0 ? "[" : ",[";
+            line += std::to_string(events[i].ordinal);
+            line += ',';
+            line += to_json_line(*events[i].record);
+            line += ']';
+        }
+        line += ']';
+    }
+    line += '}';
+}
+
+}  // namespace ondrel

@@ -1,0 +1,84 @@
+#pragma once
+// What the operations changed since the last commit, and the journal line
+// that puts it on disk: the whole new value of every entry touched, the small
+// documents whole, the changed activity points and the logged records, each
+// with its ordinal.
+
+#include <boost/json/value.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace ondrel {
+
+class JSONStore;
+
+// A set of record keys or addresses that can be asked about a string_view
+// without building a std::string first.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+using KeySet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+// One logged record as memory keeps it, with its ordinal: the scan_count of
+// the runtime state right after it was logged.
+struct LoggedEvent {
+    std::int64_t ordinal = 0;
+    std::shared_ptr<const boost::json::value> record;
+};
+
+// Keys in the order they were first added, each once.
+class ChangedKeys {
+  public:
+    void add(std::string_view key);
+    const std::vector<std::string>& keys() const { return order_; }
+    bool empty() const { return order_.empty(); }
+
+  private:
+    std::vector<std::string> order_;
+    KeySet seen_;
+};
+
+// What the operations changed since the last commit.
+struct StoreChanges {
+    ChangedKeys history;
+    ChangedKeys peers;
+    ChangedKeys names;
+    ChangedKeys actions;
+    bool blocklist = false;
+    bool config = false;
+    bool state = false;
+    std::set<std::int64_t> activity;  // minutes whose point changed
+    std::vector<LoggedEvent> events;
+
+    bool empty() const;
+    // Adds `later` after what this holds.
+    void merge(StoreChanges later);
+};
+
+// A commit's line, begun under the store lock: the changes it took, its text
+// so far and its place in the journal.
+struct PendingLine {
+    StoreChanges changes;
+    std::string text;
+    std::uint64_t place = 0;
+};
+
+// The journal line of the changed entries and documents as `store` holds them
+// now, left open for the logged records. Caller holds the store lock.
+std::string open_journal_line(const JSONStore& store, const StoreChanges& changes);
+// Ends a journal line with the logged records, each with its ordinal. They
+// never change once logged, so this needs no lock.
+void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events);
+
+}  // namespace ondrel

@@ -1,0 +1,40 @@
+#include "store/stored_settings.hpp"
+
+#include <boost/json/serialize.hpp>
+#include <boost/json/string.hpp>
+
+#include "core/lenient_json.hpp"
+#include "core/text.hpp"
+
+namespace ondrel {
+
+StoredSettings read_stored_settings(const boost::json::value& config) {
+    auto member = [&config](std::string_view key) { return member_of(&config, key); };
+    StoredSettings settings;
+    settings.scan_interval_sec = config_whole_number(member("scan_interval_sec"), 5);
+    settings.only_i2p = read_truth(member("only_i2p"), true);
+    settings.auto_save_events = read_truth(member("auto_save_events"), true);
+    settings.kill_blocked_connections = read_truth(member("kill_blocked_connections"), false);
+    settings.theme = config_theme_text(member("theme"), "dark");
+    settings.router_aware = read_truth(member("router_aware"), true);
+    return settings;
+}
+
+std::int64_t config_whole_number(const boost::json::value* value, std::int64_t when_absent) {
+    if (value != nullptr && value->is_bool()) {
+        return value->get_bool() ? 1 : 0;
+    }
+    return read_integer(value).value_or(when_absent);
+}
+
+std::string config_theme_text(const boost::json::value* value, std::string_view when_absent) {
+    if (value == nullptr) {
+        return std::string(when_absent);
+    }
+    if (const boost::json::string* text = value->if_string()) {
+        return lower_ascii(std::string(*text));
+    }
+    return lower_ascii(boost::json::serialize(*value));
+}
+
+}  // namespace ondrel

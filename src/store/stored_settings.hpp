@@ -1,0 +1,35 @@
+#pragma once
+// The settings the configuration holds, as typed values: read once whenever
+// the configuration is loaded or edited, so that a scan cycle, the enforcer
+// and the monitor never read configuration members per record.
+
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ondrel {
+
+struct StoredSettings {
+    std::int64_t scan_interval_sec = 5;
+    bool only_i2p = true;
+    bool auto_save_events = true;
+    bool kill_blocked_connections = false;
+    std::string theme = "dark";  // lower-cased, not yet normalized
+    bool router_aware = true;
+};
+
+// The settings of a configuration document, each member read leniently: on/off
+// members with read_truth (core/lenient_json.hpp), the interval with
+// config_whole_number, the theme with config_theme_text. A member that is
+// missing, or a configuration that is no object, gives the default.
+StoredSettings read_stored_settings(const boost::json::value& config);
+
+// A JSON number truncated toward zero, a boolean as 1 or 0, or a text holding a
+// whole number; `when_absent` for anything else (nullptr: member absent).
+std::int64_t config_whole_number(const boost::json::value* value, std::int64_t when_absent);
+// The text form of the value, lower-cased; `when_absent` when absent.
+std::string config_theme_text(const boost::json::value* value, std::string_view when_absent);
+
+}  // namespace ondrel

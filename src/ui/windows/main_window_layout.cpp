@@ -1,0 +1,240 @@
+// How the main window is built: the top bar of controls, the split pane of
+// the connection and peer panels, the status line and the shortcuts; and the
+// user's own arrangement of it (column widths, pane split), restored at
+// start-up and stored a moment after it changes.
+
+#include "ui/windows/main_window.hpp"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTimer>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/models/qt_text.hpp"
+#include "ui/theme/themes.hpp"
+#include "ui/widgets/connection_panel.hpp"
+#include "ui/widgets/elided_label.hpp"
+#include "ui/widgets/fitted_columns.hpp"
+#include "ui/widgets/grid_cells.hpp"
+#include "ui/widgets/interval_spin_box.hpp"
+#include "ui/widgets/named.hpp"
+#include "ui/widgets/peer_panel.hpp"
+#include "ui/widgets/statistics_cards.hpp"
+
+namespace ondrel {
+
+namespace {
+
+// How long the widths stay unchanged before they are stored: a drag stores once.
+constexpr int LAYOUT_SAVE_DELAY_MS = 1000;
+
+}  // namespace
+
+void MainWindow::_build_layout() {
+    auto* central = new QWidget(this);
+    auto* root = bare_grid(central, {});
+    root->addWidget(_build_top_bar(), 0, 0);
+    statistics_ = new StatisticsCards;
+    root->addWidget(statistics_, 1, 0);
+    root->addWidget(_build_split_pane(), 2, 0);
+    root->addWidget(_build_status_line(), 3, 0);
+    root->setColumnStretch(0, 1);
+    root->setRowStretch(2, 1);
+    setCentralWidget(central);
+    _bind_shortcuts();
+}
+
+QWidget* MainWindow::_build_top_bar() {
+    auto* bar = new QWidget;
+    auto* grid = bare_grid(bar, {10, 10, 10, 10});
+
+    auto* title = new QLabel(to_qt(APP_NAME));
+    set_style_role(title, TITLE_LABEL);
+    place(grid, title, 0, 0, sides(0, 12), Qt::AlignLeft);
+
+    auto* start_button = named(new QPushButton(QStringLiteral("Start")), "start_button");
+    auto* stop_button = named(new QPushButton(QStringLiteral("Stop")), "stop_button");
+    scan_button_ = named(new QPushButton(QStringLiteral("Scan Now")), "scan_button");
+    export_button_ = named(new QPushButton(QStringLiteral("Export JSON")), "export_button");
+    auto* policies_button = named(new QPushButton(QStringLiteral("Policies")), "policies_button");
+    auto* blocklist_button =
+        named(new QPushButton(QStringLiteral("Blocklist")), "blocklist_button");
+    auto* activity_button = named(new QPushButton(QStringLiteral("Activity")), "activity_button");
+    int column = 1;
+    for (QPushButton* button : {start_button, stop_button, scan_button_, export_button_,
+                                policies_button, blocklist_button, activity_button}) {
+        place(grid, button, 0, column++, sides(3, 3));
+    }
+    connect(start_button, &QPushButton::clicked, this, &MainWindow::start_monitoring);
+    connect(stop_button, &QPushButton::clicked, this, &MainWindow::stop_monitoring);
+    connect(scan_button_, &QPushButton::clicked, this, &MainWindow::start_scan_now);
+    connect(export_button_, &QPushButton::clicked, this, &MainWindow::export_json);
+    connect(policies_button, &QPushButton::clicked, this, &MainWindow::open_policies_window);
+    connect(blocklist_button, &QPushButton::clicked, this, &MainWindow::open_blocklist_window);
+    connect(activity_button, &QPushButton::clicked, this, &MainWindow::open_activity_window);
+
+    place(grid, new QLabel(QStringLiteral("Interval")), 0, column++, sides(10, 2), Qt::AlignRight);
+    interval_spin_ = new IntervalSpinBox;
+    interval_spin_->setObjectName(QStringLiteral("interval_spin"));
+    place(grid, interval_spin_, 0, column++, {}, Qt::AlignLeft);
+    // Typing alone changes nothing; the arrows apply the settings.
+    connect(interval_spin_, &IntervalSpinBox::stepped, this, &MainWindow::apply_settings);
+
+    only_i2p_check_ = named(new QCheckBox(QStringLiteral("Only I2P")), "only_i2p_check");
+    auto_save_check_ = named(new QCheckBox(QStringLiteral("Auto Save")), "auto_save_check");
+    kill_blocked_check_ =
+        named(new QCheckBox(QStringLiteral("Kill Blocked")), "kill_blocked_check");
+    for (QCheckBox* check : {only_i2p_check_, auto_save_check_, kill_blocked_check_}) {
+        place(grid, check, 0, column++, sides(6, 6));
+        connect(check, &QCheckBox::clicked, this, &MainWindow::apply_settings);
+    }
+
+    auto* theme_button = named(new QPushButton(QStringLiteral("Light / Dark")), "theme_button");
+    place(grid, theme_button, 0, column++, sides(8, 0));
+    connect(theme_button, &QPushButton::clicked, this, &MainWindow::toggle_theme);
+
+    // With the Activity button the bar is wider than the window at its
+    // minimum width; there the version, which the title shows too, is cut short.
+    auto* version_label = new ElidedLabel(to_qt(APP_VERSION));
+    version_label->setObjectName(QStringLiteral("version_label"));
+    place(grid, version_label, 0, column, sides(12, 0), Qt::AlignRight);
+    // Only the version's column takes extra width: everything else stays packed left.
+    grid->setColumnStretch(column, 1);
+    return bar;
+}
+
+QWidget* MainWindow::_build_split_pane() {
+    connections_ = new ConnectionPanel(app_);
+    peers_ = new PeerPanel(app_, log_model_);
+    connect(connections_, &ConnectionPanel::statistics_changed, statistics_,
+            &StatisticsCards::set_statistics);
+    connect(connections_, &ConnectionPanel::apply_action_requested, this,
+            &MainWindow::apply_action_to_selected);
+    connect(connections_, &ConnectionPanel::details_requested, this,
+            &MainWindow::open_selected_peer_details);
+    connect(connections_, &ConnectionPanel::resolve_requested, this,
+            &MainWindow::resolve_selected_peer);
+    connect(connections_, &ConnectionPanel::refresh_peers_requested, peers_, &PeerPanel::refresh);
+    connect(peers_, &PeerPanel::details_requested, this,
+            [this](const QString& ip) { open_peer_details(ip); });
+
+    split_ = new QSplitter(Qt::Horizontal);
+    split_->setObjectName(QStringLiteral("pane_split"));
+    split_->setChildrenCollapsible(false);
+    split_->addWidget(connections_);
+    split_->addWidget(peers_);
+    // Extra width goes to the two panes in the ratio 3 : 2.
+    split_->setStretchFactor(0, 3);
+    split_->setStretchFactor(1, 2);
+    // The connection table has the more columns, and its addresses and short
+    // values fit whole only with most of the initial width, which the window
+    // has already.
+    split_->setSizes({7 * width() / 10, 3 * width() / 10});
+    return split_;
+}
+
+QWidget* MainWindow::_build_status_line() {
+    auto* line = new QWidget;
+    auto* grid = bare_grid(line, {10, 4, 10, 4});
+    status_label_ = new QLabel(status_text_);
+    status_label_->setObjectName(QStringLiteral("status_label"));
+    grid->addWidget(status_label_, 0, 0, Qt::AlignLeft);
+    // The router's part of the line: what was found of it, and the switch
+    // that shows its sockets as its own. The top bar has no room left.
+    auto* router_label = new ElidedLabel(QString());
+    router_label->setObjectName(QStringLiteral("router_label"));
+    router_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    router_label_ = router_label;
+    grid->addWidget(router_label_, 0, 1);
+    router_aware_check_ =
+        named(new QCheckBox(QStringLiteral("Router ports")), "router_aware_check");
+    router_aware_check_->setToolTip(
+        QStringLiteral("Show the I2P router's own sockets as I2P, on whatever port and "
+                       "under whatever account it runs"));
+    place(grid, router_aware_check_, 0, 2, sides(12, 0));
+    connect(router_aware_check_, &QCheckBox::clicked, this, &MainWindow::apply_settings);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    return line;
+}
+
+void MainWindow::_bind_shortcuts() {
+    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
+            &MainWindow::start_scan_now);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated,
+            connections_, &ConnectionPanel::focus_filter);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
+            &QWidget::close);
+}
+
+// ---- the user's layout ----------------------------------------------------------
+
+std::vector<std::pair<std::string, FittedColumns*>> MainWindow::_sized_tables() const {
+    return {{"connections", connections_->columns()},
+            {"peers", peers_->columns()},
+            {"event_log", peers_->log_columns()}};
+}
+
+WindowLayout MainWindow::_current_layout() const {
+    WindowLayout layout;
+    for (const auto& [name, columns] : _sized_tables()) {
+        if (ColumnWidths widths = columns->user_widths(); !widths.empty()) {
+            layout.column_widths.emplace_back(name, std::move(widths));
+        }
+    }
+    layout.pane_split = pane_split_;
+    return layout;
+}
+
+void MainWindow::_restore_layout(const WindowLayout& layout) {
+    for (const auto& [name, columns] : _sized_tables()) {
+        for (const auto& [table, widths] : layout.column_widths) {
+            if (table == name) {
+                columns->set_user_widths(widths);
+            }
+        }
+    }
+    pane_split_ = layout.pane_split;
+    if (pane_split_) {
+        // The window may start at another width than the one the panes were
+        // split at: the splitter shares its width in the same ratio.
+        split_->setSizes({pane_split_->first, pane_split_->second});
+    }
+
+    layout_save_timer_ = new QTimer(this);
+    layout_save_timer_->setSingleShot(true);
+    layout_save_timer_->setInterval(LAYOUT_SAVE_DELAY_MS);
+    connect(layout_save_timer_, &QTimer::timeout, this, &MainWindow::_store_layout);
+    for (const auto& [name, columns] : _sized_tables()) {
+        connect(columns, &FittedColumns::user_widths_changed, layout_save_timer_,
+                qOverload<>(&QTimer::start));
+    }
+    connect(split_, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> sizes = split_->sizes();
+        pane_split_ = std::pair(sizes.value(0), sizes.value(1));
+        layout_save_timer_->start();
+    });
+}
+
+void MainWindow::_store_layout() {
+    // A failure is posted, and the configuration is kept in memory for the
+    // next write; nothing else needs saying.
+    app_.store_layout(_current_layout());
+}
+
+void MainWindow::_store_pending_layout() {
+    if (layout_save_timer_->isActive()) {
+        layout_save_timer_->stop();
+        _store_layout();
+    }
+}
+
+}  // namespace ondrel
