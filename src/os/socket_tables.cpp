@@ -1,5 +1,6 @@
 #include "os/socket_tables.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -70,11 +71,27 @@ SocketTables SocketTables::read(const fs::path& proc) {
     // The kernel's TCP state 0A is LISTEN.
     constexpr std::string_view TCP_LISTEN = "0A";
     for (const auto& file : files) {
-        std::ifstream table(proc / "net" / file.name);
-        std::string row;
-        std::getline(table, row);  // the heading
-        // A row reads "sl local remote st queues timer retransmits uid timeout inode ...".
-        while (std::getline(table, row)) {
+        // Read whole first: the rows are counted before they are indexed.
+        std::ifstream stream(proc / "net" / file.name, std::ios::binary);
+        std::string table;
+        // The kernel gives no size for these files: they are read in chunks.
+        std::array<char, 1 << 16> chunk;
+        while (stream.read(chunk.data(), chunk.size()) || stream.gcount() > 0) {
+            table.append(chunk.data(), static_cast<std::size_t>(stream.gcount()));
+        }
+        const std::size_t rows = static_cast<std::size_t>(
+            std::count(table.begin(), table.end(), '\n'));
+        tables.sockets_.reserve(tables.sockets_.size() + rows);
+        tables.by_inode_.reserve(tables.by_inode_.size() + rows);
+        tables.owners_.reserve(tables.owners_.size() + rows);
+        // After the heading, a row reads "sl local remote st queues timer
+        // retransmits uid timeout inode ...".
+        std::size_t start = table.find('\n');
+        while (start != std::string::npos && start + 1 < table.size()) {
+            const std::size_t end = table.find('\n', start + 1);
+            const std::string_view row = std::string_view(table).substr(
+                start + 1, (end == std::string::npos ? table.size() : end) - start - 1);
+            start = end;
             std::array<std::string_view, 10> fields;
             if (split_fields(row, fields) < fields.size()) {
                 continue;
