@@ -40,9 +40,8 @@ std::string table_address(int b0, int b1, int b2, int b3) {
     return text;
 }
 
-std::string table_row(int slot, const std::string& local, int local_port,
-                      const std::string& remote, int remote_port, const char* state, unsigned uid,
-                      int inode) {
+std::string table_row(int slot, const std::string& local, int local_port, const std::string& remote,
+                      int remote_port, const char* state, unsigned uid, int inode) {
     char row[256];
     std::snprintf(row, sizeof row,
                   "%4d: %s:%04X %s:%04X %s 00000000:00000000 00:00000000 00000000 %5u        0 "

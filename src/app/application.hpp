@@ -267,7 +267,7 @@ class OndrelApp {
     // The same for a user's operation: a failure is posted. Gives whether the
     // change was saved.
     bool _save(JournalAppend append);
-    // The twelve-member snapshot, assembled under the store lock.
+    // The thirteen-member snapshot, assembled under the store lock.
     boost::json::object _build_snapshot(const Statistics& statistics);
     void _monitor_loop(std::stop_token stop);
     // The router as last found, searched again when a minute has passed since

@@ -79,8 +79,8 @@ SocketTables SocketTables::read(const fs::path& proc) {
         while (stream.read(chunk.data(), chunk.size()) || stream.gcount() > 0) {
             table.append(chunk.data(), static_cast<std::size_t>(stream.gcount()));
         }
-        const std::size_t rows = static_cast<std::size_t>(
-            std::count(table.begin(), table.end(), '\n'));
+        const std::size_t rows =
+            static_cast<std::size_t>(std::count(table.begin(), table.end(), '\n'));
         tables.sockets_.reserve(tables.sockets_.size() + rows);
         tables.by_inode_.reserve(tables.by_inode_.size() + rows);
         tables.owners_.reserve(tables.owners_.size() + rows);

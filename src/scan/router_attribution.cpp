@@ -41,10 +41,9 @@ std::string router_socket_service(const FoundRouter& router, const ConnectionRec
 
 RouterAttribution::RouterAttribution(const RouterFinding& finding, const System& system)
     : finding_(finding), system_(system) {
-    const bool any_accounts = std::any_of(finding.routers.begin(), finding.routers.end(),
-                                          [](const FoundRouter& router) {
-                                              return !router.uids.empty();
-                                          });
+    const bool any_accounts =
+        std::any_of(finding.routers.begin(), finding.routers.end(),
+                    [](const FoundRouter& router) { return !router.uids.empty(); });
     if (any_accounts) {
         tables_ = SocketTables::read(system.roots.proc);
     }

@@ -79,8 +79,7 @@ TEST(RouterInTheApplication, FoundOnceAMinuteListedAndExported) {
     EXPECT_EQ(found.at("pids"), json::array({27266}));
     EXPECT_EQ(found.at("config"), "/etc/i2pd/i2pd.conf");
     EXPECT_EQ(found.at("ports").as_array().size(), 8u);
-    EXPECT_EQ(found.at("ports").at(0),
-              json::parse(R"({"proto": "tcp", "port": 7070,
+    EXPECT_EQ(found.at("ports").at(0), json::parse(R"({"proto": "tcp", "port": 7070,
                               "service_name": "I2P Router Console", "service": true})"));
     EXPECT_EQ(router.at("problems").as_array().size(), 1u);
 }

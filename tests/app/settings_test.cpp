@@ -174,9 +174,10 @@ TEST_F(ApplySettingsTest, WritesTheSixMembersInOrderAndSetsTheFilter) {
     EXPECT_EQ(config, json::parse(R"({"theme": "light", "extra": [1], "only_i2p": false,
         "scan_interval_sec": 5, "auto_save_events": false, "kill_blocked_connections": true,
         "router_aware": false})"));
-    EXPECT_EQ(keys_of(config), (std::vector<std::string>{
-                                   "theme", "extra", "only_i2p", "scan_interval_sec",
-                                   "auto_save_events", "kill_blocked_connections", "router_aware"}));
+    EXPECT_EQ(
+        keys_of(config),
+        (std::vector<std::string>{"theme", "extra", "only_i2p", "scan_interval_sec",
+                                  "auto_save_events", "kill_blocked_connections", "router_aware"}));
 }
 
 TEST_F(ApplySettingsTest, ConfigurationOfAnotherKindIsReplacedByTheDefaults) {

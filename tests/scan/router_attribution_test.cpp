@@ -29,11 +29,11 @@ using testing::RouterTree;
 
 // What the child tells of the sockets it opened (ports in host order).
 struct ChildSockets {
-    std::uint16_t listener = 0;     // TCP, 127.0.0.1, listening
-    std::uint16_t client = 0;       // TCP, connected to the listener
-    std::uint16_t udp_any = 0;      // UDP, bound to 0.0.0.0, as a transport is
-    std::uint16_t udp_peer = 0;     // UDP, connected to a peer; 0 when there is no route
-    in_addr udp_peer_source{};      // its own address on the way to the peer
+    std::uint16_t listener = 0;  // TCP, 127.0.0.1, listening
+    std::uint16_t client = 0;    // TCP, connected to the listener
+    std::uint16_t udp_any = 0;   // UDP, bound to 0.0.0.0, as a transport is
+    std::uint16_t udp_peer = 0;  // UDP, connected to a peer; 0 when there is no route
+    in_addr udp_peer_source{};   // its own address on the way to the peer
 };
 
 std::uint16_t local_port(int fd, in_addr* address = nullptr) {

@@ -225,8 +225,8 @@ void expect_same_as_today(const std::vector<ConnectionRecord>& records,
 TEST(RouterAttribution, OffGivesTodaysResultsAndOnOnlyAddsTheRouters) {
     RouterTree tree;
     run_i2pd(tree);
-    for (const char* fixture : {"ss_worked_example.txt", "router/ss_unprivileged.txt",
-                                "router/ss_root.txt"}) {
+    for (const char* fixture :
+         {"ss_worked_example.txt", "router/ss_unprivileged.txt", "router/ss_root.txt"}) {
         SCOPED_TRACE(fixture);
         const std::string output = read_fixture(fixture);
         expect_same_as_today(scan_with(tree, output, false), read_ss_output(output, true), true);

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include "os/accounts.hpp"
 #include "core/peer_action.hpp"
+#include "os/accounts.hpp"
 #include "scan/scanner.hpp"
 #include "store/enforcer.hpp"
 #include "store/store_fixture.hpp"
@@ -722,7 +722,9 @@ TEST_F(EnforcerTest, NeverSignalsTheRouter) {
     } cases[] = {
         {"i2pd", i2pd, "i2pd", {"60"}, false},
         {"the Java router", java, "java", {"-cp", "i2p.jar", "net.i2p.router.RouterLaunch"}, false},
-        {"a process of the router's account", "/usr/bin/setpriv", "setpriv",
+        {"a process of the router's account",
+         "/usr/bin/setpriv",
+         "setpriv",
          {"--reuid=nobody", "--regid=nogroup", "--clear-groups", find_sleep().string(), "60"},
          true},
     };
@@ -755,8 +757,7 @@ TEST_F(EnforcerTest, NeverSignalsTheRouter) {
         ASSERT_TRUE(candidate.has_value());
         const EnforceResult first = fresh.maybe_enforce(*candidate, machine);
         EXPECT_FALSE(first.performed);
-        EXPECT_EQ(first.message,
-                  "SIGTERM not sent: " + std::to_string(pid) + " is the I2P router");
+        EXPECT_EQ(first.message, "SIGTERM not sent: " + std::to_string(pid) + " is the I2P router");
         const EnforceResult again = fresh.maybe_enforce(*candidate, machine);
         EXPECT_FALSE(again.performed);
         EXPECT_EQ(again.message, "");

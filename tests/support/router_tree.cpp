@@ -33,7 +33,8 @@ System RouterTree::system(std::string ss_output) const {
         return CommandResult{ss_output};
     };
     system.machine_addresses = [] { return std::vector<IpAddress>{}; };
-    system.find_account = [accounts = accounts_](const std::string& name) -> std::optional<Account> {
+    system.find_account = [accounts =
+                               accounts_](const std::string& name) -> std::optional<Account> {
         const auto it = accounts.find(name);
         if (it == accounts.end()) {
             return std::nullopt;
@@ -56,9 +57,9 @@ fs::path RouterTree::_where(const std::string& path) const {
         return home_ / path.substr(2);
     }
     const SystemRoots tree = roots();
-    for (const auto& [prefix, root] :
-         {std::pair<std::string, fs::path>{"/proc/", tree.proc}, {"/etc/", tree.etc},
-          {"/var/lib/", tree.var_lib}}) {
+    for (const auto& [prefix, root] : {std::pair<std::string, fs::path>{"/proc/", tree.proc},
+                                       {"/etc/", tree.etc},
+                                       {"/var/lib/", tree.var_lib}}) {
         if (path.starts_with(prefix)) {
             return root / path.substr(prefix.size());
         }
