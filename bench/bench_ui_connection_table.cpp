@@ -112,7 +112,7 @@ MainWindow& window_with(int records) {
             AppAccess::put_record(app, *record);
         }
         window->show();
-        window->apply_filter();
+        connection_panel(*window)->apply_filter();
         // Above 10^5 records the rows come from a worker.
         while (conn_model(*window)->rowCount() != records) {
             QApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -136,7 +136,7 @@ void BM_Rebuild(benchmark::State& state) {
     MainWindow& window = window_with(static_cast<int>(state.range(0)));
     filter_entry(window)->clear();
     for (auto _ : state) {
-        window.apply_filter();
+        connection_panel(window)->apply_filter();
         QApplication::processEvents();
     }
     state.SetComplexityN(state.range(0));
@@ -148,7 +148,7 @@ void BM_RebuildWithNeedle(benchmark::State& state) {
     MainWindow& window = window_with(static_cast<int>(state.range(0)));
     filter_entry(window)->setText(QStringLiteral("198.51.7"));
     for (auto _ : state) {
-        window.apply_filter();
+        connection_panel(window)->apply_filter();
         QApplication::processEvents();
     }
     filter_entry(window)->clear();
@@ -161,14 +161,19 @@ BENCHMARK(BM_RebuildWithNeedle)
     ->Complexity();
 
 // What a cycle that lists 2,000 sockets costs the table: 1,000 connections
-// seen again and 1,000 new ones, which go to the top; the filing of the records
-// is the cycle's own work and is not timed.
+// seen again and 1,000 new ones, which go to the top, or with the rows
+// sorted by a column (second argument; -1 for none) to their sorted places;
+// the filing of the records is the cycle's own work and is not timed.
 void BM_ApplyCycle(benchmark::State& state) {
     const int records = static_cast<int>(state.range(0));
+    const auto sorted_column = static_cast<int>(state.range(1));
     MainWindow& window = window_with(records);
     OndrelApp& app = window.app();
-    window.apply_filter();
+    connection_panel(window)->apply_filter();
     wait_for_rows(window, static_cast<int>(app.record_count()));
+    if (sorted_column >= 0) {
+        connection_panel(window)->sort_by_column(sorted_column, false);
+    }
     // New keys, far from those the window was filled with, across repetitions.
     static std::map<int, int> next_fresh;
     int& fresh = next_fresh.try_emplace(records, 10 * records).first->second;
@@ -184,9 +189,17 @@ void BM_ApplyCycle(benchmark::State& state) {
         connection_panel(window)->apply_changes();
         QApplication::processEvents();
     }
+    if (sorted_column >= 0) {
+        connection_panel(window)->clear_sort();
+    }
     state.counters["bytes_per_record"] = bytes_per_record[records];
 }
-BENCHMARK(BM_ApplyCycle)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyCycle)
+    ->Args({100000, -1})
+    ->Args({1000000, -1})
+    ->Args({1000000, static_cast<int>(ConnectionColumn::remote)})
+    ->Args({1000000, static_cast<int>(ConnectionColumn::reconnects)})
+    ->Unit(benchmark::kMillisecond);
 
 // A key typed in the filter over 10^6 records: what it costs the window's
 // thread, and how long until the table shows the rows the worker found.
@@ -194,11 +207,11 @@ void BM_KeyOnTheWindowThread(benchmark::State& state) {
     MainWindow& window = window_with(static_cast<int>(state.range(0)));
     filter_entry(window)->setText(QStringLiteral("198.51.7"));
     for (auto _ : state) {
-        window.apply_filter();
+        connection_panel(window)->apply_filter();
     }
     connection_panel(window)->wait_for_searches();
     filter_entry(window)->clear();
-    window.apply_filter();
+    connection_panel(window)->apply_filter();
     wait_for_rows(window, static_cast<int>(window.app().record_count()));
 }
 BENCHMARK(BM_KeyOnTheWindowThread)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -215,7 +228,7 @@ void BM_SearchShown(benchmark::State& state) {
             return;  // shown already
         }
         filter_entry(window)->setText(text);
-        window.apply_filter();
+        connection_panel(window)->apply_filter();
         // The search is done once the statistics say how many rows it found.
         const QString before = statistic_texts(window).first();
         while (statistic_texts(window).first() == before) {
@@ -229,7 +242,7 @@ void BM_SearchShown(benchmark::State& state) {
         search(narrow ? needle : QString());
     }
     filter_entry(window)->clear();
-    window.apply_filter();
+    connection_panel(window)->apply_filter();
     wait_for_rows(window, records);
 }
 BENCHMARK(BM_SearchShown)
@@ -241,7 +254,7 @@ BENCHMARK(BM_SearchShown)
 // Sorting by a text column (REMOTE) and by a numeric one (RECONNECTS).
 void BM_SortColumn(benchmark::State& state) {
     MainWindow& window = window_with(static_cast<int>(state.range(0)));
-    window.apply_filter();
+    connection_panel(window)->apply_filter();
     const auto column = static_cast<int>(state.range(1));
     bool reverse = false;
     for (auto _ : state) {

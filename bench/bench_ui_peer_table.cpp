@@ -99,7 +99,7 @@ void BM_PeerRebuild(benchmark::State& state) {
     MainWindow& window = window_with(static_cast<int>(state.range(0)));
     panel(window).clear_filter();
     for (auto _ : state) {
-        window.refresh_peer_tree();
+        peer_panel(window)->refresh();
         QApplication::processEvents();
     }
 }

@@ -102,7 +102,7 @@ void print(const UiMessage& message) {
     std::cout << boost::json::serialize(line) << '\n';
 }
 
-// Prints the messages as the window's poll shows them, after the application
+// Prints the messages as the window shows them, after the application
 // has applied them; gives the addresses whose lookup results were among them.
 std::vector<std::string> drain(OndrelApp& app) {
     std::vector<std::string> answered;

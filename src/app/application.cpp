@@ -152,7 +152,8 @@ std::optional<UiMessage> OndrelApp::take_message() {
     return message;
 }
 
-ActionOutcome OndrelApp::apply_action(std::string_view key, std::string_view action) {
+ActionOutcome OndrelApp::apply_action(const std::vector<ActionTarget>& targets,
+                                      std::string_view action) {
     ActionOutcome outcome;
     const std::optional<PeerAction> parsed = parse_action(action);
     if (!parsed) {
@@ -160,21 +161,40 @@ ActionOutcome OndrelApp::apply_action(std::string_view key, std::string_view act
         return outcome;
     }
     JournalAppend append = store_.write([&](JSONStore& documents, StoreIndexes& indexes) {
-        RecordPtr record = indexes.records.find(key);
-        if (!record) {
-            return;
+        KeySet given;
+        const auto give = [&](const std::string& ip) {
+            if (given.insert(ip).second) {
+                documents.set_action_for_peer(ip, *parsed);
+                outcome.ips.push_back(ip);
+            }
+        };
+        for (const ActionTarget& target : targets) {
+            if (target.kind == ActionTarget::Kind::peer) {
+                give(target.id);
+                documents.show_action_on_peer(target.id);
+                continue;
+            }
+            RecordPtr record = indexes.records.find(target.id);
+            if (!record) {
+                continue;
+            }
+            give(peer_ip_for_record(*record));
+            auto changed = std::make_shared<ConnectionRecord>(*record);
+            changed->action = action_text(*parsed);
+            documents.update_peer(*changed);
+            indexes.records.put(std::move(changed));
         }
+    });
+    if (!outcome.ips.empty()) {
         outcome.result = ActionOutcome::Result::applied;
         outcome.action = *parsed;
-        outcome.ip = peer_ip_for_record(*record);
-        documents.set_action_for_peer(outcome.ip, *parsed);
-        auto changed = std::make_shared<ConnectionRecord>(*record);
-        changed->action = action_text(*parsed);
-        documents.update_peer(*changed);
-        indexes.records.put(std::move(changed));
-    });
+    }
     outcome.saved = _save(std::move(append));
     return outcome;
+}
+
+ActionOutcome OndrelApp::apply_action(std::string_view key, std::string_view action) {
+    return apply_action({ActionTarget{ActionTarget::Kind::connection, std::string(key)}}, action);
 }
 
 bool OndrelApp::save_notes(const std::string& ip, std::string_view notes) {

@@ -68,11 +68,21 @@ struct CycleReport {
     std::optional<IntervalReading> settings;  // set when the cycle applied settings
 };
 
+// Whom an action is given to: a connection of the records index, by its
+// record key, or a peer, by its address, whether or not it is connected.
+struct ActionTarget {
+    enum class Kind { connection, peer };
+    Kind kind = Kind::connection;
+    std::string id;
+};
+
 // What "Apply to Selected" did.
 struct ActionOutcome {
     enum class Result { applied, invalid_action, unknown_record };
     Result result = Result::unknown_record;
-    std::string ip;       // the peer address, when applied
+    // The peer addresses given the action, each once, in the order of the
+    // targets; when applied.
+    std::vector<std::string> ips;
     PeerAction action{};  // the action set, when applied
     // False when the action is in memory but could not be saved.
     bool saved = true;
@@ -187,9 +197,14 @@ class OndrelApp {
 
     // ---- the user's operations ----
 
-    // "Apply to Selected": sets the action, given as the user typed it, on the
-    // peer of the record stored under `key`, on that record and on the peer's
-    // entry, and writes the store. Any text but the three actions is refused.
+    // "Apply to Selected": sets the action, given as the user typed it, on
+    // every target's peer and on the peer's entry, and writes the store once.
+    // A connection's record takes the action too, and its peer counts it as
+    // a sighting; a peer target changes only the peer. Connections no longer
+    // in the index are passed over: with none left, nothing is applied. Any
+    // text but the three actions is refused.
+    ActionOutcome apply_action(const std::vector<ActionTarget>& targets, std::string_view action);
+    // The same for the one connection stored under `key`.
     ActionOutcome apply_action(std::string_view key, std::string_view action);
 
     // "localhost" or "local wildcard" for the five local addresses, else nothing.

@@ -1,5 +1,7 @@
 #include "app/peer_columns.hpp"
 
+#include "app/address_order.hpp"
+
 #include <cstdint>
 #include <optional>
 
@@ -48,6 +50,9 @@ std::string peer_cell(const PeerListing& peer, PeerColumn column) {
 }
 
 CellKey peer_sort_key(const PeerListing& peer, PeerColumn column) {
+    if (column == PeerColumn::ip) {
+        return CellKey::of_bytes(address_sort_bytes(peer.ip));
+    }
     if (const std::optional<std::string_view> text = text_cell(peer, column)) {
         return CellKey::of_cell(*text);
     }
@@ -55,7 +60,9 @@ CellKey peer_sort_key(const PeerListing& peer, PeerColumn column) {
 }
 
 void add_peer_sort_key(SortKeys& keys, const PeerListing& peer, PeerColumn column) {
-    if (const std::optional<std::string_view> text = text_cell(peer, column)) {
+    if (column == PeerColumn::ip) {
+        keys.add_bytes(address_sort_bytes(peer.ip));
+    } else if (const std::optional<std::string_view> text = text_cell(peer, column)) {
         keys.add_cell(*text);
     } else {
         keys.add_number(count_cell(peer, column));

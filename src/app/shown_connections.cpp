@@ -128,13 +128,52 @@ bool ShownConnections::rebuild(ConnectionFilter filter, const std::vector<Indexe
               std::back_inserter(rows_));
     statistics_ = std::move(older.statistics);
     statistics_.merge(newer.statistics);
-    newest_first_ = true;
+    return _apply_sort(cancelled);
+}
+
+bool ShownConnections::_apply_sort(const std::atomic<bool>* cancelled) {
+    // A stable sort by each level in turn, the least significant first,
+    // leaves the rows in the order of all the levels, newest first within.
+    for (auto level = sort_.rbegin(); level != sort_.rend(); ++level) {
+        if (cancelled != nullptr && cancelled->load()) {
+            return false;
+        }
+        permute(rows_, order_by(*level));
+    }
     return true;
 }
 
-void ShownConnections::reorder(const std::vector<std::size_t>& order) {
+std::vector<std::size_t> ShownConnections::order_by(const SortLevel& level) const {
+    SortKeys keys(rows_.size());
+    for (const Row& row : rows_) {
+        level.add_key(keys, *row.record);
+    }
+    return keys.stable_order(level.descending);
+}
+
+std::vector<std::size_t> ShownConnections::newest_first_order() const {
+    std::vector<std::size_t> order(rows_.size());
+    for (std::size_t row = 0; row < order.size(); ++row) {
+        order[row] = row;
+    }
+    std::sort(order.begin(), order.end(),
+              [this](std::size_t a, std::size_t b) { return goes_before(rows_[a], rows_[b]); });
+    return order;
+}
+
+void ShownConnections::reorder(const std::vector<std::size_t>& order, RowSort sort) {
     permute(rows_, order);
-    newest_first_ = false;
+    sort_ = std::move(sort);
+}
+
+bool ShownConnections::_before(const Row& a, const Row& b) const {
+    for (const SortLevel& level : sort_) {
+        const int order = compare(level.key(*a.record), level.key(*b.record));
+        if (order != 0) {
+            return level.descending ? order > 0 : order < 0;
+        }
+    }
+    return goes_before(a, b);
 }
 
 std::size_t ShownConnections::Merge::place_of(std::size_t row) const {
@@ -164,26 +203,17 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
             latest.push_back(&*change);
         }
     }
-    // The rows that show a changed position now. In newest-first order a
-    // row is found by halving, with the record it shows; after a column sort
-    // by one pass that tests a bit per row.
+    // The rows that show a changed position now, each found by halving with
+    // the record it shows: the rows are always in their order.
+    const auto before = [this](const Row& a, const Row& b) { return _before(a, b); };
     boost::unordered_flat_map<std::size_t, std::size_t> row_of;
-    if (newest_first_) {
-        for (const IndexedRecord* change : latest) {
-            if (change->position >= records_.size() || !records_[change->position]) {
-                continue;
-            }
-            const Row shown{records_[change->position].get(), change->position};
-            const auto found = std::lower_bound(rows_.begin(), rows_.end(), shown, goes_before);
-            row_of.emplace(change->position, static_cast<std::size_t>(found - rows_.begin()));
+    for (const IndexedRecord* change : latest) {
+        if (change->position >= records_.size() || !records_[change->position]) {
+            continue;
         }
-    } else {
-        for (std::size_t row = 0; row < rows_.size(); ++row) {
-            const std::size_t position = rows_[row].position;
-            if (position < end && changed[position]) {
-                row_of.emplace(position, row);
-            }
-        }
+        const Row shown{records_[change->position].get(), change->position};
+        const auto found = std::lower_bound(rows_.begin(), rows_.end(), shown, before);
+        row_of.emplace(change->position, static_cast<std::size_t>(found - rows_.begin()));
     }
 
     // A changed record that still passes keeps its row, which moves to the
@@ -215,7 +245,7 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
         }
     }
     std::sort(movers.begin(), movers.end(),
-              [](const Mover& a, const Mover& b) { return goes_before(a.shown, b.shown); });
+              [&before](const Mover& a, const Mover& b) { return before(a.shown, b.shown); });
     std::sort(dropped.begin(), dropped.end());
     std::sort(holes.begin(), holes.end());
 
@@ -231,72 +261,44 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
             order.push_back({from, count});
         }
     };
-    if (newest_first_) {
-        // The rows that stay keep their order; each mover goes in before the
-        // first row that it goes before. That row is looked for in steps
-        // that double from where the last mover went in, then by halving:
-        // movers mostly go in at the top, near each other, and each look at
-        // a row is a look at a record elsewhere in memory.
-        std::size_t next_hole = 0;
-        const auto place_staying = [&](std::size_t from, std::size_t to) {
-            for (; next_hole < holes.size() && holes[next_hole] < to; ++next_hole) {
-                place(from, holes[next_hole] - from);
-                from = holes[next_hole] + 1;
-            }
-            place(from, to - from);
+    // The rows that stay keep their order; each mover goes in before the
+    // first row that it goes before. That row is looked for in steps
+    // that double from where the last mover went in, then by halving:
+    // newest first, movers mostly go in at the top, near each other, and
+    // each look at a row is a look at a record elsewhere in memory; under a
+    // column sort they spread, and each costs a few halvings.
+    std::size_t next_hole = 0;
+    const auto place_staying = [&](std::size_t from, std::size_t to) {
+        for (; next_hole < holes.size() && holes[next_hole] < to; ++next_hole) {
+            place(from, holes[next_hole] - from);
+            from = holes[next_hole] + 1;
+        }
+        place(from, to - from);
+    };
+    std::size_t next_row = 0;
+    for (const Mover& mover : movers) {
+        const auto before_mover = [&mover, &before](const Row& row) {
+            return before(row, mover.shown);
         };
-        std::size_t next_row = 0;
-        for (const Mover& mover : movers) {
-            const auto before_mover = [&mover](const Row& row) {
-                return goes_before(row, mover.shown);
-            };
-            // Every row in [next_row, low) goes before the mover; the row at
-            // `high`, if there is one, does not.
-            std::size_t low = next_row;
-            std::size_t high = next_row;
-            for (std::size_t step = 1; high < rows_.size() && before_mover(rows_[high]);
-                 step *= 2) {
-                low = high + 1;
-                high = next_row + step;
-            }
-            high = std::min(high, rows_.size());
-            const auto before = std::partition_point(
-                rows_.begin() + static_cast<std::ptrdiff_t>(low),
-                rows_.begin() + static_cast<std::ptrdiff_t>(high), before_mover);
-            const auto row = static_cast<std::size_t>(before - rows_.begin());
-            place_staying(next_row, row);
-            place(mover.row, 1);
-            next_row = row;
+        // Every row in [next_row, low) goes before the mover; the row at
+        // `high`, if there is one, does not.
+        std::size_t low = next_row;
+        std::size_t high = next_row;
+        for (std::size_t step = 1; high < rows_.size() && before_mover(rows_[high]);
+             step *= 2) {
+            low = high + 1;
+            high = next_row + step;
         }
-        place_staying(next_row, rows_.size());
-    } else {
-        // After a column sort the rows that stay are put back in
-        // newest-first order first.
-        std::vector<std::size_t> staying;
-        staying.reserve(rows_.size());
-        std::size_t next_hole = 0;
-        for (std::size_t row = 0; row < rows_.size(); ++row) {
-            if (next_hole < holes.size() && holes[next_hole] == row) {
-                ++next_hole;
-            } else {
-                staying.push_back(row);
-            }
-        }
-        std::stable_sort(staying.begin(), staying.end(), [this](std::size_t a, std::size_t b) {
-            return goes_before(rows_[a], rows_[b]);
-        });
-        std::size_t next_mover = 0;
-        for (std::size_t row : staying) {
-            while (next_mover < movers.size() &&
-                   goes_before(movers[next_mover].shown, rows_[row])) {
-                place(movers[next_mover++].row, 1);
-            }
-            place(row, 1);
-        }
-        for (; next_mover < movers.size(); ++next_mover) {
-            place(movers[next_mover].row, 1);
-        }
+        high = std::min(high, rows_.size());
+        const auto first_after = std::partition_point(
+            rows_.begin() + static_cast<std::ptrdiff_t>(low),
+            rows_.begin() + static_cast<std::ptrdiff_t>(high), before_mover);
+        const auto row = static_cast<std::size_t>(first_after - rows_.begin());
+        place_staying(next_row, row);
+        place(mover.row, 1);
+        next_row = row;
     }
+    place_staying(next_row, rows_.size());
     merge.kept = rows_.size() + merge.added.size() - dropped.size();
     for (std::size_t row : dropped) {
         place(row, 1);
@@ -340,7 +342,6 @@ void ShownConnections::arrange(const Merge& merge) {
         spare_.insert(spare_.end(), from, from + static_cast<std::ptrdiff_t>(run.count));
     }
     rows_.swap(spare_);
-    newest_first_ = true;
 }
 
 void ShownConnections::drop(const Merge& merge) {

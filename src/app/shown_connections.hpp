@@ -3,10 +3,12 @@
 // change at a time: a cycle that changes 2,000 records of 10^6 costs the
 // table in proportion to the 2,000.
 //
-// The rows are those records of the index that pass the filter, newest
-// `observed_at` first, records observed at the same moment in index order:
-// exactly what a rebuild from the whole index gives. A column sort puts them
-// in another order until the next change, which brings back newest first.
+// The rows are those records of the index that pass the filter, in the
+// order of the user's column sort when there is one, and otherwise (and
+// among rows the sort finds equal) newest `observed_at` first, records
+// observed at the same moment in index order: exactly what a rebuild from the
+// whole index gives. The sort stays through the changes: a changed row is
+// placed by halving, never by sorting all the rows again.
 //
 // Applying changes happens in three steps, so that a table model can tell
 // its view of each one (rows added at the end, all rows moved, rows cut off
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,11 +29,26 @@
 #include "app/connection_filter.hpp"
 #include "app/records_index.hpp"
 #include "app/statistics.hpp"
+#include "core/sort_keys.hpp"
 
 namespace ondrel {
 
+// One column of a sort: how a record's key in it is taken, for many rows at
+// once and for one, and the direction.
+struct SortLevel {
+    int column = 0;  // sorting by the same column again replaces its level
+    bool descending = false;
+    std::function<void(SortKeys&, const ConnectionRecord&)> add_key;
+    std::function<CellKey(const ConnectionRecord&)> key;
+};
+// The columns sorted by, the last one clicked first: rows equal in it keep
+// the order of the one clicked before. Empty for newest first.
+using RowSort = std::vector<SortLevel>;
+
 class ShownConnections {
   public:
+    explicit ShownConnections(RowSort sort = {}) : sort_(std::move(sort)) {}
+
     // A row is two words that copy as plain bytes, so that moving 10^6 rows
     // to their next places is one copy of memory; the records themselves
     // are held by position (see record_at).
@@ -50,11 +68,15 @@ class ShownConnections {
     // files another record in its place.
     const RecordPtr& record_at(std::size_t row) const { return records_[rows_[row].position]; }
     const Statistics& statistics() const { return statistics_.figures(); }
-    // False after a column sort, until the next merge.
-    bool newest_first() const { return newest_first_; }
+    const RowSort& sort() const { return sort_; }
 
-    // Puts the rows in another order: row i takes the row that was at order[i].
-    void reorder(const std::vector<std::size_t>& order);
+    // The order the rows take when sorted by `level` before the present
+    // sort, or newest first: entry i is the row that goes to place i.
+    std::vector<std::size_t> order_by(const SortLevel& level) const;
+    std::vector<std::size_t> newest_first_order() const;
+    // Puts the rows in that order, which is `sort`'s: row i takes the row
+    // that was at order[i].
+    void reorder(const std::vector<std::size_t>& order, RowSort sort);
 
     // A stretch of rows that keep their order: rows [from, from + count).
     struct Run {
@@ -74,8 +96,7 @@ class ShownConnections {
         // The place that `row` goes to; costs a step per run.
         std::size_t place_of(std::size_t row) const;
     };
-    // What the changed records do to the rows, and the newest-first order
-    // back after a column sort; changes nothing yet.
+    // What the changed records do to the rows; changes nothing yet.
     Merge plan(const std::vector<IndexedRecord>& changes) const;
     void append(Merge& merge);
     void arrange(const Merge& merge);
@@ -83,6 +104,11 @@ class ShownConnections {
 
   private:
     void _hold(const IndexedRecord& entry);
+    // Whether row `a` goes before row `b`.
+    bool _before(const Row& a, const Row& b) const;
+    // The rows, newest first, put in the sort's order, least significant
+    // level first; false when `cancelled` was raised meanwhile.
+    bool _apply_sort(const std::atomic<bool>* cancelled);
 
     ConnectionFilter filter_;
     std::vector<Row> rows_;
@@ -90,8 +116,7 @@ class ShownConnections {
     // positions not shown.
     std::vector<RecordPtr> records_;
     RunningStatistics statistics_;
-    // Whether the rows are in newest-first order; false after a column sort.
-    bool newest_first_ = true;
+    RowSort sort_;
     // The rows in their next order, a buffer that a merge reuses, so that a
     // cycle allocates nothing of the table's size.
     std::vector<Row> spare_;

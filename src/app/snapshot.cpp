@@ -37,7 +37,7 @@ constexpr std::chrono::microseconds PAUSE_BETWEEN_HOLDS{200};
 
 // A copy of one growing map of the store, taken a slice at a time.
 struct MapCopy {
-    explicit MapCopy(json::value JSONStore::*document) : document(document) {}
+    explicit MapCopy(json::value JSONStore::*member) : document(member) {}
 
     json::value JSONStore::*document;
     json::object copy;
@@ -84,12 +84,12 @@ struct MapCopy {
 
 }  // namespace
 
-void SnapshotWatch::note(const std::vector<std::string>& history,
-                         const std::vector<std::string>& peers,
-                         const std::vector<std::string>& names) {
-    this->history.insert(history.begin(), history.end());
-    this->peers.insert(peers.begin(), peers.end());
-    this->names.insert(names.begin(), names.end());
+void SnapshotWatch::note(const std::vector<std::string>& changed_history,
+                         const std::vector<std::string>& changed_peers,
+                         const std::vector<std::string>& changed_names) {
+    history.insert(changed_history.begin(), changed_history.end());
+    peers.insert(changed_peers.begin(), changed_peers.end());
+    names.insert(changed_names.begin(), changed_names.end());
 }
 
 json::object OndrelApp::_build_snapshot(const Statistics& statistics) {

@@ -18,8 +18,9 @@ struct SnapshotWatch {
     KeySet names;
     ChangedPositions records;
 
-    void note(const std::vector<std::string>& history, const std::vector<std::string>& peers,
-              const std::vector<std::string>& names);
+    void note(const std::vector<std::string>& changed_history,
+              const std::vector<std::string>& changed_peers,
+              const std::vector<std::string>& changed_names);
 };
 
 }  // namespace ondrel

@@ -59,10 +59,10 @@ PackedText PackedText::of(std::string_view text) {
     return packed;
 }
 
-void PackedText::pack(std::string_view text) {
-    const std::size_t count = std::min(text.size(), WORDS * 8);
+void PackedText::pack(std::string_view value) {
+    const std::size_t count = std::min(value.size(), WORDS * 8);
     for (std::size_t i = 0; i < count; ++i) {
-        words[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
+        words[i / 8] |= std::uint64_t{static_cast<unsigned char>(value[i])} << (56 - 8 * (i % 8));
     }
 }
 
@@ -104,27 +104,39 @@ void SortKeys::add_cell(std::string_view cell) {
 }
 
 void SortKeys::add_lowered_text(std::string_view text) {
-    if (lowered_.empty()) {
-        lowered_.reserve(keys_.capacity() * 24);
+    _add_copy(text, true);
+}
+
+void SortKeys::add_bytes(std::string_view bytes) {
+    _add_copy(bytes, false);
+}
+
+void SortKeys::_add_copy(std::string_view text, bool lower) {
+    if (copies_.empty()) {
+        copies_.reserve(keys_.capacity() * 24);
     }
-    const std::size_t start = lowered_.size();
-    append_lower(lowered_, text);
+    const std::size_t start = copies_.size();
+    if (lower) {
+        append_lower(copies_, text);
+    } else {
+        copies_ += text;
+    }
     Key key{};
-    key.packed.pack(std::string_view(lowered_).substr(start));
+    key.packed.pack(std::string_view(copies_).substr(start));
     // Only the place: the buffer may still move. The view is set when the
     // order is taken.
     key.start = static_cast<std::uint32_t>(start);
-    key.length = static_cast<std::uint32_t>(lowered_.size() - start);
+    key.length = static_cast<std::uint32_t>(copies_.size() - start);
     key.row = static_cast<std::uint32_t>(keys_.size());
     key.is_text = true;
-    key.lowered = true;
+    key.copied = true;
     keys_.push_back(key);
 }
 
 std::vector<std::size_t> SortKeys::stable_order(bool descending) {
     for (Key& key : keys_) {
-        if (key.lowered) {
-            key.packed.text = std::string_view(lowered_).substr(key.start, key.length);
+        if (key.copied) {
+            key.packed.text = std::string_view(copies_).substr(key.start, key.length);
         }
     }
     // Ties are broken by the row's position, which makes an in-place sort
@@ -158,8 +170,15 @@ CellKey CellKey::of_cell(std::string_view cell) {
     CellKey key;
     if (!parse_whole_number(cell, key.number_)) {
         key.is_text_ = true;
-        key.lowered_ = lower_text(cell);
+        key.text_ = lower_text(cell);
     }
+    return key;
+}
+
+CellKey CellKey::of_bytes(std::string_view bytes) {
+    CellKey key;
+    key.is_text_ = true;
+    key.text_ = std::string(bytes);
     return key;
 }
 
@@ -168,7 +187,7 @@ int compare(const CellKey& a, const CellKey& b) {
         return a.is_text_ ? 1 : -1;
     }
     if (a.is_text_) {
-        const int order = a.lowered_.compare(b.lowered_);
+        const int order = a.text_.compare(b.text_);
         return order < 0 ? -1 : order > 0 ? 1 : 0;
     }
     return a.number_ < b.number_ ? -1 : a.number_ > b.number_ ? 1 : 0;

@@ -26,8 +26,8 @@ struct PackedText {
     static constexpr std::size_t WORDS = 3;
 
     static PackedText of(std::string_view text);
-    // Packs `text` but keeps no view of it, for a text that may still move.
-    void pack(std::string_view text);
+    // Packs `value` but keeps no view of it, for a text that may still move.
+    void pack(std::string_view value);
     // Negative, zero or positive as the texts compare by bytes.
     int compare(const PackedText& other) const;
 
@@ -45,6 +45,9 @@ class SortKeys {
     void add_text(std::string_view text);
     // Keeps a lower-cased copy of `text`.
     void add_lowered_text(std::string_view text);
+    // Keeps a copy of `bytes`, compared as they are: for a key made for its
+    // order, such as an address with its port.
+    void add_bytes(std::string_view bytes);
     // A table cell: a whole decimal number (blanks and a sign allowed) by its
     // value, any other text by its lower-cased copy.
     void add_cell(std::string_view cell);
@@ -60,13 +63,14 @@ class SortKeys {
         std::uint32_t length;
         std::uint32_t row;
         bool is_text;
-        bool lowered;
+        bool copied;  // the text is in copies_
     };
     // Negative, zero or positive as a sorts before, with or after b.
     static int compare(const Key& a, const Key& b);
+    void _add_copy(std::string_view text, bool lower);
 
     std::vector<Key> keys_;
-    std::string lowered_;
+    std::string copies_;
 };
 
 // One cell's key on its own, ordered as SortKeys orders the keys of
@@ -75,6 +79,7 @@ class CellKey {
   public:
     static CellKey of_number(std::int64_t number);
     static CellKey of_cell(std::string_view cell);
+    static CellKey of_bytes(std::string_view bytes);
 
     // Negative, zero or positive as a sorts before, with or after b.
     friend int compare(const CellKey& a, const CellKey& b);
@@ -82,7 +87,7 @@ class CellKey {
   private:
     bool is_text_ = false;
     std::int64_t number_ = 0;
-    std::string lowered_;
+    std::string text_;  // lower-cased, or bytes as given
 };
 
 // Puts `rows` in the given order of their positions.

@@ -117,6 +117,10 @@ class JSONStore {
     // value that was no object) with this record's time as its first sighting.
     bool update_peer(const ConnectionRecord& record);
     void save_peer_notes(std::string_view ip, std::string_view notes);
+    // Sets the stored action and blocked flag on the peer's entry, without a
+    // sighting: for an action given to a peer rather than to one of its
+    // connections. Does nothing when the peer has no entry.
+    void show_action_on_peer(std::string_view ip);
     // The stored entry of a peer, read with read_peer; nothing when the
     // address has no entry that is an object.
     std::optional<PeerRecord> peer(std::string_view ip) const;

@@ -14,6 +14,7 @@
 #include "app/application.hpp"
 #include "app_test_support.hpp"
 #include "support/app_access.hpp"
+#include "support/stored_files.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel::testing {
@@ -333,7 +334,7 @@ TEST_F(ApplicationTest, ActionAppliesToTheRecordAndItsPeer) {
 
     const ActionOutcome applied = app.apply_action(FIRST_KEY, " Block\n");
     EXPECT_EQ(applied.result, ActionOutcome::Result::applied);
-    EXPECT_EQ(applied.ip, "198.51.100.7");
+    EXPECT_EQ(applied.ips, std::vector<std::string>{"198.51.100.7"});
     EXPECT_EQ(applied.action, PeerAction::block);
     EXPECT_TRUE(applied.saved);
     EXPECT_EQ(app.record(FIRST_KEY)->action, "block");
@@ -342,6 +343,61 @@ TEST_F(ApplicationTest, ActionAppliesToTheRecordAndItsPeer) {
     EXPECT_EQ(peer.at("blocked"), true);
     EXPECT_EQ(peer.at("hit_count"), 2);
     EXPECT_EQ(stored(paths, &JSONStore::blocklist).at("ips"), (json::array{"198.51.100.7"}));
+}
+
+// A peer that is not connected this run can be given an action through its
+// address alone; its entry follows without counting a sighting. Several
+// targets of one peer set its action once and count each connection.
+TEST_F(ApplicationTest, ActionAppliesToPeersAndSeveralTargetsAtOnce) {
+    {
+        OndrelApp first_run(paths);
+        first_run.run_scan_cycle();
+        ASSERT_EQ(first_run.apply_action(FIRST_KEY, "block").result,
+                  ActionOutcome::Result::applied);
+        first_run.on_close();
+    }
+    OndrelApp app(paths);
+    ASSERT_EQ(app.record_count(), 0u);
+    const json::value before = stored(paths, &JSONStore::peers).at("198.51.100.7");
+
+    const ActionOutcome unblocked =
+        app.apply_action({{ActionTarget::Kind::peer, "198.51.100.7"}}, "observe");
+    EXPECT_EQ(unblocked.result, ActionOutcome::Result::applied);
+    EXPECT_EQ(unblocked.ips, std::vector<std::string>{"198.51.100.7"});
+    EXPECT_EQ(stored(paths, &JSONStore::blocklist).at("ips"), json::array());
+    EXPECT_EQ(stored(paths, &JSONStore::policies).at("peer_actions"),
+              (json::object{{"198.51.100.7", "observe"}}));
+    const json::value after = stored(paths, &JSONStore::peers).at("198.51.100.7");
+    EXPECT_EQ(after.at("action"), "observe");
+    EXPECT_EQ(after.at("blocked"), false);
+    EXPECT_EQ(after.at("hit_count"), before.at("hit_count"));
+    EXPECT_EQ(after.at("last_seen"), before.at("last_seen"));
+
+    // An address with no entry still gets its policy; a vanished key is passed over.
+    const ActionOutcome mixed = app.apply_action({{ActionTarget::Kind::connection, "gone"},
+                                                  {ActionTarget::Kind::peer, "203.0.113.250"}},
+                                                 "redirect");
+    EXPECT_EQ(mixed.ips, std::vector<std::string>{"203.0.113.250"});
+    EXPECT_FALSE(stored(paths, &JSONStore::peers).as_object().contains("203.0.113.250"));
+    EXPECT_EQ(app.apply_action({{ActionTarget::Kind::connection, "gone"}}, "block").result,
+              ActionOutcome::Result::unknown_record);
+
+    app.run_scan_cycle();
+    const std::string other_key = "tcp|192.168.1.20:38512|198.51.100.33:23456|2211|ESTAB";
+    ASSERT_TRUE(app.record(other_key));
+    const std::int64_t hits =
+        stored(paths, &JSONStore::peers).at("198.51.100.7").at("hit_count").as_int64();
+    const ActionOutcome several = app.apply_action({{ActionTarget::Kind::connection, FIRST_KEY},
+                                                    {ActionTarget::Kind::connection, other_key},
+                                                    {ActionTarget::Kind::connection, FIRST_KEY}},
+                                                   "block");
+    EXPECT_EQ(several.ips, (std::vector<std::string>{"198.51.100.7", "198.51.100.33"}));
+    EXPECT_EQ(app.record(FIRST_KEY)->action, "block");
+    EXPECT_EQ(app.record(other_key)->action, "block");
+    EXPECT_EQ(stored(paths, &JSONStore::blocklist).at("ips"),
+              (json::array{"198.51.100.33", "198.51.100.7"}));
+    EXPECT_EQ(stored(paths, &JSONStore::peers).at("198.51.100.7").at("hit_count").as_int64(),
+              hits + 2);
 }
 
 // The selected row may be cycles old: applying an action to it must not move

@@ -19,6 +19,7 @@
 #include "app_test_support.hpp"
 #include "core/json_files.hpp"
 #include "support/app_access.hpp"
+#include "support/stored_files.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel::testing {

@@ -8,6 +8,7 @@
 #include "app_test_support.hpp"
 #include "core/lenient_json.hpp"
 #include "support/app_access.hpp"
+#include "support/stored_files.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel::testing {

@@ -49,6 +49,30 @@ std::shared_ptr<ConnectionRecord> random_record(std::mt19937& random, int port, 
     return record;
 }
 
+// A column sort as the table makes one: by the reconnect count, which a
+// record seen again may change, or by the classification's text.
+SortLevel sort_level(int column, bool descending) {
+    SortLevel level;
+    level.column = column;
+    level.descending = descending;
+    if (column == 0) {
+        level.add_key = [](SortKeys& keys, const ConnectionRecord& record) {
+            keys.add_number(record.reconnect_count);
+        };
+        level.key = [](const ConnectionRecord& record) {
+            return CellKey::of_number(record.reconnect_count);
+        };
+    } else {
+        level.add_key = [](SortKeys& keys, const ConnectionRecord& record) {
+            keys.add_cell(record.classification.str());
+        };
+        level.key = [](const ConnectionRecord& record) {
+            return CellKey::of_cell(record.classification.str());
+        };
+    }
+    return level;
+}
+
 std::vector<std::size_t> positions_of(const ShownConnections& shown) {
     std::vector<std::size_t> positions;
     for (const ShownConnections::Row& row : shown.rows()) {
@@ -102,12 +126,19 @@ TEST(ShownConnections, FollowingChangesEqualsRebuildingAfterRandomCycles) {
                 // Keyed by port, so that a key seen again may come back changed.
                 index.put(random_record(random, port, moment));
             }
-            // Now and then the user sorts by a column before the cycle lands.
+            // Now and then the user sorts by a column, on top of the sort
+            // before, or goes back to newest first; the cycles keep the order.
             if (cycle % 7 == 3) {
-                std::vector<std::size_t> order(followed.rows().size());
-                std::iota(order.begin(), order.end(), std::size_t{0});
-                std::shuffle(order.begin(), order.end(), random);
-                followed.reorder(order);
+                const int column = static_cast<int>(random() % 2);
+                const bool descending = random() % 2 == 0;
+                SortLevel level = sort_level(column, descending);
+                const std::vector<std::size_t> order = followed.order_by(level);
+                RowSort sort = followed.sort();
+                std::erase_if(sort, [column](const SortLevel& l) { return l.column == column; });
+                sort.insert(sort.begin(), std::move(level));
+                followed.reorder(order, std::move(sort));
+            } else if (cycle % 13 == 12) {
+                followed.reorder(followed.newest_first_order(), {});
             }
             ShownConnections::Merge merge = followed.plan(index.take_changes());
             followed.append(merge);
@@ -121,7 +152,7 @@ TEST(ShownConnections, FollowingChangesEqualsRebuildingAfterRandomCycles) {
             }
             followed.drop(merge);
 
-            ShownConnections rebuilt;
+            ShownConnections rebuilt(followed.sort());
             rebuilt.rebuild(filter, index.all());
             ASSERT_EQ(positions_of(followed), positions_of(rebuilt)) << "cycle " << cycle;
             for (std::size_t row = 0; row < rebuilt.rows().size(); ++row) {

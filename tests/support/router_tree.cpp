@@ -2,13 +2,34 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <system_error>
-
-#include "support/test_support.hpp"
 
 namespace ondrel::testing {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    if (!file) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+std::string read_router_fixture(const std::string& name) {
+    std::ifstream file(std::string(ONDREL_FIXTURES) + "/router/" + name, std::ios::binary);
+    if (!file) {
+        throw std::runtime_error("no fixture router/" + name);
+    }
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
 
 RouterTree::RouterTree() : home_(dir_.path() / "home" / "user") {
     for (const char* dir : {"proc", "etc", "var/lib", "home/user"}) {
@@ -70,7 +91,7 @@ fs::path RouterTree::_where(const std::string& path) const {
 void RouterTree::add_file(const std::string& path, const std::string& text) {
     const fs::path where = _where(path);
     fs::create_directories(where.parent_path());
-    write_file(where, text);
+    write_text(where, text);
 }
 
 void RouterTree::add_link(const std::string& path, const std::string& target) {
@@ -92,19 +113,19 @@ void RouterTree::add_process(pid_t pid, const std::string& name, const std::stri
 void RouterTree::add_router_socket_tables() {
     for (const char* table : {"tcp", "tcp6", "udp", "udp6"}) {
         add_file(std::string("/proc/net/") + table,
-                 read_fixture(std::string("router/proc_net_") + table + ".txt"));
+                 read_router_fixture(std::string("proc_net_") + table + ".txt"));
     }
 }
 
 void RouterTree::install_fixture_i2pd() {
     add_account("i2pd", 102);
-    add_file("/etc/i2pd/i2pd.conf", read_fixture("router/i2pd.conf"));
+    add_file("/etc/i2pd/i2pd.conf", read_router_fixture("i2pd.conf"));
     add_link("/var/lib/i2pd/i2pd.conf", "/etc/i2pd/i2pd.conf");
 }
 
 void RouterTree::run_fixture_i2pd() {
     install_fixture_i2pd();
-    add_process(27266, "i2pd", read_fixture("router/i2pd.cmdline"), 102);
+    add_process(27266, "i2pd", read_router_fixture("i2pd.cmdline"), 102);
     add_router_socket_tables();
 }
 

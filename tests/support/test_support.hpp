@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "store/json_store.hpp"
+#include "core/json_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ondrel::testing {
@@ -58,10 +58,5 @@ void append_json_array(const std::filesystem::path& path, boost::json::value ite
                        std::optional<std::size_t> max_items = EVENTS_MAX_ITEMS);
 std::string fixture_path(const std::string& name);
 std::string read_fixture(const std::string& name);
-
-// What the next start-up will find: the files with the journal replayed over
-// them. A document of the store, or the newest events.
-boost::json::value stored(const DataPaths& paths, boost::json::value JSONStore::*document);
-boost::json::array stored_events(const DataPaths& paths);
 
 }  // namespace ondrel::testing

@@ -22,6 +22,7 @@
 
 #include "core/json_files.hpp"
 #include "support/app_access.hpp"
+#include "support/stored_files.hpp"
 #include "support/test_support.hpp"
 #include "ui/models/connection_table_model.hpp"
 #include "ui/models/event_log_model.hpp"
@@ -29,6 +30,7 @@
 #include "ui/widgets/choice_combo_box.hpp"
 #include "ui/widgets/connection_panel.hpp"
 #include "ui/widgets/interval_spin_box.hpp"
+#include "ui/widgets/peer_panel.hpp"
 #include "ui/windows/main_window.hpp"
 
 namespace ondrel::testing {
@@ -78,6 +80,13 @@ inline ConnectionPanel* connection_panel(const MainWindow& window) {
     ConnectionPanel* panel = window.findChild<ConnectionPanel*>();
     if (panel == nullptr) {
         qFatal("no connection panel");
+    }
+    return panel;
+}
+inline PeerPanel* peer_panel(const MainWindow& window) {
+    PeerPanel* panel = window.findChild<PeerPanel*>();
+    if (panel == nullptr) {
+        qFatal("no peer panel");
     }
     return panel;
 }

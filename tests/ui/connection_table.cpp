@@ -89,8 +89,24 @@ void fill(MainWindow& window) {
         AppAccess::put_record(window.app(), *record);
     }
     // What the window does after a completed scan.
-    window.refresh_filter_values();
-    window.apply_filter();
+    connection_panel(window)->refresh_filter_values();
+    connection_panel(window)->apply_filter();
+}
+
+// What a cycle brings: a new connection E, the newest, and A seen again
+// without reconnects; the table follows the changes.
+const QString E = "198.51.100.7:44112";
+void cycle(MainWindow& window) {
+    auto record = std::make_shared<ConnectionRecord>(*window.app().record(
+        "tcp|192.168.1.20:40000|198.51.100.20:443|10|ESTAB"));
+    record->reconnect_count = 0;
+    AppAccess::put_record(window.app(), *record);
+    record->remote_ip = "198.51.100.7";
+    record->remote_port = 44112;
+    record->reconnect_count = 5;
+    record->observed_at = "2024-05-01T10:00:09+00:00";
+    AppAccess::put_record(window.app(), *record);
+    connection_panel(window)->apply_changes();
 }
 
 // More records than the window searches on its own thread; among them two of
@@ -109,7 +125,7 @@ void fill_large(MainWindow& window) {
         record.observed_at = "2024-05-01T10:00:00+00:00";
         AppAccess::put_record(window.app(), std::move(record));
     }
-    window.apply_filter();
+    connection_panel(window)->apply_filter();
     QTRY_COMPARE_WITH_TIMEOUT(conn_model(window)->rowCount(), LARGE_TABLE, 30000);
 }
 
@@ -309,18 +325,27 @@ class TestConnectionTable : public QObject {
             << QStringList{"reconnects"} << QStringList{C, B, D, A};
         QTest::newRow("second click descending, ties still in order")
             << QStringList{"reconnects", "reconnects"} << QStringList{A, B, D, C};
-        QTest::newRow("third click ascending again")
+        QTest::newRow("third click back to newest first")
             << QStringList{"reconnects", "reconnects", "reconnects"} << QStringList{C, B, D, A};
-        QTest::newRow("remote as text") << QStringList{"remote"} << QStringList{D, A, B, C};
-        QTest::newRow("duration as text") << QStringList{"duration"} << QStringList{D, B, C, A};
+        // "*" is any address, "::": IPv6 after IPv4; equal keys newest first.
+        QTest::newRow("remote by numeric address")
+            << QStringList{"remote"} << QStringList{B, A, C, D};
+        QTest::newRow("duration by length") << QStringList{"duration"} << QStringList{D, A, C, B};
         QTest::newRow("state keeps the earlier sort among equals")
             << QStringList{"reconnects", "reconnects", "state"} << QStringList{A, B, C, D};
-        QTest::newRow("each heading keeps its own direction")
-            << QStringList{"reconnects", "state", "reconnects"} << QStringList{A, B, D, C};
-        QTest::newRow("a rebuild restores newest first and keeps directions")
-            << QStringList{"reconnects", "rebuild", "reconnects"} << QStringList{A, B, D, C};
-        QTest::newRow("a rebuild alone")
-            << QStringList{"remote", "rebuild"} << QStringList{C, B, D, A};
+        QTest::newRow("another heading starts ascending, the earlier sort breaks ties")
+            << QStringList{"reconnects", "reconnects", "state", "reconnects"}
+            << QStringList{C, B, D, A};
+        QTest::newRow("a rebuild keeps the sort")
+            << QStringList{"reconnects", "reconnects", "rebuild"} << QStringList{A, B, D, C};
+        QTest::newRow("a cycle puts a new row in its sorted place")
+            << QStringList{"remote", "cycle"} << QStringList{B, E, A, C, D};
+        QTest::newRow("a cycle moves a changed row to its sorted place")
+            << QStringList{"reconnects", "reconnects", "cycle"} << QStringList{B, D, E, C, A};
+        QTest::newRow("Clear returns to newest first")
+            << QStringList{"remote", "clear"} << QStringList{C, B, D, A};
+        QTest::newRow("newest first after a cycle without a sort")
+            << QStringList{"cycle"} << QStringList{E, C, B, D, A};
     }
     void heading_clicks() {
         QFETCH(QStringList, steps);
@@ -333,12 +358,23 @@ class TestConnectionTable : public QObject {
         fill(window);
         for (const QString& step : steps) {
             if (step == QLatin1String("rebuild")) {
-                window.apply_filter();
+                connection_panel(window)->apply_filter();
+            } else if (step == QLatin1String("clear")) {
+                QTest::mouseClick(button(window, "clear_button"), Qt::LeftButton);
+            } else if (step == QLatin1String("cycle")) {
+                cycle(window);
             } else {
                 click_heading(conn_table(window), column(step.toStdString()));
             }
         }
         QCOMPARE(remotes(window), rows);
+        // The heading shows the sort of the column last clicked.
+        QHeaderView* header = conn_table(window)->horizontalHeader();
+        const bool sorted = conn_model(window)->shown().sort().size() > 0;
+        QCOMPARE(header->isSortIndicatorShown(), sorted);
+        if (sorted) {
+            QCOMPARE(header->sortIndicatorSection(), conn_model(window)->shown().sort().front().column);
+        }
     }
 
     // The keys move the selection through the rows as through a list; a key
@@ -386,7 +422,7 @@ class TestConnectionTable : public QObject {
         QCOMPARE(selected->remote_ip, std::string("198.51.100.20"));
 
         // A rebuild leaves nothing selected.
-        window.apply_filter();
+        connection_panel(window)->apply_filter();
         QVERIFY(!connection_panel(window)->selected_record());
     }
 

@@ -13,6 +13,8 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
+#include <QComboBox>
+#include <QAbstractSpinBox>
 #include <QTest>
 #include <QToolTip>
 
@@ -25,6 +27,7 @@
 #include "core/json_files.hpp"
 #include "support/gated_system.hpp"
 #include "support/router_tree.hpp"
+#include "support/stored_files.hpp"
 #include "support/test_support.hpp"
 #include "support/window_support.hpp"
 #include "ui/models/connection_table_model.hpp"
@@ -113,6 +116,25 @@ class TestMainWindow : public QObject {
         home_guard_.reset();
     }
 
+    // A screen reader announces every input by a name of its own.
+    void every_input_has_an_accessible_name() {
+        Home home;
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        QStringList unnamed;
+        for (QWidget* input : window.findChildren<QWidget*>()) {
+            const bool is_input = qobject_cast<QLineEdit*>(input) != nullptr ||
+                                  qobject_cast<QComboBox*>(input) != nullptr ||
+                                  qobject_cast<QAbstractSpinBox*>(input) != nullptr;
+            // A spin box's own line edit is announced with the spin box.
+            const bool inner = qobject_cast<QAbstractSpinBox*>(input->parentWidget()) != nullptr;
+            if (is_input && !inner && input->accessibleName().isEmpty()) {
+                unnamed << input->objectName();
+            }
+        }
+        QCOMPARE(unnamed, QStringList());
+    }
+
     void first_start_shows_defaults_and_writes_the_store() {
         Home home;
         OndrelApp app(home.paths);
@@ -125,7 +147,7 @@ class TestMainWindow : public QObject {
         QVERIFY(check(window, "only_i2p_check")->isChecked());
         QVERIFY(check(window, "auto_save_check")->isChecked());
         QVERIFY(!check(window, "kill_blocked_check")->isChecked());
-        QCOMPARE(window.theme_var(), QStringLiteral("dark"));
+        QCOMPARE(window.theme(), QStringLiteral("dark"));
         QCOMPARE(window.status_text(), QStringLiteral("Idle"));
         QCOMPARE(action_combo(window)->shown_text(), QStringLiteral("observe"));
         QCOMPARE(statistic_texts(window), QStringList(6, QStringLiteral("0")));
@@ -381,7 +403,7 @@ class TestMainWindow : public QObject {
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        QCOMPARE(window.theme_var(), theme);
+        QCOMPARE(window.theme(), theme);
         QCOMPARE(QString::fromStdString(std::string(home.config().at("theme").as_string())), theme);
         // The status line's corner shows the window background.
         const QImage image = window.grab().toImage();
@@ -543,7 +565,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(chosen.count(), 1);
 
         state_combo(window)->set_shown_text(QStringLiteral("LISTEN"));
-        window.refresh_filter_values();
+        connection_panel(window)->refresh_filter_values();
         QCOMPARE(state_combo(window)->shown_text(), QStringLiteral("LISTEN"));
         QCOMPARE(state_combo(window)->itemText(0), QStringLiteral("All States"));
     }
@@ -604,8 +626,8 @@ class TestMainWindow : public QObject {
         const QString long_text =
             QStringLiteral("relay-with-a-name-much-wider-than-its-column-").repeated(4);
         window.app().apply_resolved_name("198.51.100.7", long_text.toStdString());
-        window.apply_filter();
-        window.refresh_peer_tree();
+        connection_panel(window)->apply_filter();
+        peer_panel(window)->refresh();
         window.log_ui(long_text);
 
         QTableView* view = table == QLatin1String("connections") ? conn_table(window)

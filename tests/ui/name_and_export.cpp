@@ -55,7 +55,7 @@ void fill(MainWindow& window) {
     for (const auto& record : {listener, peer}) {
         AppAccess::put_record(window.app(), *record);
     }
-    window.apply_filter();
+    connection_panel(window)->apply_filter();
 }
 
 // Runs `answer` on the first visible top-level widget of type T once it shows.

@@ -127,12 +127,22 @@ class TestPeerViews : public QObject {
         click_heading(peer_table(window), 2);
         QCOMPARE(peer_column(window, 2), (QStringList{"100", "10", "9", "2"}));
         // The order holds through a rebuild, as after a scan, and under a filter.
-        window.refresh_peer_tree();
+        peer_panel(window)->refresh();
         QCOMPARE(peer_column(window, 2), (QStringList{"100", "10", "9", "2"}));
         entry->setText(QStringLiteral("198.51"));
         QCOMPARE(peer_column(window, 2), (QStringList{"10", "9"}));
+        // Addresses by their numeric value: .9 before .10.
         click_heading(peer_table(window), 0);
-        QCOMPARE(peer_column(window, 0), (QStringList{"198.51.100.10", "198.51.100.9"}));
+        QCOMPARE(peer_column(window, 0), (QStringList{"198.51.100.9", "198.51.100.10"}));
+        QVERIFY(peer_table(window)->horizontalHeader()->isSortIndicatorShown());
+        // The third click on a heading goes back to the table's own order.
+        click_heading(peer_table(window), 0);
+        click_heading(peer_table(window), 0);
+        QVERIFY(!peer_table(window)->horizontalHeader()->isSortIndicatorShown());
+        entry->clear();
+        QCOMPARE(peer_column(window, 0), default_order);
+        entry->setText(QStringLiteral("198.51"));
+        click_heading(peer_table(window), 0);
 
         QTest::mouseClick(button(window, "peer_clear_button"), Qt::LeftButton);
         QCOMPARE(entry->text(), QString());
@@ -191,7 +201,7 @@ class TestPeerViews : public QObject {
         QStringList values;
         for (int row = 0; row < PeerDetailsWindow::ROW_COUNT; ++row) {
             captions << details->caption_label(row)->text();
-            values << details->value_label(row)->text();
+            values << details->value_text(row);
         }
         QCOMPARE(captions,
                  (QStringList{"IP:", "Resolved Name:", "First Seen:", "Last Seen:", "Hit Count:",
@@ -309,7 +319,7 @@ class TestPeerViews : public QObject {
         record->remote_ip = "203.0.113.9";
         record->state = "ESTAB";
         AppAccess::put_record(window.app(), *record);
-        window.apply_filter();
+        connection_panel(window)->apply_filter();
         double_click_row(conn_table(window), 0);
         QCOMPARE(messages.texts().last(), QStringLiteral("No peer history is available."));
         QCOMPARE(details_windows().size(), 1);

@@ -107,7 +107,7 @@ class TestThemes : public QObject {
         QFETCH(QString, theme);
         QFETCH(QString, field);
         SecondaryWindow opened_before;
-        if (window_->theme_var() != theme) {
+        if (window_->theme() != theme) {
             window_->toggle_theme();
         }
         SecondaryWindow opened_after;

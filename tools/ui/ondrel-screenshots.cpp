@@ -30,6 +30,8 @@
 #include "core/activity.hpp"
 #include "core/json_files.hpp"
 #include "core/records.hpp"
+#include "ui/widgets/connection_panel.hpp"
+#include "ui/widgets/peer_panel.hpp"
 #include "ui/widgets/time_range_box.hpp"
 #include "ui/windows/activity_window.hpp"
 #include "ui/windows/main_window.hpp"
@@ -38,7 +40,7 @@
 
 namespace {
 
-// Lets the event loop run until the window's poll has shown the scan.
+// Lets the event loop run until the window has shown the scan.
 bool wait_for_scan(ondrel::MainWindow& window) {
     QDeadlineTimer deadline(10000);
     while (!window.status_text().startsWith(QStringLiteral("Last scan complete"))) {
@@ -184,15 +186,15 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
-    window.apply_filter();
-    window.refresh_peer_tree();
+    window.findChild<ondrel::ConnectionPanel*>()->apply_filter();
+    window.findChild<ondrel::PeerPanel*>()->refresh();
     // One selected row shows the selection colours.
     auto* connections = window.findChild<QTableView*>(QStringLiteral("connection_table"));
     connections->setCurrentIndex(connections->model()->index(1, 0));
 
     bool ok = true;
     for (const char* theme : {"dark", "light"}) {
-        if (window.theme_var() != QLatin1String(theme)) {
+        if (window.theme() != QLatin1String(theme)) {
             window.toggle_theme();
         }
         window.resize(1540, 920);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/address_order.hpp"
 #include "core/sort_keys.hpp"
 #include "core/text.hpp"
 
@@ -115,14 +116,62 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
     }
 }
 
+SortLevel connection_sort_level(ConnectionColumn column, bool descending) {
+    SortLevel level;
+    level.column = static_cast<int>(column);
+    level.descending = descending;
+    switch (column) {
+        case ConnectionColumn::local:
+        case ConnectionColumn::remote: {
+            const bool local = column == ConnectionColumn::local;
+            const auto bytes = [local](const ConnectionRecord& record) {
+                return local ? address_sort_bytes(record.local_ip, record.local_port)
+                             : address_sort_bytes(record.remote_ip, record.remote_port);
+            };
+            level.add_key = [bytes](SortKeys& keys, const ConnectionRecord& record) {
+                keys.add_bytes(bytes(record));
+            };
+            level.key = [bytes](const ConnectionRecord& record) {
+                return CellKey::of_bytes(bytes(record));
+            };
+            return level;
+        }
+        case ConnectionColumn::duration:
+        case ConnectionColumn::reconnects: {
+            const auto number = [column](const ConnectionRecord& record) {
+                return column == ConnectionColumn::duration ? record.duration_seconds
+                                                            : record.reconnect_count;
+            };
+            level.add_key = [number](SortKeys& keys, const ConnectionRecord& record) {
+                keys.add_number(number(record));
+            };
+            level.key = [number](const ConnectionRecord& record) {
+                return CellKey::of_number(number(record));
+            };
+            return level;
+        }
+        default:
+            // The cell's text, which keeps the PID's empty cell after the numbers.
+            level.add_key = [column](SortKeys& keys, const ConnectionRecord& record) {
+                std::string cell;
+                append_connection_cell(cell, record, column);
+                keys.add_cell(cell);
+            };
+            level.key = [column](const ConnectionRecord& record) {
+                std::string cell;
+                append_connection_cell(cell, record, column);
+                return CellKey::of_cell(cell);
+            };
+            return level;
+    }
+}
+
 std::vector<std::size_t> sorted_order(const std::vector<ShownConnections::Row>& rows,
                                       ConnectionColumn column, bool descending) {
+    const SortLevel level = connection_sort_level(column, descending);
     SortKeys keys(rows.size());
-    std::string cell;
     for (const ShownConnections::Row& row : rows) {
-        cell.clear();
-        append_connection_cell(cell, *row.record, column);
-        keys.add_cell(cell);
+        level.add_key(keys, *row.record);
     }
     return keys.stable_order(descending);
 }

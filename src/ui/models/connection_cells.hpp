@@ -48,13 +48,17 @@ void append_human_duration(std::string& out, std::int64_t seconds);
 void append_connection_cell(std::string& out, const ConnectionRecord& record,
                             ConnectionColumn column);
 
+// How a click on the heading of `column` sorts: addresses by their numeric
+// value and then the port, IPv4 before IPv6; the PID, the duration and the
+// reconnects as numbers; any other cell that holds a whole number by its
+// value, any other by its lower-case text. Every number sorts before every
+// text, so in a column that mixes both (an empty PID beside numeric ones) the
+// numbers come first when ascending and last when descending.
+SortLevel connection_sort_level(ConnectionColumn column, bool descending);
+
 // The new order of `rows` sorted by `column`: entry i is the position of the
-// row that goes to place i. A cell that holds a whole number compares by its
-// value, any other by its lower-case text, and every number sorts before
-// every text, so in a column that mixes both (an empty PID beside numeric
-// ones) the numbers come first when ascending and last when descending.
-// Stable in both directions: rows with equal keys keep their relative order,
-// also when descending.
+// row that goes to place i. Stable in both directions: rows with equal keys
+// keep their relative order, also when descending.
 std::vector<std::size_t> sorted_order(const std::vector<ShownConnections::Row>& rows,
                                       ConnectionColumn column, bool descending);
 

@@ -50,7 +50,7 @@ ShownConnections ConnectionTableModel::set_rows(ShownConnections shown) {
 }
 
 void ConnectionTableModel::apply_changes(const std::vector<IndexedRecord>& changes) {
-    if (changes.empty() && shown_.newest_first()) {
+    if (changes.empty()) {
         return;
     }
     ShownConnections::Merge merge = shown_.plan(changes);
@@ -62,7 +62,7 @@ void ConnectionTableModel::apply_changes(const std::vector<IndexedRecord>& chang
         merge.kept, [&] { shown_.drop(merge); });
 }
 
-void ConnectionTableModel::reorder(const std::vector<std::size_t>& order) {
+void ConnectionTableModel::reorder(const std::vector<std::size_t>& order, RowSort sort) {
     if (order.size() != shown_.rows().size()) {
         return;
     }
@@ -71,7 +71,7 @@ void ConnectionTableModel::reorder(const std::vector<std::size_t>& order) {
     for (std::size_t i = 0; i < order.size(); ++i) {
         new_row_of[order[i]] = static_cast<int>(i);
     }
-    move_rows([&] { shown_.reorder(order); },
+    move_rows([&] { shown_.reorder(order, std::move(sort)); },
               [&new_row_of](int row) { return new_row_of[static_cast<std::size_t>(row)]; });
 }
 

@@ -30,16 +30,17 @@ class ConnectionTableModel : public IncrementalTableModel {
     // rows that were shown.
     ShownConnections set_rows(ShownConnections shown);
     // Applies changed records of the index: new rows, rows that move to their
-    // new place, rows that no longer pass the filter, without a reset. After
-    // a column sort the rows go back to newest first, also without changes.
+    // place in the rows' order, rows that no longer pass the filter, without
+    // a reset.
     void apply_changes(const std::vector<IndexedRecord>& changes);
 
     const ShownConnections& shown() const { return shown_; }
     const Statistics& statistics() const { return shown_.statistics(); }
 
-    // Puts the rows in a new order: row i takes the record that was at
-    // order[i]. Selection and current row follow their records.
-    void reorder(const std::vector<std::size_t>& order);
+    // Puts the rows in the order of `sort`, which `order` gives: row i takes
+    // the record that was at order[i]. Selection and current row follow
+    // their records, and later changes keep the order.
+    void reorder(const std::vector<std::size_t>& order, RowSort sort);
 
     // The record shown in `row`, or nullptr when there is no such row.
     RecordPtr record_at(int row) const;

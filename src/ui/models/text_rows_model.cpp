@@ -39,4 +39,10 @@ QVariant TextRowsModel::headerData(int section, Qt::Orientation orientation, int
     return headings_[section];
 }
 
+void TextRowsModel::set_rows(std::vector<std::vector<std::string>> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
 }  // namespace ondrel

@@ -24,6 +24,9 @@ class TextRowsModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
+    // Every row anew.
+    void set_rows(std::vector<std::vector<std::string>> rows);
+
   private:
     QStringList headings_;
     std::vector<std::vector<std::string>> rows_;

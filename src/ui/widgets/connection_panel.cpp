@@ -26,6 +26,7 @@
 #include "ui/widgets/grid_cells.hpp"
 #include "ui/widgets/named.hpp"
 #include "ui/widgets/row_table_view.hpp"
+#include "ui/widgets/selected_rows.hpp"
 
 namespace ondrel {
 
@@ -66,12 +67,17 @@ ConnectionPanel::ConnectionPanel(OndrelApp& app, QWidget* parent) : QWidget(pare
     model_ = new ConnectionTableModel(table_);
     table_->setModel(model_);
     configure_table_view(table_, CONNECTION_COLUMNS, true);
+    // Several rows take one action together.
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     columns_ = new FittedColumns(table_, CONNECTION_COLUMNS);
     grid->addWidget(table_, 2, 0);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &ConnectionPanel::_on_heading_clicked);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ConnectionPanel::_on_selection_changed);
+    // A click on a row already selected selects nothing new, yet it is the
+    // table the user turned to.
+    on_mouse_press(table_->viewport(), [this] { emit selection_made(); });
     on_left_double_click(table_->viewport(), [this] { emit details_requested(); });
 
     grid->addLayout(_build_action_row(), 3, 0);
@@ -86,6 +92,7 @@ QLayout* ConnectionPanel::_build_filter_row() {
     row->addWidget(new QLabel(QStringLiteral("Filter")), 0, 0, Qt::AlignLeft);
     filter_entry_ = new QLineEdit;
     filter_entry_->setObjectName(QStringLiteral("filter_entry"));
+    filter_entry_->setAccessibleName(QStringLiteral("Filter connections"));
     place(row, filter_entry_, 0, 1, sides(5, 5));
     // The rows follow the text however it changes: a key, a paste, an input
     // method or an assistive tool that sets it.
@@ -99,6 +106,10 @@ QLayout* ConnectionPanel::_build_filter_row() {
     state_combo_ = filter_combo(15, ALL_STATES, "state_filter");
     process_combo_ = filter_combo(18, ALL_PROCESSES, "process_filter");
     class_combo_ = filter_combo(15, ALL_CLASSES, "class_filter");
+    // What a screen reader announces for each input.
+    state_combo_->setAccessibleName(QStringLiteral("State filter"));
+    process_combo_->setAccessibleName(QStringLiteral("Process filter"));
+    class_combo_->setAccessibleName(QStringLiteral("Classification filter"));
     int column = 2;
     for (ChoiceComboBox* combo : {state_combo_, process_combo_, class_combo_}) {
         place(row, combo, 0, column++, sides(4, 4));
@@ -118,6 +129,7 @@ QLayout* ConnectionPanel::_build_action_row() {
     row->addWidget(new QLabel(QStringLiteral("Selected Peer Action")));
     action_combo_ = new ChoiceComboBox(12);
     action_combo_->setObjectName(QStringLiteral("action_choice"));
+    action_combo_->setAccessibleName(QStringLiteral("Selected peer action"));
     for (PeerAction action : PEER_ACTIONS) {
         action_combo_->addItem(to_qt(action_text(action)));
     }
@@ -196,7 +208,7 @@ void ConnectionPanel::apply_filter() {
     if (app_.record_count() <= SEARCH_ON_WORKER_ABOVE) {
         searching_ = false;
         changes_while_searching_.clear();
-        ShownConnections shown;
+        ShownConnections shown(sort_);
         shown.rebuild(_current_filter(), app_.all_records());
         _show(std::move(shown));
         return;
@@ -204,11 +216,12 @@ void ConnectionPanel::apply_filter() {
     searching_ = true;
     search_cancelled_ = std::make_shared<std::atomic<bool>>(false);
     searches_.start(
-        [this, search = search_, filter = _current_filter(), cancelled = search_cancelled_] {
+        [this, search = search_, filter = _current_filter(), sort = sort_,
+         cancelled = search_cancelled_] {
             if (cancelled->load()) {
                 return;  // a newer edit came before this search began
             }
-            auto shown = std::make_shared<ShownConnections>();
+            auto shown = std::make_shared<ShownConnections>(sort);
             if (!shown->rebuild(filter, app_.all_records(), cancelled.get())) {
                 return;
             }
@@ -267,6 +280,8 @@ void ConnectionPanel::clear_filter() {
     state_combo_->set_shown_text(to_qt(ALL_STATES));
     process_combo_->set_shown_text(to_qt(ALL_PROCESSES));
     class_combo_->set_shown_text(to_qt(ALL_CLASSES));
+    sort_.clear();
+    table_->horizontalHeader()->setSortIndicatorShown(false);
     apply_filter();
 }
 
@@ -274,29 +289,66 @@ void ConnectionPanel::sort_by_column(int column, bool descending) {
     if (column < 0 || column >= static_cast<int>(CONNECTION_COLUMN_COUNT)) {
         return;
     }
-    model_->reorder(
-        sorted_order(model_->shown().rows(), static_cast<ConnectionColumn>(column), descending));
-    next_sort_descending_[static_cast<std::size_t>(column)] = !descending;
+    SortLevel level = connection_sort_level(static_cast<ConnectionColumn>(column), descending);
+    const std::vector<std::size_t> order = model_->shown().order_by(level);
+    std::erase_if(sort_, [column](const SortLevel& earlier) { return earlier.column == column; });
+    sort_.insert(sort_.begin(), std::move(level));
+    _show_sort(order);
+}
+
+void ConnectionPanel::clear_sort() {
+    sort_.clear();
+    _show_sort(model_->shown().newest_first_order());
+}
+
+void ConnectionPanel::_show_sort(const std::vector<std::size_t>& order) {
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSortIndicatorShown(!sort_.empty());
+    if (!sort_.empty()) {
+        header->setSortIndicator(sort_.front().column, sort_.front().descending
+                                                           ? Qt::DescendingOrder
+                                                           : Qt::AscendingOrder);
+    }
+    if (searching_) {
+        // The rows on their way are in the order before this one.
+        apply_filter();
+        return;
+    }
+    model_->reorder(order, sort_);
 }
 
 void ConnectionPanel::_on_heading_clicked(int column) {
-    if (column < 0 || column >= static_cast<int>(CONNECTION_COLUMN_COUNT)) {
-        return;
+    // Ascending, descending, then newest first again.
+    if (sort_.empty() || sort_.front().column != column) {
+        sort_by_column(column, false);
+    } else if (!sort_.front().descending) {
+        sort_by_column(column, true);
+    } else {
+        clear_sort();
     }
-    sort_by_column(column, next_sort_descending_[static_cast<std::size_t>(column)]);
 }
 
 RecordPtr ConnectionPanel::selected_record() const {
-    const QModelIndexList selected = table_->selectionModel()->selectedRows();
-    if (selected.isEmpty()) {
-        return nullptr;
-    }
+    const int row = first_selected_row(table_);
     // The record as the index holds it now, which a name or an action may
     // have changed since the rows were built.
-    return app_.record(model_->key_at(selected.first().row()));
+    return row < 0 ? nullptr : app_.record(model_->key_at(row));
 }
 
-void ConnectionPanel::_on_selection_changed() {
+std::vector<RecordPtr> ConnectionPanel::selected_records() const {
+    std::vector<RecordPtr> records;
+    for (int row : selected_rows(table_)) {
+        if (RecordPtr record = app_.record(model_->key_at(row))) {
+            records.push_back(std::move(record));
+        }
+    }
+    return records;
+}
+
+void ConnectionPanel::_on_selection_changed(const QItemSelection& selected) {
+    if (!selected.isEmpty()) {
+        emit selection_made();
+    }
     if (const RecordPtr record = selected_record()) {
         set_selected_action(to_qt(app_.action_for_peer(peer_ip_for_record(*record))));
     }

@@ -18,6 +18,7 @@
 #include "app/application.hpp"
 #include "ui/models/connection_cells.hpp"
 
+class QItemSelection;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -42,8 +43,12 @@ class ConnectionPanel : public QWidget {
     QString selected_action() const;
     void set_selected_action(const QString& text);
 
-    // The record behind the selected row, or nullptr.
+    // The record behind the first selected row, or nullptr.
     RecordPtr selected_record() const;
+    // The records behind every selected row, in row order.
+    std::vector<RecordPtr> selected_records() const;
+
+    QTableView* table() const { return table_; }
 
     // The connection table's column widths.
     FittedColumns* columns() const { return columns_; }
@@ -70,9 +75,11 @@ class ConnectionPanel : public QWidget {
     void apply_changes();
     // Empties the filter field, puts the drop-downs back on "All ..." and rebuilds.
     void clear_filter();
-    // Reorders the current rows by one column, stably; the column's heading
-    // then sorts the other way at its next click.
+    // Sorts the rows by one column, stably, and keeps that order through
+    // later changes and rebuilds; the heading shows the direction.
     void sort_by_column(int column, bool descending);
+    // Back to newest first, without a rebuild.
+    void clear_sort();
 
   signals:
     void statistics_changed(const Statistics& statistics);
@@ -80,19 +87,23 @@ class ConnectionPanel : public QWidget {
     void details_requested();
     void resolve_requested();
     void refresh_peers_requested();
+    // The user selected rows in the table, or clicked in it.
+    void selection_made();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     ConnectionFilter _current_filter() const;
+    // The rows in the order of sort_, and the heading's indicator.
+    void _show_sort(const std::vector<std::size_t>& order);
     void _show(ShownConnections shown);
     void _show_search(std::uint64_t search, std::shared_ptr<ShownConnections> shown);
     QLayout* _build_filter_row();
     QLayout* _build_action_row();
     void _on_heading_clicked(int column);
     // Presets the action drop-down with the stored action of the selected peer.
-    void _on_selection_changed();
+    void _on_selection_changed(const QItemSelection& selected);
 
     OndrelApp& app_;
     QLineEdit* filter_entry_ = nullptr;
@@ -107,8 +118,9 @@ class ConnectionPanel : public QWidget {
     ChoiceComboBox* action_combo_ = nullptr;
     // What the three drop-downs list; none before the first look.
     std::optional<FilterChoices> listed_choices_;
-    // Per heading, whether its next click sorts descending; kept for the whole run.
-    std::array<bool, CONNECTION_COLUMN_COUNT> next_sort_descending_{};
+    // The columns the rows are sorted by, the last clicked first; none for
+    // newest first. Rebuilds and changes keep it.
+    RowSort sort_;
 
     // The search on a worker: its number (a newer one makes older results
     // useless), its flag to give up, and the changes taken while it runs,

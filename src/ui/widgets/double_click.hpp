@@ -1,6 +1,6 @@
 #pragma once
-// Runs an action on a left double click in a widget, and lets the click go on
-// to the widget as usual.
+// Runs an action on a left double click, or on any mouse press, in a widget,
+// and lets the event go on to the widget as usual.
 
 #include <functional>
 
@@ -8,7 +8,8 @@ class QWidget;
 
 namespace ondrel {
 
-// The hook lives as long as `widget`.
+// The hooks live as long as `widget`.
 void on_left_double_click(QWidget* widget, std::function<void()> action);
+void on_mouse_press(QWidget* widget, std::function<void()> action);
 
 }  // namespace ondrel

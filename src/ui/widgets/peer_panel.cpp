@@ -21,6 +21,7 @@
 #include "ui/widgets/grid_cells.hpp"
 #include "ui/widgets/named.hpp"
 #include "ui/widgets/row_table_view.hpp"
+#include "ui/widgets/selected_rows.hpp"
 
 namespace ondrel {
 
@@ -44,10 +45,20 @@ PeerPanel::PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent)
     grid->addWidget(table_, 1, 0);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &PeerPanel::_on_heading_clicked);
+    // Several rows take one action together.
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (!selected.isEmpty()) {
+                    emit selection_made();
+                }
+            });
+    // A click on a row already selected selects nothing new, yet it is the
+    // table the user turned to.
+    on_mouse_press(table_->viewport(), [this] { emit selection_made(); });
     on_left_double_click(table_->viewport(), [this] {
-        const QModelIndexList selected = table_->selectionModel()->selectedRows();
-        if (!selected.isEmpty()) {
-            emit details_requested(to_qt(model_->ip_at(selected.first().row())));
+        if (const int row = first_selected_row(table_); row >= 0) {
+            emit details_requested(to_qt(model_->ip_at(row)));
         }
     });
 
@@ -75,6 +86,7 @@ QLayout* PeerPanel::_build_filter_row() {
     row->setSpacing(0);
     row->addWidget(new QLabel(QStringLiteral("Peers")), 0, 0, Qt::AlignLeft);
     filter_entry_ = named(new QLineEdit, "peer_filter_entry");
+    filter_entry_->setAccessibleName(QStringLiteral("Filter peers"));
     filter_entry_->setPlaceholderText(QStringLiteral("Filter peers"));
     place(row, filter_entry_, 0, 1, sides(10, 5));
     connect(filter_entry_, &QLineEdit::textChanged, this, &PeerPanel::refresh);
@@ -83,6 +95,14 @@ QLayout* PeerPanel::_build_filter_row() {
     connect(clear_button, &QPushButton::clicked, this, &PeerPanel::clear_filter);
     row->setColumnStretch(1, 1);
     return row;
+}
+
+QStringList PeerPanel::selected_ips() const {
+    QStringList ips;
+    for (int row : selected_rows(table_)) {
+        ips << to_qt(model_->ip_at(row));
+    }
+    return ips;
 }
 
 QString PeerPanel::filter_text() const {
@@ -108,7 +128,6 @@ void PeerPanel::sort_by_column(int column, bool descending) {
         return;
     }
     model_->sort_by(PeerSort{static_cast<PeerColumn>(column), descending});
-    next_sort_descending_[static_cast<std::size_t>(column)] = !descending;
     table_->horizontalHeader()->setSortIndicatorShown(true);
     table_->horizontalHeader()->setSortIndicator(
         column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
@@ -118,11 +137,19 @@ void PeerPanel::_on_heading_clicked(int column) {
     if (column < 0 || column >= static_cast<int>(PEER_COLUMN_COUNT)) {
         return;
     }
-    sort_by_column(column, next_sort_descending_[static_cast<std::size_t>(column)]);
+    // Ascending, descending, then the table's own order again.
+    const std::optional<PeerSort>& sort = model_->shown().sort();
+    if (!sort || static_cast<int>(sort->column) != column) {
+        sort_by_column(column, false);
+    } else if (!sort->descending) {
+        sort_by_column(column, true);
+    } else {
+        model_->sort_by(std::nullopt);
+        table_->horizontalHeader()->setSortIndicatorShown(false);
+    }
 }
 
 void PeerPanel::clear_filter() {
-    next_sort_descending_ = {};
     table_->horizontalHeader()->setSortIndicatorShown(false);
     // One rebuild, not one for the emptied text and another here.
     const QSignalBlocker quiet(filter_entry_);

@@ -3,6 +3,7 @@
 // its column sort, over the event log.
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -31,6 +32,9 @@ class PeerPanel : public QWidget {
     // The column widths of the peer table and of the event log.
     FittedColumns* columns() const { return columns_; }
     FittedColumns* log_columns() const { return log_columns_; }
+    QTableView* table() const { return table_; }
+    // The addresses of the selected rows, top to bottom.
+    QStringList selected_ips() const;
 
   public slots:
     // Every stored peer that passes the filter anew, in the peer table's
@@ -40,7 +44,8 @@ class PeerPanel : public QWidget {
     // note) put in their places; the selection stays with its peer.
     void apply_changes();
     // Sorts the rows by one column, stably, and keeps that order through
-    // later rebuilds; the heading then sorts the other way at its next click.
+    // later rebuilds; the heading shows the direction. A click on a heading
+    // sorts ascending, then descending, then back to the table's own order.
     void sort_by_column(int column, bool descending);
     // Empties the filter field and returns to the peer table's order.
     void clear_filter();
@@ -48,6 +53,8 @@ class PeerPanel : public QWidget {
   signals:
     // A row of the peer table was double-clicked.
     void details_requested(const QString& ip);
+    // The user selected rows in the table, or clicked in it.
+    void selection_made();
 
   private:
     QLayout* _build_filter_row();
@@ -61,7 +68,6 @@ class PeerPanel : public QWidget {
     PeerTableModel* model_ = nullptr;
     FittedColumns* columns_ = nullptr;
     FittedColumns* log_columns_ = nullptr;
-    std::array<bool, PEER_COLUMN_COUNT> next_sort_descending_{};
 };
 
 }  // namespace ondrel

@@ -52,7 +52,7 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
 
     const WindowSettings initial = app_.initial_settings();
     // Stores the theme; a failure arrives with the first drain below.
-    theme_var_ = to_qt(app_.start_up());
+    theme_ = to_qt(app_.start_up());
     status_text_ = QStringLiteral("Idle");
     // The log exists before the widgets that show it.
     log_model_ = new EventLogModel(this);
@@ -74,8 +74,8 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
     kill_blocked_check_->setChecked(initial.kill_blocked);
     router_aware_check_->setChecked(initial.router_aware);
     _show_router_status();
-    refresh_peer_tree();
-    refresh_filter_values();
+    peers_->refresh();
+    connections_->refresh_filter_values();
     log_ui(QStringLiteral("Loaded existing JSON state"));
 
     // Workers post from their own threads; the drain runs on this one. What
@@ -122,7 +122,7 @@ WindowSettings MainWindow::current_settings() const {
     settings.auto_save = auto_save_check_->isChecked();
     settings.kill_blocked = kill_blocked_check_->isChecked();
     settings.router_aware = router_aware_check_->isChecked();
-    settings.theme = to_std(theme_var_.toLower());
+    settings.theme = to_std(theme_.toLower());
     return settings;
 }
 
@@ -133,42 +133,28 @@ void MainWindow::log_ui(const QString& message) {
 // ---- themes -------------------------------------------------------------------
 
 void MainWindow::apply_theme(bool initial) {
-    theme_var_ = to_qt(normalized_theme(to_std(theme_var_)));
-    apply_palette_to_application(palette_for(theme_var_));
+    theme_ = to_qt(normalized_theme(to_std(theme_)));
+    apply_palette_to_application(palette_for(theme_));
     if (activity_window_) {
-        activity_window_->apply_palette(palette_for(theme_var_));
+        activity_window_->apply_palette(palette_for(theme_));
     }
     if (initial) {
         return;  // stored by the start-up step
     }
-    const bool saved = app_.store_theme(to_std(theme_var_));
-    QString shown = theme_var_;
+    const bool saved = app_.store_theme(to_std(theme_));
+    QString shown = theme_;
     shown[0] = shown[0].toUpper();
     set_status_text(shown + QStringLiteral(" mode enabled"));
-    log_ui(QStringLiteral("Theme changed to ") + theme_var_);
+    log_ui(QStringLiteral("Theme changed to ") + theme_);
     if (!saved) {
         _drain_messages();  // "Could not save data" after what the change said
     }
 }
 
 void MainWindow::toggle_theme() {
-    theme_var_ = theme_var_.toLower() == QLatin1String("dark") ? QStringLiteral("light")
+    theme_ = theme_.toLower() == QLatin1String("dark") ? QStringLiteral("light")
                                                                : QStringLiteral("dark");
     apply_theme(false);
-}
-
-// ---- tables -------------------------------------------------------------------
-
-void MainWindow::refresh_filter_values() {
-    connections_->refresh_filter_values();
-}
-
-void MainWindow::apply_filter() {
-    connections_->apply_filter();
-}
-
-void MainWindow::refresh_peer_tree() {
-    peers_->refresh();
 }
 
 // ---- settings and monitoring --------------------------------------------------
@@ -225,128 +211,12 @@ void MainWindow::stop_monitoring() {
     log_ui(QStringLiteral("Monitoring stop requested"));
 }
 
-// ---- the selected connection's peer ------------------------------------------
-
-RecordPtr MainWindow::_selected_connection_or_tell() {
-    RecordPtr record = connections_->selected_record();
-    if (!record) {
-        show_message(QMessageBox::Information, QStringLiteral("Select a connection first."));
-    }
-    return record;
-}
-
-void MainWindow::apply_action_to_selected() {
-    const RecordPtr record = _selected_connection_or_tell();
-    if (!record) {
-        return;
-    }
-    const ActionOutcome outcome =
-        app_.apply_action(record_key(*record), to_std(connections_->selected_action()));
-    switch (outcome.result) {
-        case ActionOutcome::Result::invalid_action:
-            show_message(QMessageBox::Critical, QStringLiteral("Invalid action."));
-            return;
-        case ActionOutcome::Result::unknown_record:
-            show_message(QMessageBox::Information, QStringLiteral("Select a connection first."));
-            return;
-        case ActionOutcome::Result::applied:
-            break;
-    }
-    log_ui(QStringLiteral("Set ") + to_qt(outcome.ip) + QStringLiteral(" to action=") +
-           to_qt(action_text(outcome.action)));
-    connections_->apply_changes();
-    peers_->apply_changes();
-    if (!outcome.saved) {
-        _drain_messages();
-    }
-}
-
-void MainWindow::open_selected_peer_details() {
-    if (const RecordPtr record = _selected_connection_or_tell()) {
-        open_peer_details(to_qt(peer_ip_for_record(*record)));
-    }
-}
-
-PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
-    const std::optional<PeerRecord> peer = app_.peer(to_std(ip));
-    if (!peer) {
-        show_message(QMessageBox::Information, QStringLiteral("No peer history is available."));
-        return nullptr;
-    }
-    auto* window =
-        new PeerDetailsWindow(ip, peer_details(*peer), app_.peer_presence(to_std(ip)), this);
-    connect(window, &PeerDetailsWindow::save_notes_requested, this,
-            [this, window] { _show_saved_notes(window); });
-    connect(window, &PeerDetailsWindow::resolve_requested, this,
-            [this, window] { resolve_peer_name(window->ip()); });
-    window->show();
-    return window;
-}
-
-void MainWindow::_show_saved_notes(PeerDetailsWindow* window) {
-    const bool saved =
-        app_.save_notes(to_std(window->ip()), to_std(window->notes_area()->toPlainText()));
-    // The peer filter searches the notes, which memory holds either way.
-    peers_->apply_changes();
-    if (!saved) {
-        _drain_messages();
-        return;
-    }
-    log_ui(QStringLiteral("Saved notes for ") + window->ip());
-}
-
-void MainWindow::resolve_selected_peer() {
-    if (const RecordPtr record = _selected_connection_or_tell()) {
-        resolve_peer_name(to_qt(peer_ip_for_record(*record)));
-    }
-}
-
-void MainWindow::resolve_peer_name(const QString& ip) {
-    if (const std::optional<std::string> name = app_.resolve_peer_name(to_std(ip))) {
-        // A local address is named at once, without a worker.
-        _show_resolved_name(ip, to_qt(*name));
-        _drain_messages();
-        return;
-    }
-    set_status_text(QStringLiteral("Resolving ") + ip + QStringLiteral("..."));
-}
-
-void MainWindow::_show_resolved_name(const QString& ip, const QString& name) {
-    connections_->apply_changes();
-    peers_->apply_changes();
-    const QString text = QStringLiteral("Resolved ") + ip + QStringLiteral(" as ") + name;
-    set_status_text(text);
-    log_ui(text);
-}
-
-// ---- the policy windows and the export -----------------------------------------
-
-PolicyListWindow* MainWindow::open_policies_window() {
-    std::vector<std::vector<std::string>> rows;
-    for (PolicyRow& policy : app_.policy_rows()) {
-        rows.push_back({std::move(policy.ip), std::move(policy.action)});
-    }
-    auto* window = new PolicyListWindow(QStringLiteral("Policies"), QSize(800, 500), POLICY_COLUMNS,
-                                        std::move(rows), this);
-    window->show();
-    return window;
-}
-
-PolicyListWindow* MainWindow::open_blocklist_window() {
-    std::vector<std::vector<std::string>> rows;
-    for (std::string& ip : app_.blocklist_rows()) {
-        rows.push_back({std::move(ip)});
-    }
-    auto* window = new PolicyListWindow(QStringLiteral("Blocklist"), QSize(600, 450),
-                                        BLOCKLIST_COLUMNS, std::move(rows), this);
-    window->show();
-    return window;
-}
+// ---- the Activity window and the export -----------------------------------------
 
 ActivityWindow* MainWindow::open_activity_window() {
     // A closed window waits to be deleted: a new one takes its place.
     if (!activity_window_ || !activity_window_->isVisible()) {
-        activity_window_ = new ActivityWindow(app_, palette_for(theme_var_), this);
+        activity_window_ = new ActivityWindow(app_, palette_for(theme_), this);
     }
     activity_window_->show();
     activity_window_->raise();
@@ -456,7 +326,7 @@ void MainWindow::_handle_message(const UiMessage& message) {
                 QString::number(complete.count) + QStringLiteral(" matching connection(s)");
             window.set_status_text(QStringLiteral("Last scan complete: ") + matching);
             window._show_router_status();
-            window.refresh_filter_values();
+            window.connections_->refresh_filter_values();
             window.connections_->apply_changes();
             window.peers_->apply_changes();
             if (window.activity_window_) {

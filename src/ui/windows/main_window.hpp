@@ -9,16 +9,21 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/application.hpp"
+#include "ui/models/table_columns.hpp"
+#include "ui/widgets/peer_context_menu.hpp"
 
 class QCheckBox;
 class QCloseEvent;
@@ -50,8 +55,7 @@ class MainWindow : public QMainWindow {
     // What the window's controls show.
     QString status_text() const { return status_text_; }
     void set_status_text(const QString& text);
-    QString theme_var() const { return theme_var_; }
-    void set_theme_var(const QString& theme) { theme_var_ = theme; }
+    QString theme() const { return theme_; }
     // The statistics the cards show.
     const Statistics& statistics() const;
     // What the settings controls hold now, for the core's settings operations.
@@ -77,12 +81,6 @@ class MainWindow : public QMainWindow {
     void apply_settings();
     void toggle_theme();
     void apply_theme(bool initial = false);
-
-    // The filter drop-downs' lists, the connection table with the statistics,
-    // and the peer table, from the core.
-    void refresh_filter_values();
-    void apply_filter();
-    void refresh_peer_tree();
 
     void apply_action_to_selected();
     PolicyListWindow* open_policies_window();
@@ -130,21 +128,39 @@ class MainWindow : public QMainWindow {
     void _drain_messages();
     void _handle_message(const UiMessage& message);
     void _show_resolved_name(const QString& ip, const QString& name);
-    void _show_saved_notes(PeerDetailsWindow* window);
+    void _save_notes(PeerDetailsWindow* window);
     void _show_export_result(const QString& path, const std::optional<std::string>& failure);
 
     // The router label, from what the application last found.
     void _show_router_status();
     // The spin box shows 5 again when what was typed was no number.
     void _show_interval_reading(const IntervalReading& reading);
-    // A selected connection, or nullptr and "Select a connection first.".
-    RecordPtr _selected_connection_or_tell();
+    // The two tables whose rows stand for peers: the action row's buttons act
+    // on the one the user last selected rows in.
+    enum class PeerSource { connections, peers };
+    // The context menus of both tables, and which was last selected in.
+    void _bind_peer_actions();
+    PeerMenuHandlers _menu_handlers(std::function<std::vector<ActionTarget>()> targets,
+                                    std::function<QStringList()> ips);
+    std::vector<ActionTarget> _selected_targets(PeerSource source) const;
+    // The peer addresses of a table's selection, each once.
+    QStringList _selected_ips(PeerSource source) const;
+    // Those of the last table selected in, or none and "Select a connection
+    // first." ("Select a peer first." for the peer table).
+    QStringList _selected_ips_or_tell();
+    void _tell_nothing_selected();
+    // The one way an action is given, from any table or window: applied,
+    // logged per peer, and shown in the tables and the open windows.
+    void _apply_action(const std::vector<ActionTarget>& targets, const QString& action);
+    PolicyListWindow* _open_list_window(const QString& title, QSize size,
+                                        std::span<const TableColumn> columns,
+                                        std::function<std::vector<std::vector<std::string>>()> rows);
 
     OndrelApp& app_;
     EventLogModel* log_model_ = nullptr;
     // Set once the window is closing: messages are no longer shown.
     bool closing_ = false;
-    QString theme_var_;
+    QString theme_;
     QString status_text_;
 
     ConnectionPanel* connections_ = nullptr;
@@ -170,6 +186,7 @@ class MainWindow : public QMainWindow {
     QLabel* status_label_ = nullptr;
     // What was found of the router; every port and where it looked in its tooltip.
     QLabel* router_label_ = nullptr;
+    PeerSource last_selected_ = PeerSource::connections;
     // Set while the Activity window is open; it goes away when closed.
     QPointer<ActivityWindow> activity_window_;
     bool closed_ = false;

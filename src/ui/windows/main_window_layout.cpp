@@ -84,6 +84,7 @@ QWidget* MainWindow::_build_top_bar() {
     place(grid, new QLabel(QStringLiteral("Interval")), 0, column++, sides(10, 2), Qt::AlignRight);
     interval_spin_ = new IntervalSpinBox;
     interval_spin_->setObjectName(QStringLiteral("interval_spin"));
+    interval_spin_->setAccessibleName(QStringLiteral("Scan interval in seconds"));
     place(grid, interval_spin_, 0, column++, {}, Qt::AlignLeft);
     // Typing alone changes nothing; the arrows apply the settings.
     connect(interval_spin_, &IntervalSpinBox::stepped, this, &MainWindow::apply_settings);
@@ -125,6 +126,7 @@ QWidget* MainWindow::_build_split_pane() {
     connect(connections_, &ConnectionPanel::refresh_peers_requested, peers_, &PeerPanel::refresh);
     connect(peers_, &PeerPanel::details_requested, this,
             [this](const QString& ip) { open_peer_details(ip); });
+    _bind_peer_actions();
 
     split_ = new QSplitter(Qt::Horizontal);
     split_->setObjectName(QStringLiteral("pane_split"));

@@ -11,8 +11,10 @@
 #include <string>
 #include <utility>
 
+#include "core/peer_action.hpp"
 #include "ui/models/qt_text.hpp"
 #include "ui/theme/themes.hpp"
+#include "ui/widgets/choice_combo_box.hpp"
 #include "ui/widgets/presence_strip.hpp"
 
 namespace ondrel {
@@ -79,16 +81,45 @@ QWidget* PeerDetailsWindow::_build_summary(const PeerDetails& details) {
         if (row == 0) {
             set_style_role(caption, TITLE_LABEL);
         }
+        grid->addWidget(caption, row, 0, Qt::AlignLeft);
+        captions_[row] = caption;
+        if (row == ACTION_ROW) {
+            grid->addWidget(_build_action_choice(details.action), row, 1, Qt::AlignLeft);
+            continue;
+        }
         QLabel* value = plain_label(to_qt(*rows[row].second));
         value->setContentsMargins(0, 2, 0, 2);
         value->setWordWrap(true);
         value->setMaximumWidth(VALUE_WRAP_WIDTH);
-        grid->addWidget(caption, row, 0, Qt::AlignLeft);
         grid->addWidget(value, row, 1, Qt::AlignLeft);
-        captions_[row] = caption;
         values_[row] = value;
     }
     return summary;
+}
+
+QWidget* PeerDetailsWindow::_build_action_choice(const std::string& action) {
+    action_choice_ = new ChoiceComboBox(12);
+    action_choice_->setObjectName(QStringLiteral("details_action_choice"));
+    action_choice_->setAccessibleName(QStringLiteral("Action"));
+    for (PeerAction choice : PEER_ACTIONS) {
+        action_choice_->addItem(to_qt(action_text(choice)));
+    }
+    action_choice_->set_shown_text(to_qt(action));
+    connect(action_choice_, &ChoiceComboBox::choice_made, this,
+            &PeerDetailsWindow::action_requested);
+    return action_choice_;
+}
+
+QString PeerDetailsWindow::value_text(int row) const {
+    if (row == ACTION_ROW) {
+        return action_choice_->shown_text();
+    }
+    return values_.at(row)->text();
+}
+
+void PeerDetailsWindow::show_action(const QString& action, bool blocked) {
+    action_choice_->set_shown_text(action);
+    values_[BLOCKED_ROW]->setText(blocked ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
 QWidget* PeerDetailsWindow::_build_notes(const PeerDetails& details) {

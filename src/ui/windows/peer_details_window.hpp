@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "core/activity.hpp"
@@ -17,6 +18,7 @@ class QPushButton;
 
 namespace ondrel {
 
+class ChoiceComboBox;
 class PresenceStrip;
 
 class PeerDetailsWindow : public QWidget {
@@ -24,6 +26,9 @@ class PeerDetailsWindow : public QWidget {
 
   public:
     static constexpr int ROW_COUNT = 13;
+    // The summary row of the action, a drop-down that applies what is picked.
+    static constexpr int ACTION_ROW = 6;
+    static constexpr int BLOCKED_ROW = 7;
 
     // A top-level window owned by `owner`, deleted when closed. `presence`:
     // when the peer was connected, for the strip under the summary.
@@ -37,21 +42,31 @@ class PeerDetailsWindow : public QWidget {
     QPushButton* resolve_button() const { return resolve_button_; }
     QPushButton* close_button() const { return close_button_; }
     PresenceStrip* presence_strip() const { return presence_; }
-    // The caption ("IP:", ...) and the value of summary row `row`.
+    // The caption ("IP:", ...) and the value of summary row `row`; the
+    // action row's value is the drop-down, and it has no label.
     QLabel* caption_label(int row) const { return captions_.at(row); }
     QLabel* value_label(int row) const { return values_.at(row); }
+    ChoiceComboBox* action_choice() const { return action_choice_; }
+    // The text that summary row `row` shows.
+    QString value_text(int row) const;
+    // Shows the peer's action and blocked flag once an action has been set.
+    void show_action(const QString& action, bool blocked);
 
   signals:
     void save_notes_requested();
     void resolve_requested();
+    // The user picked an action in the drop-down.
+    void action_requested(const QString& action);
 
   private:
     QWidget* _build_summary(const PeerDetails& details);
+    QWidget* _build_action_choice(const std::string& action);
     QWidget* _build_notes(const PeerDetails& details);
 
     QString ip_;
     std::array<QLabel*, ROW_COUNT> captions_{};
     std::array<QLabel*, ROW_COUNT> values_{};
+    ChoiceComboBox* action_choice_ = nullptr;
     QPlainTextEdit* notes_area_ = nullptr;
     QPushButton* save_button_ = nullptr;
     QPushButton* resolve_button_ = nullptr;
