@@ -154,6 +154,7 @@ WindowSettings window_settings(const StoredSettings& stored) {
     settings.kill_blocked = stored.kill_blocked_connections;
     settings.theme = stored.theme;
     settings.monitor_on_start = stored.monitor_on_start;
+    settings.router_aware = stored.router_aware;
     return settings;
 }
 

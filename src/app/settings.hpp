@@ -23,6 +23,8 @@ struct WindowSettings {
     std::string theme = "dark";
     // Start monitoring when the window opens; stored on its own when toggled.
     bool monitor_on_start = false;
+    // "Router ports": the router's sockets are told apart and shown as its own.
+    bool router_aware = true;
 };
 
 // The interval typed in the spin box, read as applying the settings reads it.

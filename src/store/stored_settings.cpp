@@ -17,6 +17,7 @@ StoredSettings read_stored_settings(const boost::json::value& config) {
     settings.kill_blocked_connections = read_truth(member("kill_blocked_connections"), false);
     settings.monitor_on_start = read_truth(member("monitor_on_start"), false);
     settings.theme = config_theme_text(member("theme"), "dark");
+    settings.router_aware = read_truth(member("router_aware"), true);
     return settings;
 }
 

@@ -18,6 +18,7 @@ struct StoredSettings {
     bool kill_blocked_connections = false;
     bool monitor_on_start = false;
     std::string theme = "dark";  // lower-cased, not yet normalized
+    bool router_aware = true;
 };
 
 // The settings of a configuration document, each member read leniently: on/off

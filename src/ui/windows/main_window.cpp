@@ -75,6 +75,8 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
     kill_blocked_check_->setChecked(initial.kill_blocked);
     monitor_on_start_check_->setChecked(initial.monitor_on_start);
     _show_monitor_state();
+    router_aware_check_->setChecked(initial.router_aware);
+    _show_router_status();
     peers_->refresh();
     connections_->refresh_filter_values();
     log_ui(QStringLiteral("Loaded existing JSON state"));
@@ -113,6 +115,12 @@ QString MainWindow::monitor_state_text() const {
     return monitor_state_label_->text();
 }
 
+void MainWindow::_show_router_status() {
+    const OndrelApp::RouterStatus status = app_.router_status();
+    router_label_->setText(QStringLiteral("Router: ") + to_qt(status.summary));
+    router_label_->setToolTip(to_qt(status.details));
+}
+
 const Statistics& MainWindow::statistics() const {
     return statistics_->statistics();
 }
@@ -123,6 +131,7 @@ WindowSettings MainWindow::current_settings() const {
     settings.only_i2p = only_i2p_check_->isChecked();
     settings.auto_save = auto_save_check_->isChecked();
     settings.kill_blocked = kill_blocked_check_->isChecked();
+    settings.router_aware = router_aware_check_->isChecked();
     settings.theme = to_std(theme_.toLower());
     return settings;
 }
@@ -357,6 +366,7 @@ void MainWindow::_handle_message(const UiMessage& message) {
             const QString matching =
                 QString::number(complete.count) + QStringLiteral(" matching connection(s)");
             window.set_status_text(QStringLiteral("Last scan complete: ") + matching);
+            window._show_router_status();
             window.connections_->refresh_filter_values();
             window.connections_->apply_changes();
             window.peers_->apply_changes();

@@ -134,6 +134,8 @@ class MainWindow : public QMainWindow {
     void _save_notes(PeerDetailsWindow* window);
     void _show_export_result(const QString& path, const std::optional<std::string>& failure);
 
+    // The router label, from what the application last found.
+    void _show_router_status();
     // The interval field shows the interval that applying the settings stored.
     void _show_interval_reading(const IntervalReading& reading);
     // Start and Stop offered as the monitor's state allows, and the state in
@@ -191,9 +193,12 @@ class MainWindow : public QMainWindow {
     QCheckBox* only_i2p_check_ = nullptr;
     QCheckBox* auto_save_check_ = nullptr;
     QCheckBox* kill_blocked_check_ = nullptr;
+    QCheckBox* router_aware_check_ = nullptr;
     QLabel* status_label_ = nullptr;
     QLabel* monitor_state_label_ = nullptr;
     QCheckBox* monitor_on_start_check_ = nullptr;
+    // What was found of the router; every port and where it looked in its tooltip.
+    QLabel* router_label_ = nullptr;
     PeerSource last_selected_ = PeerSource::connections;
     // Set while the Activity window is open; it goes away when closed.
     QPointer<ActivityWindow> activity_window_;
