@@ -47,13 +47,20 @@ struct Home {
     }
 };
 
-// Collects the window's message boxes instead of showing them.
+// Collects the window's message boxes instead of showing them, and answers
+// its questions with `answer`.
 struct Messages {
     std::vector<std::pair<QMessageBox::Icon, QString>> shown;
+    QStringList questions;
+    bool answer = true;
 
     void attach(MainWindow& window) {
         window.show_message = [this](QMessageBox::Icon icon, const QString& text) {
             shown.emplace_back(icon, text);
+        };
+        window.ask_confirmation = [this](const QString& text) {
+            questions << text;
+            return answer;
         };
     }
     QStringList texts() const {

@@ -258,6 +258,63 @@ class TestControls : public QObject {
         window.stop_monitoring();
     }
 
+    // Turning Kill Blocked on asks once what it does; a No leaves it off and
+    // stores nothing. Turning it off never asks.
+    void kill_blocked_is_confirmed_once_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void kill_blocked_is_confirmed_once() {
+        QFETCH(bool, answer);
+        Home home;
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        Messages messages;
+        messages.attach(window);
+        messages.answer = answer;
+        window.show();
+        QCheckBox* box = check(window, "kill_blocked_check");
+        QVERIFY(box->toolTip().contains(QStringLiteral("SIGTERM")));
+        QVERIFY(box->toolTip().contains(QStringLiteral("router itself is never signalled")));
+
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(messages.questions.size(), 1);
+        QVERIFY(messages.questions.at(0).contains(
+            QStringLiteral("sends SIGTERM to the process that holds a blocked peer's connection")));
+        QVERIFY(messages.questions.at(0).contains(
+            QStringLiteral("The I2P router itself is never signalled")));
+        QCOMPARE(box->isChecked(), answer);
+        QCOMPARE(home.config().at("kill_blocked_connections").as_bool(), answer);
+        QCOMPARE(window.current_settings().kill_blocked, answer);
+        if (!answer) {
+            return;
+        }
+        // Off, then on again: asked no more.
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(messages.questions.size(), 1);
+        QVERIFY(box->isChecked());
+        QCOMPARE(home.config().at("kill_blocked_connections").as_bool(), true);
+    }
+
+    // Kill Blocked on at start-up was agreed to before: it asks nothing.
+    void kill_blocked_on_at_start_is_not_asked_again() {
+        Home home;
+        home.write_config({{"kill_blocked_connections", true}});
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        Messages messages;
+        messages.attach(window);
+        window.show();
+        QCheckBox* box = check(window, "kill_blocked_check");
+        QVERIFY(box->isChecked());
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(messages.questions, QStringList());
+        QVERIFY(box->isChecked());
+    }
+
   private:
     std::unique_ptr<TempDir> home_guard_;
     std::unique_ptr<ScopedEnv> home_env_;

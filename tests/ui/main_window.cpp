@@ -395,6 +395,7 @@ class TestMainWindow : public QObject {
         Home home;
         OndrelApp app(home.paths);
         MainWindow window(app);
+        window.ask_confirmation = [](const QString&) { return true; };  // Kill Blocked's
         window.show();
         // A file where the data directory should be: no store file can be written.
         fs::remove_all(home.paths.data_dir);

@@ -63,6 +63,13 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
         box.exec();
     };
     ask_export_path = [this] { return _ask_export_path(); };
+    ask_confirmation = [this](const QString& text) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Ondrel"), text,
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    };
 
     select_base_style();
     apply_theme(true);
@@ -73,6 +80,7 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
     only_i2p_check_->setChecked(initial.only_i2p);
     auto_save_check_->setChecked(initial.auto_save);
     kill_blocked_check_->setChecked(initial.kill_blocked);
+    kill_blocked_confirmed_ = initial.kill_blocked;
     monitor_on_start_check_->setChecked(initial.monitor_on_start);
     _show_monitor_state();
     router_aware_check_->setChecked(initial.router_aware);
@@ -172,6 +180,21 @@ void MainWindow::toggle_theme() {
 void MainWindow::_show_interval_reading(const IntervalReading& reading) {
     interval_spin_->show_interval(reading.interval);
     _show_monitor_state();
+}
+
+const QString MainWindow::KILL_BLOCKED_TEXT = QStringLiteral(
+    "Kill Blocked sends SIGTERM to the process that holds a blocked peer's connection, "
+    "in every scan. The I2P router itself is never signalled.");
+
+void MainWindow::_on_kill_blocked_clicked(bool on) {
+    if (on && !kill_blocked_confirmed_) {
+        if (!ask_confirmation(KILL_BLOCKED_TEXT + QStringLiteral("\n\nTurn Kill Blocked on?"))) {
+            kill_blocked_check_->setChecked(false);
+            return;
+        }
+        kill_blocked_confirmed_ = true;
+    }
+    apply_settings();
 }
 
 void MainWindow::_show_monitor_state() {

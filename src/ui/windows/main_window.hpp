@@ -74,6 +74,12 @@ class MainWindow : public QMainWindow {
     // The save dialog of "Export JSON": the chosen path, or "" when cancelled.
     // Tests replace it to answer without a dialog.
     std::function<QString()> ask_export_path;
+    // A question with Yes and No, titled "Ondrel": true for Yes. Tests
+    // replace it to answer without a dialog.
+    std::function<bool(const QString&)> ask_confirmation;
+
+    // What turning "Kill Blocked" on does, as its confirmation and tooltip say.
+    static const QString KILL_BLOCKED_TEXT;
 
   public slots:
     void start_monitoring();
@@ -144,6 +150,8 @@ class MainWindow : public QMainWindow {
     void _store_monitor_on_start(bool on);
     // Says in the status line why a typed interval was not taken.
     void _refuse_interval(const QString& typed);
+    // "Kill Blocked" clicked: turning it on is confirmed once per run.
+    void _on_kill_blocked_clicked(bool on);
     // The two tables whose rows stand for peers: the action row's buttons act
     // on the one the user last selected rows in.
     enum class PeerSource { connections, peers };
@@ -193,6 +201,8 @@ class MainWindow : public QMainWindow {
     QCheckBox* only_i2p_check_ = nullptr;
     QCheckBox* auto_save_check_ = nullptr;
     QCheckBox* kill_blocked_check_ = nullptr;
+    // Set once the user has agreed to Kill Blocked, or it was on at start-up.
+    bool kill_blocked_confirmed_ = false;
     QCheckBox* router_aware_check_ = nullptr;
     QLabel* status_label_ = nullptr;
     QLabel* monitor_state_label_ = nullptr;

@@ -97,8 +97,11 @@ QWidget* MainWindow::_build_top_bar() {
         named(new QCheckBox(QStringLiteral("Kill Blocked")), "kill_blocked_check");
     for (QCheckBox* check : {only_i2p_check_, auto_save_check_, kill_blocked_check_}) {
         place(grid, check, 0, column++, sides(6, 6));
-        connect(check, &QCheckBox::clicked, this, &MainWindow::apply_settings);
     }
+    connect(only_i2p_check_, &QCheckBox::clicked, this, &MainWindow::apply_settings);
+    connect(auto_save_check_, &QCheckBox::clicked, this, &MainWindow::apply_settings);
+    kill_blocked_check_->setToolTip(KILL_BLOCKED_TEXT);
+    connect(kill_blocked_check_, &QCheckBox::clicked, this, &MainWindow::_on_kill_blocked_clicked);
 
     auto* theme_button = named(new QPushButton(QStringLiteral("Light / Dark")), "theme_button");
     place(grid, theme_button, 0, column++, sides(8, 0));
