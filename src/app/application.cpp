@@ -18,6 +18,7 @@ OndrelApp::OndrelApp(DataPaths paths, System system)
           return documents.settings().only_i2p;
       })),
       enforcer_(system),
+      router_watch_(system),
       compactor_(store_.store(), [this](const std::string& error) { report_save_failure(error); }),
       resolver_(system.reverse_lookup,
                 [queue = ui_queue_](const std::string& ip, const ReverseLookup& result) {
@@ -27,6 +28,7 @@ OndrelApp::OndrelApp(DataPaths paths, System system)
                         queue->post(ResolveFailed{ip, to_valid_utf8(result.text)});
                     }
                 }) {
+    scanner_.set_router_aware(initial_settings().router_aware);
     const auto [set_aside, replayed] =
         store_.read([](const JSONStore& documents, const StoreIndexes&) {
             return std::pair{documents.set_aside_files(), documents.replayed()};
@@ -53,6 +55,7 @@ WindowSettings OndrelApp::initial_settings() const {
 
 std::string OndrelApp::start_up() {
     const std::string theme = normalized_theme(initial_settings().theme);
+    _router_finding();
     if (!store_theme(theme)) {
         return theme;
     }
@@ -93,10 +96,12 @@ JournalAppend OndrelApp::_store_settings(const WindowSettings& settings, std::in
             config["auto_save_events"] = settings.auto_save;
             config["kill_blocked_connections"] = settings.kill_blocked;
             config["theme"] = lower_ascii(settings.theme);
+            config["router_aware"] = settings.router_aware;
         });
         // The filter follows the configuration even when it cannot be saved:
         // memory is the master copy.
         scanner_.set_only_i2p(settings.only_i2p);
+        scanner_.set_router_aware(settings.router_aware);
     });
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,6 +42,7 @@
 #include "core/records.hpp"
 #include "core/version.hpp"
 #include "os/system.hpp"
+#include "scan/router_watch.hpp"
 #include "scan/scanner.hpp"
 #include "store/compactor.hpp"
 #include "store/enforcer.hpp"
@@ -112,7 +114,8 @@ class OndrelApp {
     // Gives the theme.
     std::string start_up();
 
-    // Stores the five configuration members and sets the scanner's filter.
+    // Stores the six configuration members and sets the scanner's filter and
+    // its "Router ports".
     AppliedSettings apply_settings(const WindowSettings& settings);
 
     // Stores the theme in the configuration. Gives whether it was saved.
@@ -237,6 +240,17 @@ class OndrelApp {
     // Gives whether everything was saved.
     bool on_close();
 
+    // ---- the router ----
+
+    // What was last found of the router, for the window: one line, and the
+    // same with every port and where it looked. "Looking for the router" before
+    // the first search.
+    struct RouterStatus {
+        std::string summary;
+        std::string details;
+    };
+    RouterStatus router_status() const;
+
     // ---- for the headless driver's timings ----
 
     Compactor::Totals compaction_totals() const { return compactor_.totals(); }
@@ -274,14 +288,22 @@ class OndrelApp {
     // The same for a user's operation: a failure is posted. Gives whether the
     // change was saved.
     bool _save(JournalAppend append);
-    // The twelve-member snapshot, assembled under the store lock.
+    // The thirteen-member snapshot, assembled under the store lock.
     boost::json::object _build_snapshot(const Statistics& statistics);
     void _monitor_loop(std::stop_token stop);
+    // The router as last found, searched again when a minute has passed since
+    // the last search; a configuration file that could not be used is logged
+    // once while the program runs. Called without the store lock.
+    std::shared_ptr<const RouterFinding> _router_finding();
 
     // The documents, the records and peers indexes, and their one lock.
     IndexedStore store_;
     ConnectionScanner scanner_;
     Enforcer enforcer_;
+    RouterWatch router_watch_;
+    // The configuration problems already logged.
+    std::mutex router_problems_mutex_;
+    std::set<std::string> router_problems_told_;
     std::shared_ptr<UiQueue> ui_queue_ = std::make_shared<UiQueue>();
     // Held through each export, assembly and write: one export at a time,
     // and closing waits for the one in progress.

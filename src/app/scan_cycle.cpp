@@ -57,7 +57,8 @@ CycleReport OndrelApp::_scan_cycle(const WindowSettings* settings) {
     Clock::time_point scan_start = Clock::now();
     ScanResult scan;
     try {
-        scan = scanner_.scan();
+        const std::shared_ptr<const RouterFinding> router = _router_finding();
+        scan = scanner_.scan(router.get());
     } catch (const std::exception& error) {
         scan.failure = error.what();  // out of memory or threads, say
     }
@@ -180,7 +181,7 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
     }
     report.journal_ms = milliseconds_since(journal_start);
 
-    MachineView machine(enforcer_.system());
+    MachineView machine(enforcer_.system(), router_watch_.latest());
     for (const EnforcementCandidate& candidate : to_enforce) {
         EnforceResult enforced = enforcer_.maybe_enforce(candidate, machine);
         if (!enforced.message.empty()) {

@@ -153,6 +153,7 @@ WindowSettings window_settings(const StoredSettings& stored) {
     settings.auto_save = stored.auto_save_events;
     settings.kill_blocked = stored.kill_blocked_connections;
     settings.theme = stored.theme;
+    settings.router_aware = stored.router_aware;
     return settings;
 }
 

@@ -21,6 +21,8 @@ struct WindowSettings {
     bool auto_save = true;
     bool kill_blocked = false;
     std::string theme = "dark";
+    // "Router ports": the router's sockets are told apart and shown as its own.
+    bool router_aware = true;
 };
 
 // The interval typed in the spin box, read as applying the settings reads it.

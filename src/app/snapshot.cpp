@@ -1,6 +1,7 @@
 // The snapshot: everything the program holds, in one JSON document. The
 // statistics are written as the cards show them, as decimal text; the
-// activity points, as activity.json holds them, come last.
+// activity points, as activity.json holds them, and what was found of the
+// router come last.
 //
 // A store of 10^6 entries takes seconds to copy, and no hold of the store lock
 // may last that long. So the growing maps and the records index are copied a
@@ -210,6 +211,8 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
     }
     snapshot["events"] = std::move(logged);
     snapshot["activity"] = to_json(activity);
+    // What was last found of the router, taken without the store lock.
+    snapshot["router"] = router_to_json(*_router_finding());
     return snapshot;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Looking up a user account by name in the system's account database.
+// Looking up a user account by name or number in the system's account database.
 
 #include <sys/types.h>
 
@@ -19,5 +19,7 @@ struct Account {
 // The account of that name, or nothing when there is none or the database
 // cannot be read.
 std::optional<Account> find_account(const std::string& name);
+// The account of that number, or nothing.
+std::optional<Account> find_account_by_uid(uid_t uid);
 
 }  // namespace ondrel

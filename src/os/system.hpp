@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_files.hpp"
 #include "os/accounts.hpp"
 #include "os/command.hpp"
 #include "os/ip_address.hpp"
@@ -22,11 +23,12 @@
 namespace ondrel {
 
 // Where system files are found: /proc (the process and socket tables), /etc
-// and /var/lib.
+// and /var/lib, and the home directory of the user who runs the program.
 struct SystemRoots {
     std::filesystem::path proc = "/proc";
     std::filesystem::path etc = "/etc";
     std::filesystem::path var_lib = "/var/lib";
+    std::filesystem::path home = home_directory();
 };
 
 struct System {
@@ -43,6 +45,7 @@ struct System {
     std::function<ReverseLookup(const std::string& ip)> reverse_lookup;
     // A user account by name (os/accounts.hpp).
     std::function<std::optional<Account>(const std::string& name)> find_account;
+    std::function<std::optional<Account>(uid_t uid)> find_account_by_uid;
     SystemRoots roots;
 };
 

@@ -6,6 +6,7 @@
 #include "core/peer_action.hpp"
 #include "core/text.hpp"
 #include "scan/classification.hpp"
+#include "scan/router_attribution.hpp"
 
 namespace ondrel {
 
@@ -90,7 +91,8 @@ void for_each_line(std::string_view output, LineReader&& read_line) {
 }  // namespace
 
 std::vector<ConnectionRecord> read_socket_table(std::string_view output, LineParser parse_line,
-                                                bool only_i2p, std::size_t* socket_lines) {
+                                                bool only_i2p, std::size_t* socket_lines,
+                                                RouterAttribution* router) {
     // Process names are whatever bytes a program chose; records carry only
     // valid UTF-8 so that every file they reach can be read back.
     const std::string text = to_valid_utf8(output);
@@ -100,7 +102,8 @@ std::vector<ConnectionRecord> read_socket_table(std::string_view output, LinePar
     for_each_line(text, [&](std::string_view line) {
         if (auto record = parse_line(line)) {
             ++parsed;
-            if (!only_i2p || looks_i2p(*record)) {
+            const bool routers = router != nullptr && router->apply(*record);
+            if (!only_i2p || routers || looks_i2p(*record)) {
                 records.push_back(std::move(*record));
             }
         }

@@ -21,11 +21,15 @@ using LineParser = std::optional<ConnectionRecord> (*)(std::string_view line);
 std::optional<ConnectionRecord> parse_ss_line(std::string_view line);
 std::optional<ConnectionRecord> parse_netstat_line(std::string_view line);
 
+class RouterAttribution;
+
 // Every line of a whole output through `parse_line`, in order; with `only_i2p`
 // only the records that look like I2P are kept. `socket_lines`, when given,
-// counts the lines that gave a record, kept or not.
+// counts the lines that gave a record, kept or not. With `router`, the
+// router's sockets are shown as its own and kept (router_attribution.hpp).
 std::vector<ConnectionRecord> read_socket_table(std::string_view output, LineParser parse_line,
-                                                bool only_i2p, std::size_t* socket_lines = nullptr);
+                                                bool only_i2p, std::size_t* socket_lines = nullptr,
+                                                RouterAttribution* router = nullptr);
 std::vector<ConnectionRecord> read_ss_output(std::string_view output, bool only_i2p);
 std::vector<ConnectionRecord> read_netstat_output(std::string_view output, bool only_i2p);
 

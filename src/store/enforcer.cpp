@@ -33,6 +33,13 @@ const SocketTables& MachineView::sockets() {
     return *sockets_;
 }
 
+const RouterFinding& MachineView::router() {
+    if (!router_) {
+        router_ = std::make_shared<const RouterFinding>(find_router(system_));
+    }
+    return *router_;
+}
+
 std::optional<EnforcementCandidate> enforcement_candidate(const ConnectionRecord& record,
                                                           bool kill_blocked) {
     if (record.action != action_text(PeerAction::block)) {
@@ -52,6 +59,15 @@ EnforceResult Enforcer::maybe_enforce(const EnforcementCandidate& candidate, Mac
             return {false, ""};
         }
         return {false, "SIGTERM not sent: " + *reason};
+    }
+    const std::optional<std::int64_t> pid = candidate.record.pid;
+    if (pid && *pid > 0 && *pid <= std::numeric_limits<pid_t>::max() &&
+        is_router_process(system_, machine.router(), static_cast<pid_t>(*pid))) {
+        std::lock_guard<std::mutex> hold(told_mutex_);
+        if (!told_router_.insert(candidate.ip).second) {
+            return {false, ""};
+        }
+        return {false, "SIGTERM not sent: " + std::to_string(*pid) + " is the I2P router"};
     }
     return terminate_owner(candidate.record, machine.sockets(), system_);
 }

@@ -14,6 +14,7 @@
 // (maybe_enforce), reading what it needs of the machine once for the whole
 // cycle (MachineView).
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "os/ip_address.hpp"
 #include "os/socket_tables.hpp"
 #include "os/system.hpp"
+#include "scan/router_finder.hpp"
 
 namespace ondrel {
 
@@ -48,20 +50,26 @@ struct EnforcementCandidate {
 std::optional<EnforcementCandidate> enforcement_candidate(const ConnectionRecord& record,
                                                           bool kill_blocked);
 
-// What one cycle's enforcement reads of the machine: its own addresses and the
-// kernel's socket tables, each read at most once, and only when a candidate
-// needs it.
+// What one cycle's enforcement reads of the machine: its own addresses, the
+// kernel's socket tables and the router, each read at most once, and only
+// when a candidate needs it.
 class MachineView {
   public:
-    explicit MachineView(const System& system) : system_(system) {}
+    // `router`: the router as last found; when none is given it is searched
+    // for at first need.
+    explicit MachineView(const System& system,
+                         std::shared_ptr<const RouterFinding> router = nullptr)
+        : system_(system), router_(std::move(router)) {}
 
     const std::vector<IpAddress>& addresses();
     const SocketTables& sockets();
+    const RouterFinding& router();
 
   private:
     const System& system_;
     std::optional<std::vector<IpAddress>> addresses_;
     std::optional<SocketTables> sockets_;
+    std::shared_ptr<const RouterFinding> router_;
 };
 
 // Sends SIGTERM to the process that holds the record's socket, as `sockets`
@@ -77,7 +85,8 @@ class Enforcer {
     // Called without the store lock: gives the message to log for the
     // candidate and sends SIGTERM when it may. A socket that may never be
     // signalled is told of once per peer while the program runs ("SIGTERM not
-    // sent: ..."), and then gives "".
+    // sent: ..."), and then gives "". The router is never signalled: every
+    // transport connection is its own, so one blocked peer would end it.
     EnforceResult maybe_enforce(const EnforcementCandidate& candidate, MachineView& machine);
 
     const System& system() const { return system_; }
@@ -88,6 +97,8 @@ class Enforcer {
     // may enforce at once, outside the store lock.
     std::mutex told_mutex_;
     std::unordered_set<std::string> told_;
+    // The peers already told that their socket is the router's.
+    std::unordered_set<std::string> told_router_;
 };
 
 }  // namespace ondrel

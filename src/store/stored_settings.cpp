@@ -16,6 +16,7 @@ StoredSettings read_stored_settings(const boost::json::value& config) {
     settings.auto_save_events = read_truth(member("auto_save_events"), true);
     settings.kill_blocked_connections = read_truth(member("kill_blocked_connections"), false);
     settings.theme = config_theme_text(member("theme"), "dark");
+    settings.router_aware = read_truth(member("router_aware"), true);
     return settings;
 }
 

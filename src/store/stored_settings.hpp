@@ -17,6 +17,7 @@ struct StoredSettings {
     bool auto_save_events = true;
     bool kill_blocked_connections = false;
     std::string theme = "dark";  // lower-cased, not yet normalized
+    bool router_aware = true;
 };
 
 // The settings of a configuration document, each member read leniently: on/off

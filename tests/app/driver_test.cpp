@@ -208,9 +208,10 @@ TEST_F(DriverTest, ScanNowAppliesTheConfiguredSettingsFirst) {
     // With the filter off, line 7 (an HTTPS backup client) is listed too.
     EXPECT_EQ(result.messages, std::vector<json::value>{message_line("scan_complete", 12)});
     json::value config = read_json(paths.config_path);
-    EXPECT_EQ(keys_of(config),
-              (std::vector<std::string>{"theme", "extra", "only_i2p", "scan_interval_sec",
-                                        "auto_save_events", "kill_blocked_connections"}));
+    EXPECT_EQ(
+        keys_of(config),
+        (std::vector<std::string>{"theme", "extra", "only_i2p", "scan_interval_sec",
+                                  "auto_save_events", "kill_blocked_connections", "router_aware"}));
     EXPECT_EQ(config.at("theme"), "light");
     EXPECT_EQ(config.at("only_i2p"), false);
     EXPECT_EQ(config.at("scan_interval_sec"), 5);

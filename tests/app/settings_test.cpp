@@ -96,15 +96,17 @@ TEST(ConfigValues, GiveTheWindowItsStartingSettings) {
     EXPECT_TRUE(empty.auto_save);
     EXPECT_FALSE(empty.kill_blocked);
     EXPECT_EQ(empty.theme, "dark");
+    EXPECT_TRUE(empty.router_aware);
 
     WindowSettings odd = settings_from_config(json::parse(
         R"({"scan_interval_sec": 7.9, "only_i2p": "no", "auto_save_events": 0,
-            "kill_blocked_connections": [1], "theme": "LIGHT"})"));
+            "kill_blocked_connections": [1], "theme": "LIGHT", "router_aware": 0})"));
     EXPECT_EQ(odd.interval_text, "7");
     EXPECT_TRUE(odd.only_i2p);
     EXPECT_FALSE(odd.auto_save);
     EXPECT_TRUE(odd.kill_blocked);
     EXPECT_EQ(odd.theme, "light");
+    EXPECT_FALSE(odd.router_aware);
 
     // A configuration of another kind gives every fallback.
     EXPECT_EQ(settings_from_config(json::array{1, 2}).interval_text, "5");
@@ -151,7 +153,7 @@ class ApplySettingsTest : public ::testing::Test {
     DataPaths paths = DataPaths::for_home(home.path());
 };
 
-TEST_F(ApplySettingsTest, WritesTheFiveMembersInOrderAndSetsTheFilter) {
+TEST_F(ApplySettingsTest, WritesTheSixMembersInOrderAndSetsTheFilter) {
     write_file(paths.config_path, R"({"theme": "dark", "extra": [1], "only_i2p": true})");
     OndrelApp app(paths);
     EXPECT_EQ(app.initial_settings().interval_text, "5");
@@ -162,17 +164,21 @@ TEST_F(ApplySettingsTest, WritesTheFiveMembersInOrderAndSetsTheFilter) {
     settings.auto_save = false;
     settings.kill_blocked = true;
     settings.theme = "Light";
+    settings.router_aware = false;
     IntervalReading reading = app.apply_settings(settings).reading;
     EXPECT_EQ(reading.interval, 5);
     EXPECT_TRUE(reading.reset_display);
     EXPECT_FALSE(AppAccess::scanner(app).only_i2p());
+    EXPECT_FALSE(AppAccess::scanner(app).router_aware());
 
     json::value config = stored(paths, &JSONStore::config);
     EXPECT_EQ(config, json::parse(R"({"theme": "light", "extra": [1], "only_i2p": false,
-        "scan_interval_sec": 5, "auto_save_events": false, "kill_blocked_connections": true})"));
-    EXPECT_EQ(keys_of(config),
-              (std::vector<std::string>{"theme", "extra", "only_i2p", "scan_interval_sec",
-                                        "auto_save_events", "kill_blocked_connections"}));
+        "scan_interval_sec": 5, "auto_save_events": false, "kill_blocked_connections": true,
+        "router_aware": false})"));
+    EXPECT_EQ(
+        keys_of(config),
+        (std::vector<std::string>{"theme", "extra", "only_i2p", "scan_interval_sec",
+                                  "auto_save_events", "kill_blocked_connections", "router_aware"}));
 }
 
 TEST_F(ApplySettingsTest, ConfigurationOfAnotherKindIsReplacedByTheDefaults) {

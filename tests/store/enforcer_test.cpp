@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/peer_action.hpp"
+#include "os/accounts.hpp"
 #include "scan/scanner.hpp"
 #include "store/enforcer.hpp"
 #include "store/store_fixture.hpp"
@@ -293,18 +294,24 @@ class EnforcerTest : public StoreTest {
     }
 
     // Starts `program` under the name `argv0` with `held` (when not -1) as its
-    // standard input, so that the child holds that socket. Returns once the
-    // child runs the new program.
-    pid_t spawn(const fs::path& program, const std::string& argv0, int held = -1) {
+    // standard input, so that the child holds that socket, and `arguments`
+    // after its name. Returns once the child runs the new program.
+    pid_t spawn(const fs::path& program, const std::string& argv0, int held = -1,
+                const std::vector<std::string>& arguments = {"60"}) {
         const std::string path = program.string();
-        char* argv[] = {const_cast<char*>(argv0.c_str()), const_cast<char*>("60"), nullptr};
+        std::vector<char*> argv = {const_cast<char*>(argv0.c_str())};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
         if (held >= 0) {
             ::posix_spawn_file_actions_adddup2(&actions, held, 0);
         }
         pid_t pid = 0;
-        const int error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+        const int error =
+            ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
         ::posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
             ADD_FAILURE() << "cannot start " << path;
@@ -687,6 +694,75 @@ TEST_F(EnforcerTest, TerminatesTheOwnerOfAConnectionToAnotherMachine) {
     EXPECT_TRUE(result.performed);
     EXPECT_EQ(result.message, "terminated pid " + std::to_string(owner.pid) + " (sleep)");
     EXPECT_EQ(reap_signalled(owner.pid, result), SIGTERM);
+}
+
+// Every transport connection of a router is its own: one blocked peer would
+// end the whole router. Its process is never signalled, whether it is told
+// by its name, by the router's classes on a java command line, or by the
+// router's account (here nobody, standing in for i2pd).
+TEST_F(EnforcerTest, NeverSignalsTheRouter) {
+    if (make_socket(SocketKind::udp_to_another_machine) < 0) {
+        GTEST_SKIP() << "no route to a documentation address on this machine";
+    }
+    set_kill_blocked(true);
+    const std::optional<Account> nobody = find_account("nobody");
+    const fs::path i2pd = bin.path() / "i2pd";
+    fs::create_symlink(find_sleep(), i2pd);
+    const fs::path java_dir = bin.path() / "java-router";
+    fs::create_directories(java_dir);
+    const fs::path java = java_dir / "java";
+    fs::copy_file(waiting_script(), java);
+    fs::permissions(java, fs::perms::owner_all);
+    const struct {
+        const char* name;
+        fs::path program;
+        std::string argv0;
+        std::vector<std::string> arguments;
+        bool needs_nobody;
+    } cases[] = {
+        {"i2pd", i2pd, "i2pd", {"60"}, false},
+        {"the Java router", java, "java", {"-cp", "i2p.jar", "net.i2p.router.RouterLaunch"}, false},
+        {"a process of the router's account",
+         "/usr/bin/setpriv",
+         "setpriv",
+         {"--reuid=nobody", "--regid=nogroup", "--clear-groups", find_sleep().string(), "60"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_nobody && (!nobody || ::geteuid() != 0 || !fs::exists(c.program))) {
+            continue;  // cannot switch to nobody here
+        }
+        const int held = make_socket(SocketKind::udp_to_another_machine);
+        ASSERT_GE(held, 0);
+        const pid_t pid = spawn(c.program, c.argv0, held, c.arguments);
+        // setpriv has become sleep once its name is the kernel's.
+        while (c.needs_nobody && ss_name(pid) != "sleep" && still_running(pid)) {
+            ::sched_yield();
+        }
+        const ConnectionRecord record =
+            scan(Tool::ss, view_of(held, SocketKind::udp_to_another_machine), pid);
+
+        // The router's configuration and accounts are the test's own; /proc
+        // is the machine's, where the child runs.
+        ondrel::testing::TempDir elsewhere;
+        System system = real_system();
+        system.roots.etc = system.roots.var_lib = system.roots.home = elsewhere.path();
+        system.find_account = [uid = nobody ? nobody->uid : 65534](const std::string& name) {
+            return name == "i2pd" ? std::optional(Account{name, uid, uid, "/"}) : std::nullopt;
+        };
+        Enforcer fresh(system);
+        MachineView machine(fresh.system());
+        const std::optional<EnforcementCandidate> candidate = candidate_of(record);
+        ASSERT_TRUE(candidate.has_value());
+        const EnforceResult first = fresh.maybe_enforce(*candidate, machine);
+        EXPECT_FALSE(first.performed);
+        EXPECT_EQ(first.message, "SIGTERM not sent: " + std::to_string(pid) + " is the I2P router");
+        const EnforceResult again = fresh.maybe_enforce(*candidate, machine);
+        EXPECT_FALSE(again.performed);
+        EXPECT_EQ(again.message, "");
+        EXPECT_TRUE(still_running(pid));
+    }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include "core/json_files.hpp"
 #include "support/gated_system.hpp"
+#include "support/router_tree.hpp"
 #include "support/stored_files.hpp"
 #include "support/test_support.hpp"
 #include "support/window_support.hpp"
@@ -319,6 +320,30 @@ class TestMainWindow : public QObject {
         QCOMPARE(config.at("scan_interval_sec").to_number<int>(), stored);
         QCOMPARE(config.at("kill_blocked_connections").as_bool(), true);
         QCOMPARE(interval_spin(window)->text(), shown);
+    }
+
+    // The status line says what was found of the router, every port in its
+    // tooltip; "Router ports" is on at first and stored when switched.
+    void router_part_of_the_status_line() {
+        ondrel::testing::RouterTree tree;
+        tree.run_fixture_i2pd();
+        Home home;
+        OndrelApp app(home.paths, tree.system());
+        MainWindow window(app);
+        window.show();
+
+        QLabel* router = label(window, "router_label");
+        QCOMPARE(router->text(),
+                 QStringLiteral("Router: i2pd as user i2pd, transports TCP 20995 and UDP 20995, "
+                                "console 7070 (from /etc/i2pd/i2pd.conf)"));
+        QVERIFY(router->toolTip().contains(
+            QStringLiteral("i2pd port UDP 20995: I2P Router Transport (SSU2)")));
+        QVERIFY(check(window, "router_aware_check")->isChecked());
+
+        QTest::mouseClick(check(window, "router_aware_check"), Qt::LeftButton);
+        QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
+        QCOMPARE(home.config().at("router_aware").as_bool(), false);
+        QVERIFY(!window.current_settings().router_aware);
     }
 
     // The arrows step by one within 1 to 3600 from whatever the field holds,

@@ -72,6 +72,8 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
     only_i2p_check_->setChecked(initial.only_i2p);
     auto_save_check_->setChecked(initial.auto_save);
     kill_blocked_check_->setChecked(initial.kill_blocked);
+    router_aware_check_->setChecked(initial.router_aware);
+    _show_router_status();
     peers_->refresh();
     connections_->refresh_filter_values();
     log_ui(QStringLiteral("Loaded existing JSON state"));
@@ -103,6 +105,12 @@ void MainWindow::set_status_text(const QString& text) {
     }
 }
 
+void MainWindow::_show_router_status() {
+    const OndrelApp::RouterStatus status = app_.router_status();
+    router_label_->setText(QStringLiteral("Router: ") + to_qt(status.summary));
+    router_label_->setToolTip(to_qt(status.details));
+}
+
 const Statistics& MainWindow::statistics() const {
     return statistics_->statistics();
 }
@@ -113,6 +121,7 @@ WindowSettings MainWindow::current_settings() const {
     settings.only_i2p = only_i2p_check_->isChecked();
     settings.auto_save = auto_save_check_->isChecked();
     settings.kill_blocked = kill_blocked_check_->isChecked();
+    settings.router_aware = router_aware_check_->isChecked();
     settings.theme = to_std(theme_.toLower());
     return settings;
 }
@@ -316,6 +325,7 @@ void MainWindow::_handle_message(const UiMessage& message) {
             const QString matching =
                 QString::number(complete.count) + QStringLiteral(" matching connection(s)");
             window.set_status_text(QStringLiteral("Last scan complete: ") + matching);
+            window._show_router_status();
             window.connections_->refresh_filter_values();
             window.connections_->apply_changes();
             window.peers_->apply_changes();

@@ -131,6 +131,8 @@ class MainWindow : public QMainWindow {
     void _save_notes(PeerDetailsWindow* window);
     void _show_export_result(const QString& path, const std::optional<std::string>& failure);
 
+    // The router label, from what the application last found.
+    void _show_router_status();
     // The spin box shows 5 again when what was typed was no number.
     void _show_interval_reading(const IntervalReading& reading);
     // The two tables whose rows stand for peers: the action row's buttons act
@@ -180,7 +182,10 @@ class MainWindow : public QMainWindow {
     QCheckBox* only_i2p_check_ = nullptr;
     QCheckBox* auto_save_check_ = nullptr;
     QCheckBox* kill_blocked_check_ = nullptr;
+    QCheckBox* router_aware_check_ = nullptr;
     QLabel* status_label_ = nullptr;
+    // What was found of the router; every port and where it looked in its tooltip.
+    QLabel* router_label_ = nullptr;
     PeerSource last_selected_ = PeerSource::connections;
     // Set while the Activity window is open; it goes away when closed.
     QPointer<ActivityWindow> activity_window_;

@@ -149,7 +149,22 @@ QWidget* MainWindow::_build_status_line() {
     status_label_ = new QLabel(status_text_);
     status_label_->setObjectName(QStringLiteral("status_label"));
     grid->addWidget(status_label_, 0, 0, Qt::AlignLeft);
+    // The router's part of the line: what was found of it, and the switch
+    // that shows its sockets as its own. The top bar has no room left.
+    auto* router_label = new ElidedLabel(QString());
+    router_label->setObjectName(QStringLiteral("router_label"));
+    router_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    router_label_ = router_label;
+    grid->addWidget(router_label_, 0, 1);
+    router_aware_check_ =
+        named(new QCheckBox(QStringLiteral("Router ports")), "router_aware_check");
+    router_aware_check_->setToolTip(
+        QStringLiteral("Show the I2P router's own sockets as I2P, on whatever port and "
+                       "under whatever account it runs"));
+    place(grid, router_aware_check_, 0, 2, sides(12, 0));
+    connect(router_aware_check_, &QCheckBox::clicked, this, &MainWindow::apply_settings);
     grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
     return line;
 }
 

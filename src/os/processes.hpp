@@ -1,0 +1,32 @@
+#pragma once
+// The processes of the machine as <proc> lists them: their number, owner, name
+// and command line. Every user may read these of every process, unless /proc
+// is mounted to hide other users' processes.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ondrel {
+
+struct ProcessInfo {
+    pid_t pid = 0;
+    uid_t uid = 0;     // the owner of <proc>/<pid>
+    std::string name;  // the kernel's name of the process (<proc>/<pid>/comm)
+};
+
+// Every process <proc> lists now; a process that ends while it is read is
+// left out.
+std::vector<ProcessInfo> list_processes(const std::filesystem::path& proc);
+
+// One process, or nothing when it is gone or cannot be read.
+std::optional<ProcessInfo> read_process(const std::filesystem::path& proc, pid_t pid);
+
+// Its arguments as the kernel holds them, separated by NUL bytes; "" when they
+// cannot be read (a kernel thread has none).
+std::string read_command_line(const std::filesystem::path& proc, pid_t pid);
+
+}  // namespace ondrel
