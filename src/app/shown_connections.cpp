@@ -106,8 +106,9 @@ bool ShownConnections::rebuild(ConnectionFilter filter, const std::vector<Indexe
     {
         std::jthread second;
         if (half < all.size()) {
-            second = std::jthread(
-                [&] { filter_part(filter_, records.subspan(half), cancelled, records_, is_live_, newer); });
+            second = std::jthread([&] {
+                filter_part(filter_, records.subspan(half), cancelled, records_, is_live_, newer);
+            });
         } else {
             newer.complete = true;
         }
@@ -291,15 +292,14 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
         // `high`, if there is one, does not.
         std::size_t low = next_row;
         std::size_t high = next_row;
-        for (std::size_t step = 1; high < rows_.size() && before_mover(rows_[high]);
-             step *= 2) {
+        for (std::size_t step = 1; high < rows_.size() && before_mover(rows_[high]); step *= 2) {
             low = high + 1;
             high = next_row + step;
         }
         high = std::min(high, rows_.size());
-        const auto first_after = std::partition_point(
-            rows_.begin() + static_cast<std::ptrdiff_t>(low),
-            rows_.begin() + static_cast<std::ptrdiff_t>(high), before_mover);
+        const auto first_after =
+            std::partition_point(rows_.begin() + static_cast<std::ptrdiff_t>(low),
+                                 rows_.begin() + static_cast<std::ptrdiff_t>(high), before_mover);
         const auto row = static_cast<std::size_t>(first_after - rows_.begin());
         place_staying(next_row, row);
         place(mover.row, 1);

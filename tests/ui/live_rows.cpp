@@ -100,11 +100,16 @@ class TestLiveRows : public QObject {
         QTest::addColumn<QString>("visible");
         const QStringList all = sorted({A, B, C, D});
         const QStringList live = sorted({A, D});
-        QTest::newRow("all rows, dark") << "dark" << "" << all << "4";
-        QTest::newRow("all rows, light") << "light" << "" << all << "4";
-        QTest::newRow("live only kept from the last run") << "dark" << "kept" << live << "2";
-        QTest::newRow("live only ticked before the scans") << "light" << "before" << live << "2";
-        QTest::newRow("live only ticked after the scans") << "dark" << "after" << live << "2";
+        QTest::newRow("all rows, dark") << "dark"
+                                        << "" << all << "4";
+        QTest::newRow("all rows, light") << "light"
+                                         << "" << all << "4";
+        QTest::newRow("live only kept from the last run") << "dark"
+                                                          << "kept" << live << "2";
+        QTest::newRow("live only ticked before the scans") << "light"
+                                                           << "before" << live << "2";
+        QTest::newRow("live only ticked after the scans") << "dark"
+                                                          << "after" << live << "2";
     }
     void rows_the_last_scan_did_not_list() {
         QFETCH(QString, theme);

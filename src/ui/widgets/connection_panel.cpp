@@ -231,19 +231,18 @@ void ConnectionPanel::apply_filter() {
     }
     searching_ = true;
     search_cancelled_ = std::make_shared<std::atomic<bool>>(false);
-    searches_.start(
-        [this, search = search_, filter = _current_filter(), sort = sort_,
-         cancelled = search_cancelled_] {
-            if (cancelled->load()) {
-                return;  // a newer edit came before this search began
-            }
-            auto shown = std::make_shared<ShownConnections>(sort);
-            if (!shown->rebuild(filter, app_.all_records(), cancelled.get())) {
-                return;
-            }
-            QMetaObject::invokeMethod(
-                this, [this, search, shown] { _show_search(search, shown); }, Qt::QueuedConnection);
-        });
+    searches_.start([this, search = search_, filter = _current_filter(), sort = sort_,
+                     cancelled = search_cancelled_] {
+        if (cancelled->load()) {
+            return;  // a newer edit came before this search began
+        }
+        auto shown = std::make_shared<ShownConnections>(sort);
+        if (!shown->rebuild(filter, app_.all_records(), cancelled.get())) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, search, shown] { _show_search(search, shown); }, Qt::QueuedConnection);
+    });
 }
 
 void ConnectionPanel::_show_search(std::uint64_t search, std::shared_ptr<ShownConnections> shown) {

@@ -153,10 +153,10 @@ class MainWindow : public QMainWindow {
     // The one way an action is given, from any table or window: applied,
     // logged per peer, and shown in the tables and the open windows.
     void _apply_action(const std::vector<ActionTarget>& targets, const QString& action);
-    PolicyListWindow* _open_list_window(QPointer<PolicyListWindow>& open, const QString& title,
-                                        QSize size,
-                                        std::span<const TableColumn> columns,
-                                        std::function<std::vector<std::vector<std::string>>()> rows);
+    PolicyListWindow* _open_list_window(
+        QPointer<PolicyListWindow>& open, const QString& title, QSize size,
+        std::span<const TableColumn> columns,
+        std::function<std::vector<std::vector<std::string>>()> rows);
 
     OndrelApp& app_;
     EventLogModel* log_model_ = nullptr;

@@ -273,18 +273,19 @@ PolicyListWindow* MainWindow::_open_list_window(QPointer<PolicyListWindow>& open
 }
 
 PolicyListWindow* MainWindow::open_policies_window() {
-    return _open_list_window(policies_window_, QStringLiteral("Policies"), QSize(800, 500), POLICY_COLUMNS, [this] {
-        PolicyListWindow::Rows rows;
-        for (PolicyRow& policy : app_.policy_rows()) {
-            rows.push_back({std::move(policy.ip), std::move(policy.action)});
-        }
-        return rows;
-    });
+    return _open_list_window(
+        policies_window_, QStringLiteral("Policies"), QSize(800, 500), POLICY_COLUMNS, [this] {
+            PolicyListWindow::Rows rows;
+            for (PolicyRow& policy : app_.policy_rows()) {
+                rows.push_back({std::move(policy.ip), std::move(policy.action)});
+            }
+            return rows;
+        });
 }
 
 PolicyListWindow* MainWindow::open_blocklist_window() {
-    return _open_list_window(blocklist_window_, QStringLiteral("Blocklist"), QSize(600, 450), BLOCKLIST_COLUMNS,
-                             [this] {
+    return _open_list_window(blocklist_window_, QStringLiteral("Blocklist"), QSize(600, 450),
+                             BLOCKLIST_COLUMNS, [this] {
                                  PolicyListWindow::Rows rows;
                                  for (std::string& ip : app_.blocklist_rows()) {
                                      rows.push_back({std::move(ip)});
