@@ -3,6 +3,7 @@
 
 #include "app/application.hpp"
 
+#include "core/lenient_json.hpp"
 #include "core/text.hpp"
 
 #include <system_error>
@@ -121,6 +122,18 @@ OndrelApp::StartOutcome OndrelApp::_settings_for_worker(const WindowSettings& se
 bool OndrelApp::store_theme(const std::string& theme) {
     return _save(store_.write([&](JSONStore& documents, StoreIndexes&) {
         documents.edit_config([&](boost::json::object& config) { config["theme"] = theme; });
+    }));
+}
+
+bool OndrelApp::live_only() const {
+    return store_.read([](const JSONStore& documents, const StoreIndexes&) {
+        return read_truth(member_of(&documents.config, "live_only"), false);
+    });
+}
+
+bool OndrelApp::store_live_only(bool on) {
+    return _save(store_.write([&](JSONStore& documents, StoreIndexes&) {
+        documents.edit_config([&](boost::json::object& config) { config["live_only"] = on; });
     }));
 }
 

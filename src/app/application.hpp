@@ -121,6 +121,12 @@ class OndrelApp {
     // Stores the theme in the configuration. Gives whether it was saved.
     bool store_theme(const std::string& theme);
 
+    // Whether the connection table shows only the last scan's records
+    // ("live_only" in the configuration, off when absent), and storing it.
+    // The store gives whether it was saved.
+    bool live_only() const;
+    bool store_live_only(bool on);
+
     // How the user last arranged the main window, from the configuration.
     WindowLayout initial_layout() const;
     // Stores the user's column widths and pane split in the configuration.
