@@ -3,6 +3,7 @@
 
 #include "app/application.hpp"
 
+#include "core/lenient_json.hpp"
 #include "core/text.hpp"
 
 #include <system_error>
@@ -129,6 +130,18 @@ bool OndrelApp::store_monitor_on_start(bool on) {
 bool OndrelApp::store_theme(const std::string& theme) {
     return _save(store_.write([&](JSONStore& documents, StoreIndexes&) {
         documents.edit_config([&](boost::json::object& config) { config["theme"] = theme; });
+    }));
+}
+
+bool OndrelApp::live_only() const {
+    return store_.read([](const JSONStore& documents, const StoreIndexes&) {
+        return read_truth(member_of(&documents.config, "live_only"), false);
+    });
+}
+
+bool OndrelApp::store_live_only(bool on) {
+    return _save(store_.write([&](JSONStore& documents, StoreIndexes&) {
+        documents.edit_config([&](boost::json::object& config) { config["live_only"] = on; });
     }));
 }
 

@@ -125,6 +125,12 @@ class OndrelApp {
     // Stores "monitor_on_start". Gives whether it was saved.
     bool store_monitor_on_start(bool on);
 
+    // Whether the connection table shows only the last scan's records
+    // ("live_only" in the configuration, off when absent), and storing it.
+    // The store gives whether it was saved.
+    bool live_only() const;
+    bool store_live_only(bool on);
+
     // How the user last arranged the main window, from the configuration.
     WindowLayout initial_layout() const;
     // Stores the user's column widths and pane split in the configuration.

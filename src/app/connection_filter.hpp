@@ -22,6 +22,8 @@ struct ConnectionFilter {
     std::string state{ALL_STATES};
     std::string process{ALL_PROCESSES};
     std::string classification{ALL_CLASSES};
+    // Only the records that the last scan listed.
+    bool live_only = false;
 };
 // The filter as the user typed and chose it: the text is trimmed and
 // lower-cased, the choices are taken as they are.
@@ -30,7 +32,8 @@ ConnectionFilter make_filter(std::string_view text, std::string_view state,
 
 // Appends the eleven searched fields joined by blanks, lower-cased.
 void append_search_text(std::string& out, const ConnectionRecord& record);
-// Whether the record passes the filter. `scratch` is a buffer the caller
+// Whether the record passes the filter, "Live only" aside: that is no field of
+// the record but of its place in the index (IndexedRecord::live). `scratch` is a buffer the caller
 // reuses across calls, so that a pass over 10^5 records allocates nothing.
 bool record_matches(const ConnectionFilter& filter, const ConnectionRecord& record,
                     std::string& scratch);

@@ -1,5 +1,6 @@
 #include "app/records_index.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include "app/connection_filter.hpp"
@@ -33,18 +34,19 @@ std::vector<std::string> values_of(const std::map<std::string, std::size_t, std:
 
 }  // namespace
 
-void RecordsIndex::put(RecordPtr record) {
+std::size_t RecordsIndex::put(RecordPtr record) {
     const std::string key = record_key(*record);
     const std::uint32_t hash = _hash(key);
     if (auto found = positions_.find(KeyProbe{key, hash, &records_}); found != positions_.end()) {
         replace(found->position, std::move(record));
-        return;
+        return found->position;
     }
     const std::size_t position = records_.size();
     _count(*record, +1);
     records_.push_back(std::move(record));
     positions_.insert(Slot{static_cast<std::uint32_t>(position), hash});
     changed_.mark(position);
+    return position;
 }
 
 void RecordsIndex::replace(std::size_t position, RecordPtr record) {
@@ -66,7 +68,7 @@ std::vector<IndexedRecord> RecordsIndex::all() const {
     std::vector<IndexedRecord> records;
     records.reserve(records_.size());
     for (std::size_t position = 0; position < records_.size(); ++position) {
-        records.push_back({position, records_[position]});
+        records.push_back({position, records_[position], is_live(position)});
     }
     return records;
 }
@@ -74,9 +76,36 @@ std::vector<IndexedRecord> RecordsIndex::all() const {
 std::vector<IndexedRecord> RecordsIndex::take_changes() {
     std::vector<IndexedRecord> changes;
     for (std::size_t position : changed_.take()) {
-        changes.push_back({position, records_[position]});
+        changes.push_back({position, records_[position], is_live(position)});
     }
     return changes;
+}
+
+void RecordsIndex::set_live(std::vector<std::size_t> positions) {
+    // A position whose flag flips counts as changed; a scan puts every
+    // position it lists anyway, so this marks mostly those it stopped listing.
+    if (!positions.empty()) {
+        is_live_.resize(std::max({is_live_.size(), records_.size(),
+                                  *std::max_element(positions.begin(), positions.end()) + 1}),
+                        false);
+    }
+    for (std::size_t position : positions) {
+        if (!is_live_[position]) {
+            changed_.mark(position);
+        }
+    }
+    for (std::size_t position : live_) {
+        is_live_[position] = false;
+    }
+    for (std::size_t position : positions) {
+        is_live_[position] = true;
+    }
+    for (std::size_t position : live_) {
+        if (!is_live_[position]) {
+            changed_.mark(position);
+        }
+    }
+    live_ = std::move(positions);
 }
 
 FilterChoices RecordsIndex::choices() const {

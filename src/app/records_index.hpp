@@ -23,10 +23,13 @@ namespace ondrel {
 // place, so that a copy of the pointers handed to the window stays as it was.
 using RecordPtr = std::shared_ptr<const ConnectionRecord>;
 
-// A record with its place in the index, which never changes once given.
+// A record with its place in the index, which never changes once given, and
+// whether the last scan listed it (a record from an earlier scan, or one the
+// last scan did not list, is a socket that may be gone).
 struct IndexedRecord {
     std::size_t position = 0;
     RecordPtr record;
+    bool live = false;
 };
 
 // The value lists of the three filter drop-downs, each sorted by character
@@ -42,8 +45,8 @@ struct FilterChoices {
 class RecordsIndex {
   public:
     // A record of a new key (record_key) goes last; one of a known key takes
-    // the place of the record it replaces.
-    void put(RecordPtr record);
+    // the place of the record it replaces. Gives its position.
+    std::size_t put(RecordPtr record);
     // The record at a known position is replaced by one of the same key.
     void replace(std::size_t position, RecordPtr record);
     RecordPtr find(std::string_view key) const;
@@ -57,6 +60,14 @@ class RecordsIndex {
     // The positions put since the last call, each once, in the order first
     // put, with their records as they are now.
     std::vector<IndexedRecord> take_changes();
+
+    // The positions the last scan listed. A position that it no longer lists
+    // counts as changed, so that a table following the changes learns of it;
+    // the cost is that of the two scans, never of the whole index.
+    void set_live(std::vector<std::size_t> positions);
+    bool is_live(std::size_t position) const {
+        return position < is_live_.size() && is_live_[position];
+    }
 
     // A reader that copies the records a few at a time, outside this index's
     // own change list, learns here which places were replaced meanwhile;
@@ -104,6 +115,9 @@ class RecordsIndex {
     std::vector<RecordPtr> records_;
     boost::unordered_flat_set<Slot, SlotHash, SlotEqual> positions_;
     ChangedPositions changed_;
+    // The positions of the last scan, as a list and as a flag per position.
+    std::vector<std::size_t> live_;
+    std::vector<bool> is_live_;
     ChangedPositions* replaced_watch_ = nullptr;
     // How many records hold each value; a value whose count falls to 0 goes.
     std::map<std::string, std::size_t, std::less<>> states_;

@@ -128,6 +128,8 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
         // so a hand-edited value enforces exactly when the box shows it ticked.
         const bool kill_blocked = documents.settings().kill_blocked_connections;
         KeySet current_keys;
+        std::vector<std::size_t> listed;
+        listed.reserve(scanned.size());
         for (ConnectionRecord& record : scanned) {
             std::string key = record_key(record);
             current_keys.insert(key);
@@ -155,13 +157,15 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
             } catch (const std::exception& error) {
                 note_failure(error);
             }
-            indexes.records.put(std::make_shared<const ConnectionRecord>(std::move(record)));
+            listed.push_back(
+                indexes.records.put(std::make_shared<const ConnectionRecord>(std::move(record))));
         }
         report.records_ms = milliseconds_since(store_start);
 
         Clock::time_point inactive_start = Clock::now();
         documents.mark_inactive_connections(current_keys);
         indexes.active_keys_last_scan = std::move(current_keys);
+        indexes.records.set_live(std::move(listed));
         report.inactive_ms = milliseconds_since(inactive_start);
 
         documents.record_activity(activity);

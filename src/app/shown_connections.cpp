@@ -19,6 +19,10 @@ static_assert(std::is_trivially_copyable_v<ShownConnections::Row>, "rows move as
 
 namespace {
 
+bool passes(const ConnectionFilter& filter, const IndexedRecord& entry, std::string& scratch) {
+    return (entry.live || !filter.live_only) && record_matches(filter, *entry.record, scratch);
+}
+
 // Newest first; records observed at the same moment in index order.
 bool goes_before(const ShownConnections::Row& a, const ShownConnections::Row& b) {
     const int order = a.record->observed_at.compare(b.record->observed_at);
@@ -47,7 +51,8 @@ bool newer_first(const TimeText& a_time, std::size_t a_position, const TimeText&
 }
 
 void filter_part(const ConnectionFilter& filter, std::span<const IndexedRecord> stretch,
-                 const std::atomic<bool>* cancelled, std::vector<RecordPtr>& held, Part& part) {
+                 const std::atomic<bool>* cancelled, std::vector<RecordPtr>& held,
+                 std::vector<std::uint8_t>& held_live, Part& part) {
     std::vector<ShownConnections::Row> passing;
     std::vector<std::pair<TimeText, std::size_t>> keys;
     std::string scratch;
@@ -56,10 +61,11 @@ void filter_part(const ConnectionFilter& filter, std::span<const IndexedRecord> 
         if (cancelled != nullptr && i % 4096 == 0 && cancelled->load()) {
             return;
         }
-        if (record_matches(filter, *entry.record, scratch)) {
+        if (passes(filter, entry, scratch)) {
             keys.emplace_back(entry.record->observed_at, passing.size());
             passing.push_back({entry.record.get(), entry.position});
             held[entry.position] = entry.record;
+            held_live[entry.position] = entry.live ? 1 : 0;
             part.statistics.add(*entry.record);
         }
     }
@@ -93,18 +99,20 @@ bool ShownConnections::rebuild(ConnectionFilter filter, const std::vector<Indexe
         end = std::max(end, entry.position + 1);
     }
     records_.assign(end, nullptr);
+    is_live_.assign(end, 0);
     const std::size_t half = all.size() > REBUILD_IN_HALVES_ABOVE ? all.size() / 2 : all.size();
     Part older;
     Part newer;
     {
         std::jthread second;
         if (half < all.size()) {
-            second = std::jthread(
-                [&] { filter_part(filter_, records.subspan(half), cancelled, records_, newer); });
+            second = std::jthread([&] {
+                filter_part(filter_, records.subspan(half), cancelled, records_, is_live_, newer);
+            });
         } else {
             newer.complete = true;
         }
-        filter_part(filter_, records.first(half), cancelled, records_, older);
+        filter_part(filter_, records.first(half), cancelled, records_, is_live_, older);
     }
     if (!older.complete || !newer.complete) {
         return false;
@@ -229,16 +237,16 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
     std::vector<std::size_t> holes;
     std::string scratch;
     for (const IndexedRecord* change : latest) {
-        const bool passes = record_matches(filter_, *change->record, scratch);
+        const bool still_passes = passes(filter_, *change, scratch);
         if (const auto shown = row_of.find(change->position); shown != row_of.end()) {
             holes.push_back(shown->second);
-            if (passes) {
+            if (still_passes) {
                 movers.push_back({shown->second, {change->record.get(), change->position}});
-                merge.replaced.push_back({shown->second, change->record});
+                merge.replaced.push_back({shown->second, *change});
             } else {
                 dropped.push_back(shown->second);
             }
-        } else if (passes) {
+        } else if (still_passes) {
             merge.added.push_back(*change);
             movers.push_back(
                 {rows_.size() + merge.added.size() - 1, {change->record.get(), change->position}});
@@ -284,15 +292,14 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
         // `high`, if there is one, does not.
         std::size_t low = next_row;
         std::size_t high = next_row;
-        for (std::size_t step = 1; high < rows_.size() && before_mover(rows_[high]);
-             step *= 2) {
+        for (std::size_t step = 1; high < rows_.size() && before_mover(rows_[high]); step *= 2) {
             low = high + 1;
             high = next_row + step;
         }
         high = std::min(high, rows_.size());
-        const auto first_after = std::partition_point(
-            rows_.begin() + static_cast<std::ptrdiff_t>(low),
-            rows_.begin() + static_cast<std::ptrdiff_t>(high), before_mover);
+        const auto first_after =
+            std::partition_point(rows_.begin() + static_cast<std::ptrdiff_t>(low),
+                                 rows_.begin() + static_cast<std::ptrdiff_t>(high), before_mover);
         const auto row = static_cast<std::size_t>(first_after - rows_.begin());
         place_staying(next_row, row);
         place(mover.row, 1);
@@ -309,8 +316,10 @@ ShownConnections::Merge ShownConnections::plan(const std::vector<IndexedRecord>&
 void ShownConnections::_hold(const IndexedRecord& entry) {
     if (entry.position >= records_.size()) {
         records_.resize(entry.position + 1);
+        is_live_.resize(entry.position + 1, 0);
     }
     records_[entry.position] = entry.record;
+    is_live_[entry.position] = entry.live ? 1 : 0;
 }
 
 void ShownConnections::append(Merge& merge) {
@@ -327,11 +336,11 @@ void ShownConnections::append(Merge& merge) {
 }
 
 void ShownConnections::arrange(const Merge& merge) {
-    for (const auto& [row, record] : merge.replaced) {
+    for (const auto& [row, entry] : merge.replaced) {
         statistics_.remove(*rows_[row].record);
-        statistics_.add(*record);
-        rows_[row].record = record.get();
-        _hold({rows_[row].position, record});
+        statistics_.add(*entry.record);
+        rows_[row].record = entry.record.get();
+        _hold(entry);
     }
     // Into the other buffer, which keeps its capacity from cycle to cycle:
     // 10^6 rows are not allocated and paged in again for every cycle.

@@ -67,6 +67,8 @@ class ShownConnections {
     // The record shown in `row`, shared: it stays as it is while the index
     // files another record in its place.
     const RecordPtr& record_at(std::size_t row) const { return records_[rows_[row].position]; }
+    // Whether the last scan listed the record shown in `row`.
+    bool is_live(std::size_t row) const { return is_live_[rows_[row].position] != 0; }
     const Statistics& statistics() const { return statistics_.figures(); }
     const RowSort& sort() const { return sort_; }
 
@@ -90,8 +92,8 @@ class ShownConnections {
         // few rows of many leaves most of them in a few long runs.
         std::vector<Run> order;
         std::size_t kept = 0;  // rows left once the dropped ones are cut off
-        // Rows whose record was replaced and still passes: (row, new record).
-        std::vector<std::pair<std::size_t, RecordPtr>> replaced;
+        // Rows whose record changed and still passes: (row, the record now).
+        std::vector<std::pair<std::size_t, IndexedRecord>> replaced;
 
         // The place that `row` goes to; costs a step per run.
         std::size_t place_of(std::size_t row) const;
@@ -113,8 +115,10 @@ class ShownConnections {
     ConnectionFilter filter_;
     std::vector<Row> rows_;
     // The records of the rows, by their position in the index; empty for
-    // positions not shown.
+    // positions not shown. Beside them, whether the last scan listed them:
+    // bytes, not bits, as the two halves of a rebuild write them side by side.
     std::vector<RecordPtr> records_;
+    std::vector<std::uint8_t> is_live_;
     RunningStatistics statistics_;
     RowSort sort_;
     // The rows in their next order, a buffer that a merge reuses, so that a

@@ -98,15 +98,23 @@ FilterChoices counted_choices(const RecordsIndex& index) {
             {classes.begin(), classes.end()}};
 }
 
+ConnectionFilter live_only(ConnectionFilter filter) {
+    filter.live_only = true;
+    return filter;
+}
+
 TEST(ShownConnections, FollowingChangesEqualsRebuildingAfterRandomCycles) {
     const ConnectionFilter filters[] = {
         make_filter("", ALL_STATES, ALL_PROCESSES, ALL_CLASSES),
         make_filter("198.51.100.1", ALL_STATES, ALL_PROCESSES, ALL_CLASSES),
         make_filter("", "ESTAB", ALL_PROCESSES, ALL_CLASSES),
         make_filter("JAVA", ALL_STATES, "java", "i2p_peer"),
+        live_only(make_filter("", ALL_STATES, ALL_PROCESSES, ALL_CLASSES)),
+        live_only(make_filter("", "ESTAB", ALL_PROCESSES, ALL_CLASSES)),
     };
     for (const ConnectionFilter& filter : filters) {
-        SCOPED_TRACE(filter.needle + "/" + filter.state + "/" + filter.process);
+        SCOPED_TRACE(filter.needle + "/" + filter.state + "/" + filter.process +
+                     (filter.live_only ? "/live only" : ""));
         std::mt19937 random(7);
         RecordsIndex index;
         ShownConnections followed;
@@ -117,6 +125,9 @@ TEST(ShownConnections, FollowingChangesEqualsRebuildingAfterRandomCycles) {
             // now and then a record observed earlier than the newest rows,
             // whose row goes in among the others rather than at the top.
             const int puts = 1 + static_cast<int>(random() % 40);
+            // The keys of this cycle are the live ones; those of the cycle
+            // before that it does not list stop being live.
+            std::vector<std::size_t> listed;
             for (int i = 0; i < puts; ++i) {
                 const int port = 20000 + static_cast<int>(random() % (20 + 4 * cycle));
                 const int moment =
@@ -124,8 +135,13 @@ TEST(ShownConnections, FollowingChangesEqualsRebuildingAfterRandomCycles) {
                                       : tick;
                 ++tick;
                 // Keyed by port, so that a key seen again may come back changed.
-                index.put(random_record(random, port, moment));
+                listed.push_back(index.put(random_record(random, port, moment)));
             }
+            // Now and then a scan that lists nothing at all.
+            if (cycle % 11 == 5) {
+                listed.clear();
+            }
+            index.set_live(listed);
             // Now and then the user sorts by a column, on top of the sort
             // before, or goes back to newest first; the cycles keep the order.
             if (cycle % 7 == 3) {
@@ -157,6 +173,9 @@ TEST(ShownConnections, FollowingChangesEqualsRebuildingAfterRandomCycles) {
             ASSERT_EQ(positions_of(followed), positions_of(rebuilt)) << "cycle " << cycle;
             for (std::size_t row = 0; row < rebuilt.rows().size(); ++row) {
                 ASSERT_EQ(followed.rows()[row].record, rebuilt.rows()[row].record);
+                ASSERT_EQ(followed.is_live(row), index.is_live(followed.rows()[row].position))
+                    << "cycle " << cycle << ", row " << row;
+                ASSERT_EQ(rebuilt.is_live(row), followed.is_live(row));
             }
             ASSERT_EQ(followed.statistics(), rebuilt.statistics()) << "cycle " << cycle;
             ASSERT_EQ(index.choices(), counted_choices(index)) << "cycle " << cycle;

@@ -234,7 +234,8 @@ class TestPeerViews : public QObject {
 
         PeerDetailsWindow* first = window.open_peer_details("198.51.100.7");
         PeerDetailsWindow* second = window.open_peer_details("198.51.100.7");
-        QVERIFY(first && second && first != second);
+        // A second press raises the open window, with the notes being written.
+        QVERIFY(first && first == second);
         first->notes_area()->setPlainText("  keep\n\ninner  \t\n \n");
         QTest::mouseClick(first->save_button(), Qt::LeftButton);
         QCOMPARE(log_messages(window).first(), QStringLiteral("Saved notes for 198.51.100.7"));
@@ -246,9 +247,9 @@ class TestPeerViews : public QObject {
         };
         QCOMPARE(stored(), "  keep\n\ninner");
 
-        // Each window saves its own text; the last save wins.
-        second->notes_area()->setPlainText("other");
-        QTest::mouseClick(second->save_button(), Qt::LeftButton);
+        // A later save replaces the notes.
+        first->notes_area()->setPlainText("other");
+        QTest::mouseClick(first->save_button(), Qt::LeftButton);
         QCOMPARE(stored(), "other");
     }
 

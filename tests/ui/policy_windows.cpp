@@ -97,9 +97,18 @@ QStringList headings_of(const PolicyListWindow* list) {
     return headings;
 }
 
-PolicyListWindow* newest_list_window(MainWindow& window) {
-    const QList<PolicyListWindow*> windows = window.findChildren<PolicyListWindow*>();
-    return windows.isEmpty() ? nullptr : windows.last();
+// The one open list window of that title, or nullptr.
+PolicyListWindow* list_window(MainWindow& window, const QString& title) {
+    PolicyListWindow* found = nullptr;
+    for (PolicyListWindow* open : window.findChildren<PolicyListWindow*>()) {
+        if (open->windowTitle() == title) {
+            if (found != nullptr) {
+                return nullptr;
+            }
+            found = open;
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -206,7 +215,7 @@ class TestPolicyWindows : public QObject {
         Scanned scanned;
         MainWindow& window = *scanned.window;
         QTest::mouseClick(button(window, "blocklist_button"), Qt::LeftButton);
-        PolicyListWindow* empty_blocklist = newest_list_window(window);
+        PolicyListWindow* empty_blocklist = list_window(window, "Blocklist");
         QVERIFY(empty_blocklist);
         QCOMPARE(rows_of(empty_blocklist), QStringList{});
 
@@ -216,7 +225,8 @@ class TestPolicyWindows : public QObject {
         scanned.set_stored_action("198.51.100.7", "block");
 
         QTest::mouseClick(button(window, "policies_button"), Qt::LeftButton);
-        PolicyListWindow* policies = newest_list_window(window);
+        PolicyListWindow* policies = list_window(window, "Policies");
+        QVERIFY(policies);
         QCOMPARE(policies->windowTitle(), QStringLiteral("Policies"));
         QCOMPARE(policies->size(), QSize(800, 500));
         QCOMPARE(headings_of(policies), (QStringList{"IP", "ACTION"}));
@@ -229,20 +239,24 @@ class TestPolicyWindows : public QObject {
                                                  "198.51.100.7 redirect"}));
 
         QTest::mouseClick(button(window, "blocklist_button"), Qt::LeftButton);
-        PolicyListWindow* blocklist = newest_list_window(window);
-        QCOMPARE(blocklist->windowTitle(), QStringLiteral("Blocklist"));
+        // The Blocklist window open since the start is raised, showing the
+        // store as it is now.
+        PolicyListWindow* blocklist = list_window(window, "Blocklist");
+        QCOMPARE(blocklist, empty_blocklist);
         QCOMPARE(blocklist->size(), QSize(600, 450));
         QCOMPARE(headings_of(blocklist), QStringList{"BLOCKED IP"});
         QCOMPARE(rows_of(blocklist), QStringList{"198.51.100.7"});
 
-        // Observe takes the peer off the blocklist; open windows keep their snapshot.
+        // Observe takes the peer off the blocklist; an open window shows it
+        // once its button raises it.
         scanned.set_stored_action("198.51.100.7", "observe");
-        QTest::mouseClick(button(window, "policies_button"), Qt::LeftButton);
-        QCOMPARE(rows_of(newest_list_window(window)).last(),
-                 QStringLiteral("198.51.100.7 observe"));
-        QTest::mouseClick(button(window, "blocklist_button"), Qt::LeftButton);
-        QCOMPARE(rows_of(newest_list_window(window)), QStringList{});
         QCOMPARE(rows_of(blocklist), QStringList{"198.51.100.7"});
+        QTest::mouseClick(button(window, "policies_button"), Qt::LeftButton);
+        QCOMPARE(list_window(window, "Policies"), policies);
+        QCOMPARE(rows_of(policies).last(), QStringLiteral("198.51.100.7 observe"));
+        QTest::mouseClick(button(window, "blocklist_button"), Qt::LeftButton);
+        QCOMPARE(list_window(window, "Blocklist"), blocklist);
+        QCOMPARE(rows_of(blocklist), QStringList{});
         QVERIFY(blocklist->isWindow());
         QCOMPARE(blocklist->parentWidget(), &window);
     }

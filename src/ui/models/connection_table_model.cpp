@@ -1,5 +1,8 @@
 #include "ui/models/connection_table_model.hpp"
 
+#include <QBrush>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QString>
 
 #include <cstddef>
@@ -22,9 +25,20 @@ int ConnectionTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ConnectionTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) {
+        return {};
+    }
+    if (role == Qt::ForegroundRole) {
+        // A row the last scan did not list may be a socket long gone: it is
+        // drawn in the theme's muted colour, which the theme gives the
+        // application palette as its placeholder text.
+        if (shown_.is_live(static_cast<std::size_t>(index.row()))) {
+            return {};
+        }
+        return QBrush(QGuiApplication::palette().color(QPalette::PlaceholderText));
+    }
     // The tooltip is the whole text, for a cell too narrow to show it.
-    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() ||
-        index.row() >= rowCount() || index.column() >= columnCount()) {
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) {
         return {};
     }
     cell_.clear();

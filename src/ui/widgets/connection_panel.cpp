@@ -1,5 +1,6 @@
 #include "ui/widgets/connection_panel.hpp"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -83,6 +84,9 @@ ConnectionPanel::ConnectionPanel(OndrelApp& app, QWidget* parent) : QWidget(pare
     grid->addLayout(_build_action_row(), 3, 0);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(2, 1);
+    // The rows follow the filter that the controls show from the start: a
+    // "Live only" kept from the last run holds for the first scan's rows.
+    apply_filter();
 }
 
 QLayout* ConnectionPanel::_build_filter_row() {
@@ -115,8 +119,18 @@ QLayout* ConnectionPanel::_build_filter_row() {
         place(row, combo, 0, column++, sides(4, 4));
         connect(combo, &ChoiceComboBox::choice_made, this, &ConnectionPanel::apply_filter);
     }
+    // A view preference kept in the configuration, which "Clear" leaves alone.
+    live_only_check_ = named(new QCheckBox(QStringLiteral("Live only")), "live_only_check");
+    live_only_check_->setToolTip(
+        QStringLiteral("Show only the connections that the last scan listed"));
+    live_only_check_->setChecked(app_.live_only());
+    place(row, live_only_check_, 0, column++, sides(6, 6));
+    connect(live_only_check_, &QCheckBox::toggled, this, [this](bool on) {
+        app_.store_live_only(on);
+        apply_filter();
+    });
     auto* clear_button = named(new QPushButton(QStringLiteral("Clear")), "clear_button");
-    place(row, clear_button, 0, 5, sides(3, 3));
+    place(row, clear_button, 0, column, sides(3, 3));
     connect(clear_button, &QPushButton::clicked, this, &ConnectionPanel::clear_filter);
     row->setColumnStretch(1, 1);
     return row;
@@ -195,8 +209,10 @@ void ConnectionPanel::refresh_filter_values() {
 }
 
 ConnectionFilter ConnectionPanel::_current_filter() const {
-    return make_filter(to_std(filter_text()), to_std(state_filter()), to_std(process_filter()),
-                       to_std(class_filter()));
+    ConnectionFilter filter = make_filter(to_std(filter_text()), to_std(state_filter()),
+                                          to_std(process_filter()), to_std(class_filter()));
+    filter.live_only = live_only_check_->isChecked();
+    return filter;
 }
 
 void ConnectionPanel::apply_filter() {
@@ -215,19 +231,18 @@ void ConnectionPanel::apply_filter() {
     }
     searching_ = true;
     search_cancelled_ = std::make_shared<std::atomic<bool>>(false);
-    searches_.start(
-        [this, search = search_, filter = _current_filter(), sort = sort_,
-         cancelled = search_cancelled_] {
-            if (cancelled->load()) {
-                return;  // a newer edit came before this search began
-            }
-            auto shown = std::make_shared<ShownConnections>(sort);
-            if (!shown->rebuild(filter, app_.all_records(), cancelled.get())) {
-                return;
-            }
-            QMetaObject::invokeMethod(
-                this, [this, search, shown] { _show_search(search, shown); }, Qt::QueuedConnection);
-        });
+    searches_.start([this, search = search_, filter = _current_filter(), sort = sort_,
+                     cancelled = search_cancelled_] {
+        if (cancelled->load()) {
+            return;  // a newer edit came before this search began
+        }
+        auto shown = std::make_shared<ShownConnections>(sort);
+        if (!shown->rebuild(filter, app_.all_records(), cancelled.get())) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, search, shown] { _show_search(search, shown); }, Qt::QueuedConnection);
+    });
 }
 
 void ConnectionPanel::_show_search(std::uint64_t search, std::shared_ptr<ShownConnections> shown) {

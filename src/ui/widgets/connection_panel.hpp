@@ -18,6 +18,7 @@
 #include "app/application.hpp"
 #include "ui/models/connection_cells.hpp"
 
+class QCheckBox;
 class QItemSelection;
 class QLineEdit;
 class QPushButton;
@@ -112,6 +113,7 @@ class ConnectionPanel : public QWidget {
     ChoiceComboBox* state_combo_ = nullptr;
     ChoiceComboBox* process_combo_ = nullptr;
     ChoiceComboBox* class_combo_ = nullptr;
+    QCheckBox* live_only_check_ = nullptr;
     QTableView* table_ = nullptr;
     ConnectionTableModel* model_ = nullptr;
     FittedColumns* columns_ = nullptr;

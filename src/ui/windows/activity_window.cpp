@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "ui/theme/themes.hpp"
+#include "ui/widgets/closing_keys.hpp"
 #include "ui/widgets/named.hpp"
 #include "ui/widgets/time_range_box.hpp"
 
@@ -83,7 +84,9 @@ ActivityWindow::ActivityWindow(OndrelApp& app, const ThemePalette& palette, QWid
     hover_label_ = named(new QLabel, "activity_hover");
     hover_label_->setTextFormat(Qt::PlainText);
     top->addWidget(hover_label_, 1);
+    add_close_button(top, this);
     grid->addLayout(top, 0, 0);
+    close_on_keys(this);
 
     empty_label_ = named(
         new QLabel(QStringLiteral("No activity recorded in this span yet. Every scan adds its "

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -169,9 +170,10 @@ class MainWindow : public QMainWindow {
     // The one way an action is given, from any table or window: applied,
     // logged per peer, and shown in the tables and the open windows.
     void _apply_action(const std::vector<ActionTarget>& targets, const QString& action);
-    PolicyListWindow* _open_list_window(const QString& title, QSize size,
-                                        std::span<const TableColumn> columns,
-                                        std::function<std::vector<std::vector<std::string>>()> rows);
+    PolicyListWindow* _open_list_window(
+        QPointer<PolicyListWindow>& open, const QString& title, QSize size,
+        std::span<const TableColumn> columns,
+        std::function<std::vector<std::vector<std::string>>()> rows);
 
     OndrelApp& app_;
     EventLogModel* log_model_ = nullptr;
@@ -210,8 +212,12 @@ class MainWindow : public QMainWindow {
     // What was found of the router; every port and where it looked in its tooltip.
     QLabel* router_label_ = nullptr;
     PeerSource last_selected_ = PeerSource::connections;
-    // Set while the Activity window is open; it goes away when closed.
+    // The secondary windows while they are open; each goes away when closed.
+    // A button for one that is open raises it rather than opening another.
     QPointer<ActivityWindow> activity_window_;
+    QPointer<PolicyListWindow> policies_window_;
+    QPointer<PolicyListWindow> blocklist_window_;
+    std::map<QString, QPointer<PeerDetailsWindow>> details_windows_;
     bool closed_ = false;
 };
 

@@ -165,7 +165,30 @@ void MainWindow::open_selected_peer_details() {
     }
 }
 
+namespace {
+
+// Brings a window that is open, and not on its way out, to the front.
+template <typename Window>
+Window* raised(const QPointer<Window>& window) {
+    if (!window || !window->isVisible()) {
+        return nullptr;  // a closed window waits to be deleted
+    }
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+}  // namespace
+
 PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
+    // The open window keeps the notes being written in it.
+    if (const auto open = details_windows_.find(ip); open != details_windows_.end()) {
+        if (PeerDetailsWindow* window = raised(open->second)) {
+            return window;
+        }
+        details_windows_.erase(open);
+    }
     const std::optional<PeerRecord> peer = app_.peer(to_std(ip));
     if (!peer) {
         show_message(QMessageBox::Information, QStringLiteral("No peer history is available."));
@@ -181,6 +204,7 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
             [this, window](const QString& action) {
                 _apply_action(peer_targets({window->ip()}), action);
             });
+    details_windows_[ip] = window;
     window->show();
     return window;
 }
@@ -223,9 +247,14 @@ void MainWindow::_show_resolved_name(const QString& ip, const QString& name) {
 
 // ---- the Policies and Blocklist windows ------------------------------------------
 
-PolicyListWindow* MainWindow::_open_list_window(const QString& title, QSize size,
+PolicyListWindow* MainWindow::_open_list_window(QPointer<PolicyListWindow>& open,
+                                                const QString& title, QSize size,
                                                 std::span<const TableColumn> columns,
                                                 std::function<PolicyListWindow::Rows()> rows) {
+    if (PolicyListWindow* window = raised(open)) {
+        window->refresh();
+        return window;
+    }
     auto* window = new PolicyListWindow(title, size, columns, std::move(rows), this);
     const auto ips = [window] { return window->selected_ips(); };
     const auto targets = [window] { return peer_targets(window->selected_ips()); };
@@ -238,23 +267,25 @@ PolicyListWindow* MainWindow::_open_list_window(const QString& title, QSize size
                 }
                 _apply_action(targets(), action);
             });
+    open = window;
     window->show();
     return window;
 }
 
 PolicyListWindow* MainWindow::open_policies_window() {
-    return _open_list_window(QStringLiteral("Policies"), QSize(800, 500), POLICY_COLUMNS, [this] {
-        PolicyListWindow::Rows rows;
-        for (PolicyRow& policy : app_.policy_rows()) {
-            rows.push_back({std::move(policy.ip), std::move(policy.action)});
-        }
-        return rows;
-    });
+    return _open_list_window(
+        policies_window_, QStringLiteral("Policies"), QSize(800, 500), POLICY_COLUMNS, [this] {
+            PolicyListWindow::Rows rows;
+            for (PolicyRow& policy : app_.policy_rows()) {
+                rows.push_back({std::move(policy.ip), std::move(policy.action)});
+            }
+            return rows;
+        });
 }
 
 PolicyListWindow* MainWindow::open_blocklist_window() {
-    return _open_list_window(QStringLiteral("Blocklist"), QSize(600, 450), BLOCKLIST_COLUMNS,
-                             [this] {
+    return _open_list_window(blocklist_window_, QStringLiteral("Blocklist"), QSize(600, 450),
+                             BLOCKLIST_COLUMNS, [this] {
                                  PolicyListWindow::Rows rows;
                                  for (std::string& ip : app_.blocklist_rows()) {
                                      rows.push_back({std::move(ip)});

@@ -15,6 +15,7 @@
 #include "ui/models/qt_text.hpp"
 #include "ui/theme/themes.hpp"
 #include "ui/widgets/choice_combo_box.hpp"
+#include "ui/widgets/closing_keys.hpp"
 #include "ui/widgets/presence_strip.hpp"
 
 namespace ondrel {
@@ -52,6 +53,7 @@ PeerDetailsWindow::PeerDetailsWindow(const QString& ip, const PeerDetails& detai
     grid->addWidget(_build_notes(details), 2, 0);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(2, 1);
+    close_on_keys(this);
 }
 
 QWidget* PeerDetailsWindow::_build_summary(const PeerDetails& details) {
@@ -149,7 +151,6 @@ QWidget* PeerDetailsWindow::_build_notes(const PeerDetails& details) {
 
     save_button_ = new QPushButton(QStringLiteral("Save Notes"));
     resolve_button_ = new QPushButton(QStringLiteral("Resolve Name"));
-    close_button_ = new QPushButton(QStringLiteral("Close"));
     auto* buttons = new QWidget;
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
@@ -159,12 +160,11 @@ QWidget* PeerDetailsWindow::_build_notes(const PeerDetails& details) {
     row->addWidget(resolve_button_);
     row->addSpacing(5);
     row->addStretch(1);
-    row->addWidget(close_button_);
+    close_button_ = add_close_button(row, this);
     grid->addWidget(buttons, 2, 0);
 
     connect(save_button_, &QPushButton::clicked, this, &PeerDetailsWindow::save_notes_requested);
     connect(resolve_button_, &QPushButton::clicked, this, &PeerDetailsWindow::resolve_requested);
-    connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
     return notes;
 }
 

@@ -14,6 +14,7 @@
 #include "ui/models/qt_text.hpp"
 #include "ui/models/text_rows_model.hpp"
 #include "ui/widgets/choice_combo_box.hpp"
+#include "ui/widgets/closing_keys.hpp"
 #include "ui/widgets/named.hpp"
 #include "ui/widgets/row_table_view.hpp"
 
@@ -60,7 +61,9 @@ PolicyListWindow::PolicyListWindow(const QString& title, QSize size,
         named(new QPushButton(QStringLiteral("Apply to Selected")), "list_apply_button");
     row->addWidget(apply_button_);
     row->addStretch(1);
+    add_close_button(row, this);
     grid->addLayout(row, 1, 0);
+    close_on_keys(this);
     connect(apply_button_, &QPushButton::clicked, this,
             [this] { emit apply_requested(action_choice_->shown_text()); });
 }

@@ -1,0 +1,121 @@
+// The Policies, Blocklist, Activity and Peer Details windows: a second press
+// of their button raises the open window rather than opening another (Peer
+// Details one per peer), and each closes with Escape, Ctrl+W and its Close
+// button.
+
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <boost/json.hpp>
+
+#include <functional>
+#include <memory>
+
+#include "support/window_support.hpp"
+#include "ui/windows/activity_window.hpp"
+#include "ui/windows/peer_details_window.hpp"
+#include "ui/windows/policy_list_window.hpp"
+
+using namespace ondrel;
+using namespace ondrel::testing;
+namespace json = boost::json;
+
+namespace {
+
+json::object stored_peer(const char* ip) {
+    return json::object{{"ip", ip}, {"hit_count", 1}, {"action", "observe"}, {"blocked", false}};
+}
+
+struct Window {
+    Home home;
+    std::unique_ptr<OndrelApp> app;
+    std::unique_ptr<MainWindow> window;
+
+    Window() {
+        std::filesystem::create_directories(home.paths.data_dir);
+        save_json(home.paths.peers_path,
+                  json::object{{"198.51.100.7", stored_peer("198.51.100.7")},
+                               {"198.51.100.8", stored_peer("198.51.100.8")}});
+        app = std::make_unique<OndrelApp>(home.paths);
+        window = std::make_unique<MainWindow>(*app);
+        window->show();
+    }
+
+    QWidget* open(const QString& which) {
+        if (which == "Policies") {
+            return window->open_policies_window();
+        }
+        if (which == "Blocklist") {
+            return window->open_blocklist_window();
+        }
+        if (which == "Activity") {
+            return window->open_activity_window();
+        }
+        return window->open_peer_details(which);
+    }
+};
+
+}  // namespace
+
+class TestSecondaryWindows : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        home_ = std::make_unique<TempDir>();
+        home_env_ = std::make_unique<ScopedEnv>("HOME", home_->path().string());
+    }
+    void cleanupTestCase() {
+        home_env_.reset();
+        home_.reset();
+    }
+
+    void opened_again_raises_and_closes_by_keys_and_button_data() {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("close_by");  // "Escape", "Ctrl+W" or "button"
+        for (const char* which : {"Policies", "Blocklist", "Activity", "198.51.100.7"}) {
+            for (const char* close_by : {"Escape", "Ctrl+W", "button"}) {
+                QTest::addRow("%s, %s", which, close_by) << which << close_by;
+            }
+        }
+    }
+    void opened_again_raises_and_closes_by_keys_and_button() {
+        QFETCH(QString, which);
+        QFETCH(QString, close_by);
+        Window w;
+        QPointer<QWidget> first = w.open(which);
+        QVERIFY(first);
+        QCOMPARE(w.open(which), first.data());
+
+        QVERIFY(QTest::qWaitForWindowExposed(first));
+        first->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(first));
+        if (close_by == "Escape") {
+            QTest::keyClick(first, Qt::Key_Escape);
+        } else if (close_by == "Ctrl+W") {
+            QTest::keyClick(first, Qt::Key_W, Qt::ControlModifier);
+        } else {
+            auto* close = first->findChild<QPushButton*>(QStringLiteral("close_button"));
+            QVERIFY(close);
+            QCOMPARE(close->text(), QStringLiteral("Close"));
+            QTest::mouseClick(close, Qt::LeftButton);
+        }
+        QTRY_VERIFY(first.isNull());
+        // Closed, the next press opens a new one.
+        QWidget* again = w.open(which);
+        QVERIFY(again && again->isVisible());
+        if (which.startsWith(QStringLiteral("198."))) {
+            // Another peer has a window of its own.
+            QWidget* other = w.open(QStringLiteral("198.51.100.8"));
+            QVERIFY(other && other != again);
+        }
+    }
+
+  private:
+    std::unique_ptr<TempDir> home_;
+    std::unique_ptr<ScopedEnv> home_env_;
+};
+
+QTEST_MAIN(TestSecondaryWindows)
+#include "secondary_windows.moc"
