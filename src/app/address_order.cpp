@@ -13,7 +13,8 @@ namespace {
 enum Kind : char { IPV4 = 0, IPV6 = 1, OTHER = 2 };
 
 bool is_mapped_ipv4(const IpAddress& address) {
-    return std::all_of(address.begin(), address.begin() + 10, [](unsigned char b) { return b == 0; }) &&
+    return std::all_of(address.begin(), address.begin() + 10,
+                       [](unsigned char b) { return b == 0; }) &&
            address[10] == 0xff && address[11] == 0xff;
 }
 

@@ -123,7 +123,8 @@ OndrelApp::StartOutcome OndrelApp::_settings_for_worker(const WindowSettings& se
 
 bool OndrelApp::store_monitor_on_start(bool on) {
     return _save(store_.write([&](JSONStore& documents, StoreIndexes&) {
-        documents.edit_config([&](boost::json::object& config) { config["monitor_on_start"] = on; });
+        documents.edit_config(
+            [&](boost::json::object& config) { config["monitor_on_start"] = on; });
     }));
 }
 

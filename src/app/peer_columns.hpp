@@ -19,7 +19,8 @@ std::string peer_cell(const PeerListing& peer, PeerColumn column);
 
 // What a click on the heading of `column` sorts `peer` by, as the connection
 // table sorts: addresses by their numeric value, whole numbers by value and
-// before any text, other texts by their lower case. The second form adds it to keys taken for many rows.
+// before any text, other texts by their lower case. The second form adds it to keys taken for many
+// rows.
 CellKey peer_sort_key(const PeerListing& peer, PeerColumn column);
 void add_peer_sort_key(SortKeys& keys, const PeerListing& peer, PeerColumn column);
 

@@ -392,9 +392,9 @@ TEST_F(ApplicationTest, ActionAppliesToPeersAndSeveralTargetsAtOnce) {
     EXPECT_EQ(after.at("last_seen"), before.at("last_seen"));
 
     // An address with no entry still gets its policy; a vanished key is passed over.
-    const ActionOutcome mixed = app.apply_action({{ActionTarget::Kind::connection, "gone"},
-                                                  {ActionTarget::Kind::peer, "203.0.113.250"}},
-                                                 "redirect");
+    const ActionOutcome mixed = app.apply_action(
+        {{ActionTarget::Kind::connection, "gone"}, {ActionTarget::Kind::peer, "203.0.113.250"}},
+        "redirect");
     EXPECT_EQ(mixed.ips, std::vector<std::string>{"203.0.113.250"});
     EXPECT_FALSE(stored(paths, &JSONStore::peers).as_object().contains("203.0.113.250"));
     EXPECT_EQ(app.apply_action({{ActionTarget::Kind::connection, "gone"}}, "block").result,

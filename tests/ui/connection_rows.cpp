@@ -206,11 +206,12 @@ class ConnectionRowsTest : public QObject {
                                           << QStringList{"-1", "9", "10"};
         QTest::newRow("addresses by value, IPv4 before IPv6, text last")
             << "remote" << false
-            << QStringList{"2001:db8::5", "198.51.100.77", "*", "198.51.100.20", "198.51.100.7",
-                           "198.51.100.3", "::1", "unknown"}
+            << QStringList{"2001:db8::5",  "198.51.100.77", "*",   "198.51.100.20",
+                           "198.51.100.7", "198.51.100.3",  "::1", "unknown"}
             // "*", any address, is the unspecified IPv6 address "::".
-            << QStringList{"198.51.100.3:0", "198.51.100.7:0", "198.51.100.20:0",
-                           "198.51.100.77:0", "*:0", "::1:0", "2001:db8::5:0", "unknown:0"};
+            << QStringList{
+                   "198.51.100.3:0", "198.51.100.7:0", "198.51.100.20:0", "198.51.100.77:0", "*:0",
+                   "::1:0",          "2001:db8::5:0",  "unknown:0"};
         QTest::newRow("durations by length")
             << "duration" << false << QStringList{"3600", "2", "61"}
             << QStringList{"2s", "1m 01s", "1h 00m 00s"};

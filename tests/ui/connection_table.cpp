@@ -97,8 +97,8 @@ void fill(MainWindow& window) {
 // without reconnects; the table follows the changes.
 const QString E = "198.51.100.7:44112";
 void cycle(MainWindow& window) {
-    auto record = std::make_shared<ConnectionRecord>(*window.app().record(
-        "tcp|192.168.1.20:40000|198.51.100.20:443|10|ESTAB"));
+    auto record = std::make_shared<ConnectionRecord>(
+        *window.app().record("tcp|192.168.1.20:40000|198.51.100.20:443|10|ESTAB"));
     record->reconnect_count = 0;
     AppAccess::put_record(window.app(), *record);
     record->remote_ip = "198.51.100.7";
@@ -373,7 +373,8 @@ class TestConnectionTable : public QObject {
         const bool sorted = conn_model(window)->shown().sort().size() > 0;
         QCOMPARE(header->isSortIndicatorShown(), sorted);
         if (sorted) {
-            QCOMPARE(header->sortIndicatorSection(), conn_model(window)->shown().sort().front().column);
+            QCOMPARE(header->sortIndicatorSection(),
+                     conn_model(window)->shown().sort().front().column);
         }
     }
 

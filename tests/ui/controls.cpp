@@ -187,17 +187,20 @@ class TestControls : public QObject {
     void field_shows_the_configured_interval_in_use_data() {
         QTest::addColumn<QString>("configured");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("whole") << "30" << "30";
-        QTest::newRow("fraction") << "2.7" << "2";
-        QTest::newRow("zero") << "0" << "1";
-        QTest::newRow("text") << "\"abc\"" << "5";
+        QTest::newRow("whole") << "30"
+                               << "30";
+        QTest::newRow("fraction") << "2.7"
+                                  << "2";
+        QTest::newRow("zero") << "0"
+                              << "1";
+        QTest::newRow("text") << "\"abc\""
+                              << "5";
     }
     void field_shows_the_configured_interval_in_use() {
         QFETCH(QString, configured);
         QFETCH(QString, shown);
         Home home;
-        home.write_config(
-            {{"scan_interval_sec", boost::json::parse(configured.toStdString())}});
+        home.write_config({{"scan_interval_sec", boost::json::parse(configured.toStdString())}});
         OndrelApp app(home.paths);
         MainWindow window(app);
         QCOMPARE(interval_spin(window)->text(), shown);
@@ -220,8 +223,7 @@ class TestControls : public QObject {
         FakeCommands commands;
         commands.add_printing("ss", "");
         if (!configured.isEmpty()) {
-            home.write_config(
-                {{"monitor_on_start", boost::json::parse(configured.toStdString())}});
+            home.write_config({{"monitor_on_start", boost::json::parse(configured.toStdString())}});
         }
         OndrelApp app(home.paths);
         MainWindow window(app);

@@ -1,7 +1,9 @@
 // The main window on the offscreen platform, driven through its real widgets,
 // with a temporary data directory and a fake `ss` first on PATH.
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -13,8 +15,6 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
-#include <QComboBox>
-#include <QAbstractSpinBox>
 #include <QTest>
 #include <QToolTip>
 

@@ -81,9 +81,7 @@ struct Window {
     QString peer_cell(const QString& ip, int column) const {
         return cell(peer_model(*window), peer_row(ip), column);
     }
-    void choose_action(const QString& action) {
-        action_combo(*window)->set_shown_text(action);
-    }
+    void choose_action(const QString& action) { action_combo(*window)->set_shown_text(action); }
     json::array blocklist() const {
         return stored(home.paths, &JSONStore::blocklist).at("ips").as_array();
     }
@@ -199,8 +197,9 @@ class TestPeerActions : public QObject {
         // A click on the peer table's row, still selected, turns to it again;
         // once its selection went away, the button says so.
         QTableView* peers = peer_table(*w.window);
-        QTest::mouseClick(peers->viewport(), Qt::LeftButton, {},
-                          peers->visualRect(peers->model()->index(w.peer_row(BLOCKED), 0)).center());
+        QTest::mouseClick(
+            peers->viewport(), Qt::LeftButton, {},
+            peers->visualRect(peers->model()->index(w.peer_row(BLOCKED), 0)).center());
         peers->clearSelection();
         QTest::mouseClick(button(*w.window, "apply_action_button"), Qt::LeftButton);
         QCOMPARE(w.messages.texts(), QStringList{"Select a peer first."});
@@ -215,12 +214,12 @@ class TestPeerActions : public QObject {
     void several_rows_take_one_action() {
         QFETCH(bool, peer_table);
         Window w;
-        QTableView* view = peer_table ? ondrel::testing::peer_table(*w.window)
-                                      : conn_table(*w.window);
-        const int first = peer_table ? w.peer_row("198.51.100.7")
-                                     : w.connection_row("198.51.100.7:44112");
-        const int second = peer_table ? w.peer_row("198.51.100.77")
-                                      : w.connection_row("198.51.100.77:27105");
+        QTableView* view =
+            peer_table ? ondrel::testing::peer_table(*w.window) : conn_table(*w.window);
+        const int first =
+            peer_table ? w.peer_row("198.51.100.7") : w.connection_row("198.51.100.7:44112");
+        const int second =
+            peer_table ? w.peer_row("198.51.100.77") : w.connection_row("198.51.100.77:27105");
         select_row(view, first);
         add_to_selection(view, second);
         pick_from_menu(view, second, "menu_block");

@@ -32,8 +32,8 @@ void attach_peer_context_menu(QAbstractItemView* view, PeerMenuHandlers handlers
             const QModelIndex under = view->indexAt(point);
             QItemSelectionModel* selection = view->selectionModel();
             if (under.isValid() && !selection->isRowSelected(under.row(), under.parent())) {
-                selection->setCurrentIndex(under, QItemSelectionModel::ClearAndSelect |
-                                                      QItemSelectionModel::Rows);
+                selection->setCurrentIndex(
+                    under, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             }
             if (!selection->hasSelection()) {
                 return;
@@ -59,8 +59,8 @@ void attach_peer_context_menu(QAbstractItemView* view, PeerMenuHandlers handlers
 }
 
 QMenu* open_peer_context_menu(QAbstractItemView* view) {
-    for (QMenu* menu : view->findChildren<QMenu*>(QLatin1String(MENU_NAME),
-                                                  Qt::FindDirectChildrenOnly)) {
+    for (QMenu* menu :
+         view->findChildren<QMenu*>(QLatin1String(MENU_NAME), Qt::FindDirectChildrenOnly)) {
         if (menu->isVisible()) {
             return menu;
         }

@@ -171,7 +171,7 @@ void MainWindow::apply_theme(bool initial) {
 
 void MainWindow::toggle_theme() {
     theme_ = theme_.toLower() == QLatin1String("dark") ? QStringLiteral("light")
-                                                               : QStringLiteral("dark");
+                                                       : QStringLiteral("dark");
     apply_theme(false);
 }
 

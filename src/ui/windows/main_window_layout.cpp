@@ -172,8 +172,9 @@ QWidget* MainWindow::_build_status_line() {
     grid->setColumnStretch(1, 1);
     monitor_state_label_ = named(new QLabel, "monitor_state_label");
     place(grid, monitor_state_label_, 0, 3, sides(16, 0));
-    monitor_on_start_check_ = named(
-        new QCheckBox(QStringLiteral("Start monitoring when Ondrel opens")), "monitor_on_start_check");
+    monitor_on_start_check_ =
+        named(new QCheckBox(QStringLiteral("Start monitoring when Ondrel opens")),
+              "monitor_on_start_check");
     place(grid, monitor_on_start_check_, 0, 4, sides(12, 0));
     connect(monitor_on_start_check_, &QCheckBox::clicked, this,
             &MainWindow::_store_monitor_on_start);
