@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,27 @@ struct Messages {
             list << message.second;
         }
         return list;
+    }
+};
+
+// A window over a temporary home. Put files into `home` and commands into
+// `commands` first, then open() builds the application and its window.
+struct TestWindow {
+    Home home;
+    FakeCommands commands;
+    std::unique_ptr<OndrelApp> app;
+    std::unique_ptr<MainWindow> window;
+    Messages messages;
+
+    void open() {
+        app = std::make_unique<OndrelApp>(home.paths);
+        window = std::make_unique<MainWindow>(*app);
+        messages.attach(*window);
+    }
+    // "Scan Now", then waits until the window shows the scan's result.
+    void scan_now() {
+        window->start_scan_now();
+        QTRY_VERIFY(window->status_text().startsWith(QStringLiteral("Last scan complete")));
     }
 };
 

@@ -36,18 +36,13 @@ const QString B = "198.51.100.8:44113";
 const QString C = "198.51.100.9:44114";
 const QString D = "198.51.100.10:44115";
 
-struct Window {
-    Home home;
-    FakeCommands commands;
+struct Window : TestWindow {
     std::filesystem::path table = home.dir.path() / "ss-table";
-    std::unique_ptr<OndrelApp> app;
-    std::unique_ptr<MainWindow> window;
 
     explicit Window(const json::object& config) {
         home.write_config(config);
         commands.add_script("ss", "cat '" + table.string() + "'\n");
-        app = std::make_unique<OndrelApp>(home.paths);
-        window = std::make_unique<MainWindow>(*app);
+        open();
     }
 
     // One scan of `ss_table`; `listed` is how many rows it lists.

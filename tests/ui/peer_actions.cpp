@@ -55,23 +55,14 @@ json::object stored_peer(const char* ip) {
 
 // A window over a store that holds a peer blocked in an earlier run, which is
 // not connected now, after one scan of SS_TABLE.
-struct Window {
-    Home home;
-    FakeCommands commands;
-    std::unique_ptr<OndrelApp> app;
-    std::unique_ptr<MainWindow> window;
-    Messages messages;
-
+struct Window : TestWindow {
     Window() {
         std::filesystem::create_directories(home.paths.data_dir);
         save_json(home.paths.peers_path, json::object{{BLOCKED, stored_peer(BLOCKED)}});
         save_json(home.paths.blocklist_path, json::object{{"ips", json::array{BLOCKED}}});
         commands.add_printing("ss", SS_TABLE);
-        app = std::make_unique<OndrelApp>(home.paths);
-        window = std::make_unique<MainWindow>(*app);
-        messages.attach(*window);
-        window->start_scan_now();
-        QTRY_VERIFY(window->status_text().startsWith(QStringLiteral("Last scan complete")));
+        open();
+        scan_now();
     }
 
     int connection_row(const QString& remote) const {

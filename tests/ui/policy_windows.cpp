@@ -33,24 +33,11 @@ constexpr int REMOTE = 2;
 constexpr int ACTION = 11;
 
 // A window after one completed scan of SS_TABLE.
-struct Scanned {
-    Home home;
-    FakeCommands commands;
-    std::unique_ptr<OndrelApp> app;
-    std::unique_ptr<MainWindow> window;
-    Messages messages;
-
+struct Scanned : TestWindow {
     Scanned() {
         commands.add_printing("ss", SS_TABLE);
-        app = std::make_unique<OndrelApp>(home.paths);
-        window = std::make_unique<MainWindow>(*app);
-        messages.attach(*window);
-        scan();
-    }
-    // "Scan Now", then the drain that takes up its completion.
-    void scan() {
-        window->start_scan_now();
-        QTRY_VERIFY(window->status_text().startsWith(QStringLiteral("Last scan complete")));
+        open();
+        scan_now();
     }
     void select(const QString& remote) {
         select_row(conn_table(*window), row_with(conn_model(*window), REMOTE, remote));
@@ -193,7 +180,7 @@ class TestPolicyWindows : public QObject {
         QCOMPARE(action_combo(*scanned.window)->shown_text(), QStringLiteral("block"));
         QCOMPARE(scanned.blocklist_file().at("ips"), json::value(json::array{"198.51.100.7"}));
 
-        scanned.scan();
+        scanned.scan_now();
         QCOMPARE(scanned.action_of(SECOND), QStringLiteral("block"));
     }
 
@@ -203,7 +190,7 @@ class TestPolicyWindows : public QObject {
         Scanned scanned;
         scanned.select(FIRST);
         scanned.choose_action("block");
-        scanned.scan();
+        scanned.scan_now();
         QTest::mouseClick(button(*scanned.window, "apply_action_button"), Qt::LeftButton);
 
         QVERIFY(scanned.messages.shown.empty());

@@ -27,22 +27,17 @@ json::object stored_peer(const char* ip) {
     return json::object{{"ip", ip}, {"hit_count", 1}, {"action", "observe"}, {"blocked", false}};
 }
 
-struct Window {
-    Home home;
-    std::unique_ptr<OndrelApp> app;
-    std::unique_ptr<MainWindow> window;
-
+struct Window : TestWindow {
     Window() {
         std::filesystem::create_directories(home.paths.data_dir);
         save_json(home.paths.peers_path,
                   json::object{{"198.51.100.7", stored_peer("198.51.100.7")},
                                {"198.51.100.8", stored_peer("198.51.100.8")}});
-        app = std::make_unique<OndrelApp>(home.paths);
-        window = std::make_unique<MainWindow>(*app);
+        open();
         window->show();
     }
 
-    QWidget* open(const QString& which) {
+    QWidget* open_window(const QString& which) {
         if (which == "Policies") {
             return window->open_policies_window();
         }
@@ -84,9 +79,9 @@ class TestSecondaryWindows : public QObject {
         QFETCH(QString, which);
         QFETCH(QString, close_by);
         Window w;
-        QPointer<QWidget> first = w.open(which);
+        QPointer<QWidget> first = w.open_window(which);
         QVERIFY(first);
-        QCOMPARE(w.open(which), first.data());
+        QCOMPARE(w.open_window(which), first.data());
 
         QVERIFY(QTest::qWaitForWindowExposed(first));
         first->activateWindow();
@@ -103,11 +98,11 @@ class TestSecondaryWindows : public QObject {
         }
         QTRY_VERIFY(first.isNull());
         // Closed, the next press opens a new one.
-        QWidget* again = w.open(which);
+        QWidget* again = w.open_window(which);
         QVERIFY(again && again->isVisible());
         if (which.startsWith(QStringLiteral("198."))) {
             // Another peer has a window of its own.
-            QWidget* other = w.open(QStringLiteral("198.51.100.8"));
+            QWidget* other = w.open_window(QStringLiteral("198.51.100.8"));
             QVERIFY(other && other != again);
         }
     }
