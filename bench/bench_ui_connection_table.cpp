@@ -9,12 +9,15 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/application.hpp"
@@ -251,17 +254,37 @@ BENCHMARK(BM_SearchShown)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
 
-// Sorting by a text column (REMOTE) and by a numeric one (RECONNECTS).
+// Sorting by a text column (REMOTE) and by a numeric one (RECONNECTS): the
+// time until the sorted rows are shown, and the longest the window's thread
+// was busy at one go meanwhile, which is what the user feels (over 100,000
+// rows the sort runs on a worker).
 void BM_SortColumn(benchmark::State& state) {
     MainWindow& window = window_with(static_cast<int>(state.range(0)));
     connection_panel(window)->apply_filter();
     const auto column = static_cast<int>(state.range(1));
     bool reverse = false;
+    double longest_busy_ms = 0;
+    const auto busy = [&longest_busy_ms](const auto& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        longest_busy_ms = std::max(longest_busy_ms, took.count());
+    };
+    const auto sorted = [&window, column, &reverse] {
+        const RowSort& sort = conn_model(window)->shown().sort();
+        return !sort.empty() && sort.front().column == column && sort.front().descending == reverse;
+    };
     for (auto _ : state) {
-        connection_panel(window)->sort_by_column(column, reverse);
-        QApplication::processEvents();
+        busy([&] { connection_panel(window)->sort_by_column(column, reverse); });
+        busy([] { QApplication::processEvents(); });
+        while (!sorted()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            busy([] { QApplication::processEvents(); });
+        }
         reverse = !reverse;
     }
+    state.counters["longest_busy_ms"] = longest_busy_ms;
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_SortColumn)
@@ -269,6 +292,8 @@ BENCHMARK(BM_SortColumn)
     ->Args({100000, static_cast<int>(ConnectionColumn::remote)})
     ->Args({10000, static_cast<int>(ConnectionColumn::reconnects)})
     ->Args({100000, static_cast<int>(ConnectionColumn::reconnects)})
+    ->Args({1000000, static_cast<int>(ConnectionColumn::remote)})
+    ->Args({1000000, static_cast<int>(ConnectionColumn::reconnects)})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -446,6 +446,45 @@ class TestConnectionTable : public QObject {
                         .startsWith(QStringLiteral("198.51.17.24:")));
         }
     }
+
+    // Over 100,000 rows a sort is built on a worker: the window goes on
+    // answering, the rows come in the order of the last heading clicked (not
+    // of a click whose rows were still on their way), and the selected record
+    // stays selected.
+    void large_tables_are_sorted_on_a_worker() {
+        Home home;
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        fill_large(window);
+        QTableView* view = conn_table(window);
+        ConnectionTableModel* model = conn_model(window);
+        select_row(view, 7);
+        const std::string selected_key = model->key_at(7);
+
+        const int remote = column("remote");
+        connection_panel(window)->sort_by_column(remote, false);
+        connection_panel(window)->sort_by_column(remote, true);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            model->shown().sort().size() == 1 && model->shown().sort().front().descending, 30000);
+
+        QCOMPARE(model->rowCount(), LARGE_TABLE);
+        // The third and fourth numbers of 198.51.x.y, as one number.
+        const auto numeric = [](const QString& shown) {
+            const QStringList parts = shown.section(':', 0, 0).split('.');
+            return parts[2].toInt() * 1000 + parts[3].toInt();
+        };
+        int previous = numeric(cell(model, 0, remote));
+        for (int row = 1; row < 500; ++row) {
+            const QString shown = cell(model, row, remote);
+            QVERIFY2(numeric(shown) <= previous, qPrintable(shown));
+            previous = numeric(shown);
+        }
+        QVERIFY(cell(model, 0, remote).startsWith(QStringLiteral("198.51.255.249:")));
+        const QModelIndexList selected = view->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(model->key_at(selected.first().row()), selected_key);
+        QCOMPARE(view->currentIndex().row(), selected.first().row());
+    }
 };
 
 QTEST_MAIN(TestConnectionTable)

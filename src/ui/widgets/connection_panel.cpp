@@ -14,7 +14,9 @@
 #include <QStringList>
 
 #include <iterator>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -216,6 +218,7 @@ ConnectionFilter ConnectionPanel::_current_filter() const {
 }
 
 void ConnectionPanel::apply_filter() {
+    reselect_.clear();
     // Whatever search still runs is of an older edit.
     ++search_;
     if (search_cancelled_) {
@@ -256,6 +259,7 @@ void ConnectionPanel::_show_search(std::uint64_t search, std::shared_ptr<ShownCo
     changes_while_searching_.clear();
     model_->apply_changes(changes);
     emit statistics_changed(model_->statistics());
+    _reselect(std::exchange(reselect_, {}));
 }
 
 void ConnectionPanel::_show(ShownConnections shown) {
@@ -305,7 +309,10 @@ void ConnectionPanel::sort_by_column(int column, bool descending) {
         return;
     }
     SortLevel level = connection_sort_level(static_cast<ConnectionColumn>(column), descending);
-    const std::vector<std::size_t> order = model_->shown().order_by(level);
+    std::optional<std::vector<std::size_t>> order;
+    if (!_sorts_on_worker()) {
+        order = model_->shown().order_by(level);
+    }
     std::erase_if(sort_, [column](const SortLevel& earlier) { return earlier.column == column; });
     sort_.insert(sort_.begin(), std::move(level));
     _show_sort(order);
@@ -313,10 +320,18 @@ void ConnectionPanel::sort_by_column(int column, bool descending) {
 
 void ConnectionPanel::clear_sort() {
     sort_.clear();
-    _show_sort(model_->shown().newest_first_order());
+    std::optional<std::vector<std::size_t>> order;
+    if (!_sorts_on_worker()) {
+        order = model_->shown().newest_first_order();
+    }
+    _show_sort(order);
 }
 
-void ConnectionPanel::_show_sort(const std::vector<std::size_t>& order) {
+bool ConnectionPanel::_sorts_on_worker() const {
+    return searching_ || model_->shown().rows().size() > SEARCH_ON_WORKER_ABOVE;
+}
+
+void ConnectionPanel::_show_sort(const std::optional<std::vector<std::size_t>>& order) {
     QHeaderView* header = table_->horizontalHeader();
     header->setSortIndicatorShown(!sort_.empty());
     if (!sort_.empty()) {
@@ -324,12 +339,55 @@ void ConnectionPanel::_show_sort(const std::vector<std::size_t>& order) {
                                                            ? Qt::DescendingOrder
                                                            : Qt::AscendingOrder);
     }
-    if (searching_) {
-        // The rows on their way are in the order before this one.
-        apply_filter();
+    if (order) {
+        model_->reorder(*order, sort_);
         return;
     }
-    model_->reorder(order, sort_);
+    // Sorting 10^6 rows takes a second or more: a worker builds the rows in
+    // the new order, and the selection is put back on the same records once
+    // they are shown. A search already on its way is started again, as its
+    // rows come in the order before this one; the selection to put back is
+    // still the one taken before that search (none after a filter edit).
+    std::vector<std::size_t> selected = searching_ ? std::move(reselect_) : _selected_positions();
+    apply_filter();
+    reselect_ = std::move(selected);
+}
+
+std::vector<std::size_t> ConnectionPanel::_selected_positions() const {
+    std::vector<std::size_t> positions;
+    const std::vector<int> rows = selected_rows(table_);
+    if (rows.size() > RESELECT_AT_MOST) {
+        return positions;
+    }
+    for (int row : rows) {
+        positions.push_back(model_->shown().rows()[static_cast<std::size_t>(row)].position);
+    }
+    return positions;
+}
+
+void ConnectionPanel::_reselect(const std::vector<std::size_t>& positions) {
+    if (positions.empty()) {
+        return;
+    }
+    const std::unordered_set<std::size_t> wanted(positions.begin(), positions.end());
+    const auto& rows = model_->shown().rows();
+    QItemSelection selection;
+    int first = -1;
+    for (std::size_t row = 0;
+         row < rows.size() && static_cast<std::size_t>(selection.size()) < wanted.size(); ++row) {
+        if (wanted.contains(rows[row].position)) {
+            const int at = static_cast<int>(row);
+            selection.select(model_->index(at, 0), model_->index(at, model_->columnCount() - 1));
+            first = first < 0 ? at : first;
+        }
+    }
+    if (first < 0) {
+        return;
+    }
+    QItemSelectionModel* selection_model = table_->selectionModel();
+    selection_model->setCurrentIndex(model_->index(first, 0), QItemSelectionModel::NoUpdate);
+    selection_model->select(selection, QItemSelectionModel::ClearAndSelect);
+    table_->scrollTo(model_->index(first, 0));
 }
 
 void ConnectionPanel::_on_heading_clicked(int column) {

@@ -77,9 +77,11 @@ class ConnectionPanel : public QWidget {
     // Empties the filter field, puts the drop-downs back on "All ..." and rebuilds.
     void clear_filter();
     // Sorts the rows by one column, stably, and keeps that order through
-    // later changes and rebuilds; the heading shows the direction.
+    // later changes and rebuilds; the heading shows the direction. Over
+    // SEARCH_ON_WORKER_ABOVE shown rows the sorted rows are built on a worker
+    // and come when ready, with the selection kept.
     void sort_by_column(int column, bool descending);
-    // Back to newest first, without a rebuild.
+    // Back to newest first, the same way.
     void clear_sort();
 
   signals:
@@ -96,8 +98,18 @@ class ConnectionPanel : public QWidget {
 
   private:
     ConnectionFilter _current_filter() const;
-    // The rows in the order of sort_, and the heading's indicator.
-    void _show_sort(const std::vector<std::size_t>& order);
+    // Whether a sort is too large for the window's thread, or must wait for
+    // a search on its way.
+    bool _sorts_on_worker() const;
+    // The heading's indicator, and the rows in the order of sort_: in
+    // `order`, or rebuilt on a worker when there is none.
+    void _show_sort(const std::optional<std::vector<std::size_t>>& order);
+    // The selected rows by their records' positions in the index, and the
+    // rows of those positions selected again; a selection of more rows than
+    // RESELECT_AT_MOST is not kept.
+    std::vector<std::size_t> _selected_positions() const;
+    void _reselect(const std::vector<std::size_t>& positions);
+    static constexpr std::size_t RESELECT_AT_MOST = 1'000;
     void _show(ShownConnections shown);
     void _show_search(std::uint64_t search, std::shared_ptr<ShownConnections> shown);
     QLayout* _build_filter_row();
@@ -132,6 +144,8 @@ class ConnectionPanel : public QWidget {
     std::shared_ptr<std::atomic<bool>> search_cancelled_;
     bool searching_ = false;
     std::vector<IndexedRecord> changes_while_searching_;
+    // The selection to put back when a sort's rows come from the worker.
+    std::vector<std::size_t> reselect_;
 };
 
 }  // namespace ondrel
