@@ -5,6 +5,7 @@
 #include <QChart>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -126,7 +127,7 @@ class TestActivity : public QObject {
         t.open();
         ActivityWindow* activity = t.window->open_activity_window();
 
-        // An axis label at 14:00 on Wednesday 16 December 2026.
+        // An axis label at 14:00 on 16 December 2026.
         const QDateTime labelled(QDate(2026, 12, 16), QTime(14, 0));
         struct Span {
             TimeRangeBox::Range range;
@@ -135,7 +136,7 @@ class TestActivity : public QObject {
         };
         const Span spans[] = {
             {TimeRangeBox::hour, {29}, QStringLiteral("14:00")},
-            {TimeRangeBox::week, {1, 101, 1, 29}, QStringLiteral("Wed 16 Dec 14:00")},
+            {TimeRangeBox::week, {1, 101, 1, 29}, QStringLiteral("16 Dec 14:00")},
             {TimeRangeBox::day, {101, 1, 29}, QStringLiteral("16 Dec 14:00")},
         };
         const std::pair<QChart*, QStringList> charts[] = {
@@ -184,6 +185,19 @@ class TestActivity : public QObject {
                  local + QStringLiteral(": 12 connections, 10 established, 0 unique peers, "
                                         "0 listeners, 1 new peers, 0 reconnects, "
                                         "0 blocked hits, 12 scans"));
+
+        // A tick a day over 7 days where there is room; a narrow window shows
+        // fewer ticks rather than labels cut short.
+        activity->range_box()->setCurrentIndex(TimeRangeBox::week);
+        activity->hover_label()->clear();
+        activity->resize(1600, 720);
+        QTRY_COMPARE(axis->tickCount(), 8);
+        activity->resize(480, 720);
+        QTRY_VERIFY(axis->tickCount() < 8);
+        const QString widest = QLocale().toString(axis->max(), axis->format());
+        QVERIFY(axis->tickCount() >= 2);
+        QVERIFY(activity->levels_chart()->plotArea().width() / (axis->tickCount() - 1) >=
+                QFontMetrics(axis->labelsFont()).horizontalAdvance(widest));
 
         // The charts follow the theme of the main window.
         QCOMPARE(activity->levels_chart()->backgroundBrush().color(), QColor(DARK_PALETTE.bg));

@@ -32,14 +32,7 @@ std::int64_t TimeRangeBox::first_minute(const QDateTime& now) const {
 }
 
 QString TimeRangeBox::axis_format() const {
-    switch (currentIndex()) {
-        case hour:
-            return QStringLiteral("HH:mm");
-        case week:
-            return QStringLiteral("ddd d MMM HH:mm");
-        default:
-            return QStringLiteral("d MMM HH:mm");
-    }
+    return currentIndex() == hour ? QStringLiteral("HH:mm") : QStringLiteral("d MMM HH:mm");
 }
 
 int TimeRangeBox::axis_ticks() const {

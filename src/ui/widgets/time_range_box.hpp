@@ -23,7 +23,8 @@ class TimeRangeBox : public QComboBox {
     // The time format of the span's axis: the hour and minute for the hour;
     // with the date for 24 hours and 7 days, whose ticks fall on different days.
     QString axis_format() const;
-    // The ticks on the span's axis, from its start to now, evenly spaced.
+    // The most ticks on the span's axis, from its start to now, evenly
+    // spaced; fewer where the labels would not fit.
     int axis_ticks() const;
 };
 

@@ -4,6 +4,7 @@
 #include <QChartView>
 #include <QCursor>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,6 +51,8 @@ constexpr Figure FIGURES[] = {
 constexpr const char* LINE_COLOURS[] = {"#e0453a", "#3d8fd1", "#3fa34d", "#d99a2b"};
 
 constexpr int LINE_WIDTH = 2;
+// The least room between two time labels.
+constexpr int LABEL_GAP = 12;
 // The dot that shows a point recorded alone, between two gaps.
 constexpr qreal LONE_POINT_SIZE = 6;
 
@@ -131,6 +134,7 @@ void ActivityWindow::_build_chart(Chart& chart, const char* title, int which) {
             Line{figure.field, capitalised(figure.name), QColor(LINE_COLOURS[colour++]), {}});
         _keep_series(chart, chart.lines.back(), 1);
     }
+    connect(chart.chart, &QChart::plotAreaChanged, this, [this, &chart] { _fit_ticks(chart); });
     chart.view = new QChartView(chart.chart);
     chart.view->setObjectName(which == 0 ? QStringLiteral("levels_chart")
                                          : QStringLiteral("events_chart"));
@@ -162,6 +166,17 @@ void ActivityWindow::_keep_series(Chart& chart, Line& line, std::size_t count) {
         }
         line.runs.push_back(series);
     }
+}
+
+void ActivityWindow::_fit_ticks(Chart& chart) {
+    // As many ticks as the span asks for, but no more than the labels have
+    // room for side by side: Qt Charts would cut every label short instead.
+    const QString widest =
+        chart.chart->locale().toString(chart.time_axis->max(), chart.time_axis->format());
+    const int label =
+        QFontMetrics(chart.time_axis->labelsFont()).horizontalAdvance(widest) + LABEL_GAP;
+    const int room = static_cast<int>(chart.chart->plotArea().width()) / std::max(label, 1) + 1;
+    chart.time_axis->setTickCount(std::clamp(room, 2, range_->axis_ticks()));
 }
 
 void ActivityWindow::apply_palette(const ThemePalette& palette) {
@@ -211,10 +226,10 @@ void ActivityWindow::refresh() {
             }
         }
         chart.time_axis->setFormat(range_->axis_format());
-        chart.time_axis->setTickCount(range_->axis_ticks());
         chart.time_axis->setRange(QDateTime::fromMSecsSinceEpoch(msecs_of(first)), now);
         chart.value_axis->setRange(0, static_cast<double>(std::max<std::int64_t>(highest, 4)));
         chart.value_axis->applyNiceNumbers();
+        _fit_ticks(chart);
     }
     empty_label_->setVisible(points_.empty());
 }

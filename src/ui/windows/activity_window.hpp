@@ -77,6 +77,8 @@ class ActivityWindow : public QWidget {
     void _build_chart(Chart& chart, const char* title, int which);
     // Gives the line `count` series (at least one), adding or removing at the end.
     void _keep_series(Chart& chart, Line& line, std::size_t count);
+    // Sets the ticks of the time axis for the chosen span and the chart's width.
+    void _fit_ticks(Chart& chart);
     void _show_hovered(const QPointF& point, bool entered);
 
     OndrelApp& app_;
