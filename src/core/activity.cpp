@@ -89,6 +89,31 @@ std::optional<ActivityPoint> read_activity_point(const boost::json::value& store
     return point;
 }
 
+std::vector<PointRun> recorded_runs(const std::vector<ActivityPoint>& points) {
+    // spacing(i): the minutes between point i - 1 and point i, 0 where there
+    // is no such pair.
+    auto spacing = [&points](std::size_t i) -> std::int64_t {
+        return i == 0 || i >= points.size() ? 0 : points[i].minute - points[i - 1].minute;
+    };
+    std::vector<PointRun> runs;
+    if (points.empty()) {
+        return runs;
+    }
+    runs.push_back(PointRun{0, 1});
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const std::int64_t before = spacing(i - 1);
+        const std::int64_t after = spacing(i + 1);
+        std::int64_t usual =
+            before > 0 && after > 0 ? std::min(before, after) : std::max(before, after);
+        usual = std::max<std::int64_t>(usual, 1);
+        if (spacing(i) > 2 * usual) {
+            runs.push_back(PointRun{i, i});
+        }
+        runs.back().end = i + 1;
+    }
+    return runs;
+}
+
 std::vector<PresenceSpan> spans_within(std::vector<PresenceSpan> spans, std::int64_t from,
                                        std::int64_t to) {
     std::sort(spans.begin(), spans.end(),

@@ -53,6 +53,24 @@ boost::json::array to_json(const std::vector<ActivityPoint>& points);
 // no object or its minute is no timestamp.
 std::optional<ActivityPoint> read_activity_point(const boost::json::value& stored);
 
+// A run of points that a chart joins with one line: the points from index
+// `begin` up to, not including, `end`.
+struct PointRun {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+
+    bool operator==(const PointRun&) const = default;
+};
+
+// The points, oldest first, cut into runs where none was recorded for a while:
+// Ondrel was closed, or monitoring stopped. Points come once a minute, or once
+// a cycle when the interval is longer, and that spacing may change as the
+// interval does; so a spacing counts as a gap when it is more than twice the
+// usual spacing around it, the smaller of the spacings just before and just
+// after (a minute when there is neither, and never less than a minute). A
+// point alone between two gaps is a run of its own.
+std::vector<PointRun> recorded_runs(const std::vector<ActivityPoint>& points);
+
 // When a peer was connected: the first and last sighting of one of its
 // connections, in seconds since the Unix epoch, UTC.
 struct PresenceSpan {

@@ -5,7 +5,11 @@
 #include <QChart>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
+#include <QLocale>
 #include <QPointer>
 #include <QTest>
 
@@ -43,6 +47,37 @@ QLineSeries* first_line(QChart* chart) {
     return static_cast<QLineSeries*>(chart->series().value(0));
 }
 
+// The series drawing the figure `name`, in the chart's order: its runs.
+QList<QLineSeries*> lines_named(QChart* chart, const QString& name) {
+    QList<QLineSeries*> lines;
+    for (QAbstractSeries* series : chart->series()) {
+        if (series->name() == name) {
+            lines << static_cast<QLineSeries*>(series);
+        }
+    }
+    return lines;
+}
+
+// The number of points of each run drawn for the figure `name`.
+QList<qsizetype> run_sizes(QChart* chart, const QString& name) {
+    QList<qsizetype> sizes;
+    for (QLineSeries* line : lines_named(chart, name)) {
+        sizes << line->count();
+    }
+    return sizes;
+}
+
+// The names in a chart's legend.
+QStringList legend_names(QChart* chart) {
+    QStringList names;
+    for (QLegendMarker* marker : chart->legend()->markers()) {
+        if (marker->isVisible()) {
+            names << marker->label();
+        }
+    }
+    return names;
+}
+
 ActivityWindow* open_by_button(MainWindow& window) {
     QTest::mouseClick(button(window, "activity_button"), Qt::LeftButton);
     return window.findChild<ActivityWindow*>();
@@ -74,38 +109,76 @@ class TestActivity : public QObject {
         QCOMPARE(window.findChildren<ActivityWindow*>().size(), 1);
     }
 
-    void points_over_the_chosen_span_in_local_time_and_theme() {
-        Home home;
+    void lines_break_where_nothing_was_recorded_and_long_spans_show_dates() {
+        TestWindow t;
         const std::int64_t now = now_minute();
-        json::array points;
-        for (const ActivityPoint& point :
-             {point_at(now - 3 * 1440, 30), point_at(now - 90, 20), point_at(now - 2, 12)}) {
-            points.push_back(to_json(point));
+        // One point three days ago, every minute from 300 to 200 minutes ago,
+        // one alone two hours ago, and every minute over the last half hour.
+        json::array points{to_json(point_at(now - 3 * 1440, 30))};
+        for (std::int64_t minute = now - 300; minute <= now - 200; ++minute) {
+            points.push_back(to_json(point_at(minute, 20)));
         }
-        std::filesystem::create_directories(home.paths.data_dir);
-        save_json(home.paths.activity_path, points);
-        OndrelApp app(home.paths);
-        MainWindow window(app);
-        ActivityWindow* activity = window.open_activity_window();
+        points.push_back(to_json(point_at(now - 120, 16)));
+        for (std::int64_t minute = now - 30; minute <= now - 2; ++minute) {
+            points.push_back(to_json(point_at(minute, 12)));
+        }
+        std::filesystem::create_directories(t.home.paths.data_dir);
+        save_json(t.home.paths.activity_path, points);
+        t.open();
+        ActivityWindow* activity = t.window->open_activity_window();
 
-        const std::pair<TimeRangeBox::Range, int> spans[] = {
-            {TimeRangeBox::hour, 1}, {TimeRangeBox::day, 2}, {TimeRangeBox::week, 3}};
-        for (const auto& [range, count] : spans) {
-            activity->range_box()->setCurrentIndex(range);
-            QCOMPARE(first_line(activity->levels_chart())->count(), count);
-            QCOMPARE(first_line(activity->events_chart())->count(), count);
+        // An axis label at 14:00 on 16 December 2026.
+        const QDateTime labelled(QDate(2026, 12, 16), QTime(14, 0));
+        struct Span {
+            TimeRangeBox::Range range;
+            QList<qsizetype> runs;  // the points of each run, oldest first
+            QString label;
+        };
+        const Span spans[] = {
+            {TimeRangeBox::hour, {29}, QStringLiteral("14:00")},
+            {TimeRangeBox::week, {1, 101, 1, 29}, QStringLiteral("16 Dec 14:00")},
+            {TimeRangeBox::day, {101, 1, 29}, QStringLiteral("16 Dec 14:00")},
+        };
+        const std::pair<QChart*, QStringList> charts[] = {
+            {activity->levels_chart(), {"Connections", "Established", "Unique peers", "Listeners"}},
+            {activity->events_chart(), {"New peers", "Reconnects", "Blocked hits"}},
+        };
+        activity->show();
+        QVERIFY(QTest::qWaitForWindowExposed(activity));
+        for (const Span& span : spans) {
+            activity->range_box()->setCurrentIndex(span.range);
+            QCoreApplication::processEvents();  // lays the legends out
+            for (const auto& [chart, names] : charts) {
+                for (const QString& name : names) {
+                    QCOMPARE(run_sizes(chart, name), span.runs);
+                }
+                // Each figure is named once, and no series is left over from a
+                // span with more runs.
+                QCOMPARE(legend_names(chart), names);
+                QCOMPARE(chart->series().size(), names.size() * span.runs.size());
+                auto* axis = static_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal)[0]);
+                QCOMPARE(QLocale::c().toString(labelled, axis->format()), span.label);
+            }
             QVERIFY(activity->empty_label()->isHidden());
         }
-        // The x axis is time: the point's minute, shown in local time up to now.
-        QLineSeries* line = first_line(activity->levels_chart());
+
+        // The last run ends at the newest point, on the x axis of time in local
+        // time, up to now; the point alone shows as a dot.
+        const QList<QLineSeries*> runs =
+            lines_named(activity->levels_chart(), QStringLiteral("Connections"));
+        QCOMPARE(runs[1]->at(0), QPointF(static_cast<double>((now - 120) * 60 * 1000), 16));
+        QCOMPARE((QList<bool>{runs[0]->pointsVisible(), runs[1]->pointsVisible(),
+                              runs[2]->pointsVisible()}),
+                 (QList<bool>{false, true, false}));
+        QLineSeries* newest_run = runs[2];
         const qint64 newest = (now - 2) * 60 * 1000;
-        QCOMPARE(line->at(2), QPointF(static_cast<double>(newest), 12));
+        QCOMPARE(newest_run->at(28), QPointF(static_cast<double>(newest), 12));
         auto* axis = static_cast<QDateTimeAxis*>(activity->levels_chart()->axes(Qt::Horizontal)[0]);
         QCOMPARE(axis->max().timeSpec(), Qt::LocalTime);
         QVERIFY(axis->max().toMSecsSinceEpoch() >= newest);
 
         // Hovering near a point names its local time and its figures.
-        emit line->hovered(QPointF(static_cast<double>(newest + 20 * 1000), 11), true);
+        emit newest_run->hovered(QPointF(static_cast<double>(newest + 20 * 1000), 11), true);
         const QString local =
             QDateTime::fromMSecsSinceEpoch(newest).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         QCOMPARE(activity->hover_label()->text(),
@@ -113,9 +186,22 @@ class TestActivity : public QObject {
                                         "0 listeners, 1 new peers, 0 reconnects, "
                                         "0 blocked hits, 12 scans"));
 
+        // A tick a day over 7 days where there is room; a narrow window shows
+        // fewer ticks rather than labels cut short.
+        activity->range_box()->setCurrentIndex(TimeRangeBox::week);
+        activity->hover_label()->clear();
+        activity->resize(1600, 720);
+        QTRY_COMPARE(axis->tickCount(), 8);
+        activity->resize(480, 720);
+        QTRY_VERIFY(axis->tickCount() < 8);
+        const QString widest = QLocale().toString(axis->max(), axis->format());
+        QVERIFY(axis->tickCount() >= 2);
+        QVERIFY(activity->levels_chart()->plotArea().width() / (axis->tickCount() - 1) >=
+                QFontMetrics(axis->labelsFont()).horizontalAdvance(widest));
+
         // The charts follow the theme of the main window.
         QCOMPARE(activity->levels_chart()->backgroundBrush().color(), QColor(DARK_PALETTE.bg));
-        window.toggle_theme();
+        t.window->toggle_theme();
         QCOMPARE(activity->levels_chart()->backgroundBrush().color(), QColor(LIGHT_PALETTE.bg));
         QCOMPARE(activity->events_chart()->plotAreaBackgroundBrush().color(),
                  QColor(LIGHT_PALETTE.field));

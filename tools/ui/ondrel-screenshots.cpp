@@ -55,8 +55,9 @@ bool wait_for_scan(ondrel::MainWindow& window) {
 const char* const DETAILS_PEER = "198.51.100.7";
 
 // A week of points up to the current minute, as a busy router gives: a daily
-// rise and fall, a dip one night, a stop of 40 minutes two days ago, and the
-// odd burst of new peers and of blocked hits.
+// rise and fall, a dip one night, a stop of 40 minutes two days ago, three
+// hours closed last night but for one "Scan Now" in the middle, and the odd
+// burst of new peers and of blocked hits.
 std::vector<ondrel::ActivityPoint> seeded_week(std::int64_t now_minute) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> noise(-1.0, 1.0);
@@ -66,6 +67,9 @@ std::vector<ondrel::ActivityPoint> seeded_week(std::int64_t now_minute) {
         const std::int64_t age = now_minute - minute;
         if (age >= 2 * 1440 + 600 && age < 2 * 1440 + 640) {
             continue;  // the program was not running
+        }
+        if (age >= 11 * 60 && age < 14 * 60 && age != 12 * 60 + 30) {
+            continue;  // closed, but for one scan
         }
         const double local_hour =
             QDateTime::fromSecsSinceEpoch(minute * 60).time().hour() + (minute % 60) / 60.0;
@@ -223,6 +227,8 @@ int main(int argc, char* argv[]) {
                 0),
             true);
         ok = save(*activity, dir, QStringLiteral("activity-%1.png").arg(theme)) && ok;
+        activity->range_box()->setCurrentIndex(ondrel::TimeRangeBox::day);
+        ok = save(*activity, dir, QStringLiteral("activity-%1-day.png").arg(theme)) && ok;
         activity->range_box()->setCurrentIndex(ondrel::TimeRangeBox::hour);
         ok = save(*activity, dir, QStringLiteral("activity-%1-hour.png").arg(theme)) && ok;
         activity->close();

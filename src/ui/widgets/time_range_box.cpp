@@ -32,7 +32,18 @@ std::int64_t TimeRangeBox::first_minute(const QDateTime& now) const {
 }
 
 QString TimeRangeBox::axis_format() const {
-    return currentIndex() == week ? QStringLiteral("ddd HH:mm") : QStringLiteral("HH:mm");
+    return currentIndex() == hour ? QStringLiteral("HH:mm") : QStringLiteral("d MMM HH:mm");
+}
+
+int TimeRangeBox::axis_ticks() const {
+    switch (currentIndex()) {
+        case hour:
+            return 5;  // every 15 minutes
+        case week:
+            return 8;  // every day
+        default:
+            return 7;  // every 4 hours
+    }
 }
 
 }  // namespace ondrel

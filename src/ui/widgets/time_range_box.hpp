@@ -20,9 +20,12 @@ class TimeRangeBox : public QComboBox {
     std::int64_t minutes() const;
     // The first minute of the span ending at `now`, in minutes since the Unix epoch.
     std::int64_t first_minute(const QDateTime& now) const;
-    // The time format of the span's axis: the hour and minute for a day or
-    // less, with the day for a week.
+    // The time format of the span's axis: the hour and minute for the hour;
+    // with the date for 24 hours and 7 days, whose ticks fall on different days.
     QString axis_format() const;
+    // The most ticks on the span's axis, from its start to now, evenly
+    // spaced; fewer where the labels would not fit.
+    int axis_ticks() const;
 };
 
 }  // namespace ondrel

@@ -4,10 +4,12 @@
 #include <QChartView>
 #include <QCursor>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QList>
 #include <QPainter>
@@ -49,6 +51,10 @@ constexpr Figure FIGURES[] = {
 constexpr const char* LINE_COLOURS[] = {"#e0453a", "#3d8fd1", "#3fa34d", "#d99a2b"};
 
 constexpr int LINE_WIDTH = 2;
+// The least room between two time labels.
+constexpr int LABEL_GAP = 12;
+// The dot that shows a point recorded alone, between two gaps.
+constexpr qreal LONE_POINT_SIZE = 6;
 
 qint64 msecs_of(std::int64_t minute) {
     return static_cast<qint64>(minute) * 60 * 1000;
@@ -124,19 +130,53 @@ void ActivityWindow::_build_chart(Chart& chart, const char* title, int which) {
         if (figure.chart != which) {
             continue;
         }
-        auto* series = new QLineSeries;
-        series->setName(capitalised(figure.name));
-        series->setPen(QPen(QColor(LINE_COLOURS[colour++]), LINE_WIDTH));
-        chart.chart->addSeries(series);
-        series->attachAxis(chart.time_axis);
-        series->attachAxis(chart.value_axis);
-        connect(series, &QLineSeries::hovered, this, &ActivityWindow::_show_hovered);
-        chart.series.emplace_back(series, figure.field);
+        chart.lines.push_back(
+            Line{figure.field, capitalised(figure.name), QColor(LINE_COLOURS[colour++]), {}});
+        _keep_series(chart, chart.lines.back(), 1);
     }
+    connect(chart.chart, &QChart::plotAreaChanged, this, [this, &chart] { _fit_ticks(chart); });
     chart.view = new QChartView(chart.chart);
     chart.view->setObjectName(which == 0 ? QStringLiteral("levels_chart")
                                          : QStringLiteral("events_chart"));
     chart.view->setRenderHint(QPainter::Antialiasing);
+}
+
+void ActivityWindow::_keep_series(Chart& chart, Line& line, std::size_t count) {
+    count = std::max<std::size_t>(count, 1);
+    while (line.runs.size() > count) {
+        chart.chart->removeSeries(line.runs.back());
+        delete line.runs.back();
+        line.runs.pop_back();
+    }
+    while (line.runs.size() < count) {
+        auto* series = new QLineSeries;
+        series->setName(line.name);
+        series->setPen(QPen(line.colour, LINE_WIDTH));
+        series->setBrush(line.colour);
+        series->setMarkerSize(LONE_POINT_SIZE);
+        chart.chart->addSeries(series);
+        series->attachAxis(chart.time_axis);
+        series->attachAxis(chart.value_axis);
+        connect(series, &QLineSeries::hovered, this, &ActivityWindow::_show_hovered);
+        if (!line.runs.empty()) {
+            // The legend names each figure once.
+            for (QLegendMarker* marker : chart.chart->legend()->markers(series)) {
+                marker->setVisible(false);
+            }
+        }
+        line.runs.push_back(series);
+    }
+}
+
+void ActivityWindow::_fit_ticks(Chart& chart) {
+    // As many ticks as the span asks for, but no more than the labels have
+    // room for side by side: Qt Charts would cut every label short instead.
+    const QString widest =
+        chart.chart->locale().toString(chart.time_axis->max(), chart.time_axis->format());
+    const int label =
+        QFontMetrics(chart.time_axis->labelsFont()).horizontalAdvance(widest) + LABEL_GAP;
+    const int room = static_cast<int>(chart.chart->plotArea().width()) / std::max(label, 1) + 1;
+    chart.time_axis->setTickCount(std::clamp(room, 2, range_->axis_ticks()));
 }
 
 void ActivityWindow::apply_palette(const ThemePalette& palette) {
@@ -165,22 +205,31 @@ void ActivityWindow::refresh() {
     const QDateTime now = QDateTime::currentDateTime();
     const std::int64_t first = range_->first_minute(now);
     points_ = app_.activity_since(first);
+    const std::vector<PointRun> runs = recorded_runs(points_);
     for (Chart& chart : charts_) {
         std::int64_t highest = 0;
-        for (auto& [series, field] : chart.series) {
-            QList<QPointF> line;
-            line.reserve(static_cast<qsizetype>(points_.size()));
-            for (const ActivityPoint& point : points_) {
-                line.append(QPointF(static_cast<double>(msecs_of(point.minute)),
-                                    static_cast<double>(point.*field)));
-                highest = std::max(highest, point.*field);
+        for (Line& line : chart.lines) {
+            _keep_series(chart, line, runs.size());
+            for (std::size_t r = 0; r < line.runs.size(); ++r) {
+                const PointRun run = r < runs.size() ? runs[r] : PointRun{};
+                QList<QPointF> shown;
+                shown.reserve(static_cast<qsizetype>(run.end - run.begin));
+                for (std::size_t i = run.begin; i < run.end; ++i) {
+                    const std::int64_t value = points_[i].*line.field;
+                    shown.append(QPointF(static_cast<double>(msecs_of(points_[i].minute)),
+                                         static_cast<double>(value)));
+                    highest = std::max(highest, value);
+                }
+                // A line needs two points; a point alone shows as a dot.
+                line.runs[r]->setPointsVisible(shown.size() == 1);
+                line.runs[r]->replace(shown);
             }
-            series->replace(line);
         }
         chart.time_axis->setFormat(range_->axis_format());
         chart.time_axis->setRange(QDateTime::fromMSecsSinceEpoch(msecs_of(first)), now);
         chart.value_axis->setRange(0, static_cast<double>(std::max<std::int64_t>(highest, 4)));
         chart.value_axis->applyNiceNumbers();
+        _fit_ticks(chart);
     }
     empty_label_->setVisible(points_.empty());
 }

@@ -6,11 +6,13 @@
 // The window reads the points when it opens, when the span changes and when
 // the owner calls refresh after a scan; closed, it costs nothing.
 
+#include <QColor>
 #include <QDateTime>
 #include <QString>
 #include <QWidget>
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 #include "app/application.hpp"
@@ -56,14 +58,27 @@ class ActivityWindow : public QWidget {
     void refresh();
 
   private:
+    // One figure's line, drawn as one series per run of recorded points so
+    // that it breaks where none was recorded; the first series stands for the
+    // figure in the legend and stays, empty, when nothing is shown.
+    struct Line {
+        std::int64_t ActivityPoint::*field = nullptr;
+        QString name;
+        QColor colour;
+        std::vector<QLineSeries*> runs;
+    };
     struct Chart {
         QChart* chart = nullptr;
         QChartView* view = nullptr;
         QDateTimeAxis* time_axis = nullptr;
         QValueAxis* value_axis = nullptr;
-        std::vector<std::pair<QLineSeries*, std::int64_t ActivityPoint::*>> series;
+        std::vector<Line> lines;
     };
     void _build_chart(Chart& chart, const char* title, int which);
+    // Gives the line `count` series (at least one), adding or removing at the end.
+    void _keep_series(Chart& chart, Line& line, std::size_t count);
+    // Sets the ticks of the time axis for the chosen span and the chart's width.
+    void _fit_ticks(Chart& chart);
     void _show_hovered(const QPointF& point, bool entered);
 
     OndrelApp& app_;
