@@ -429,6 +429,16 @@ void MainWindow::_handle_message(const UiMessage& message) {
 
 // ---- closing ----------------------------------------------------------------------
 
+void MainWindow::bring_to_front() {
+    if (closing_ || !isVisible()) {
+        return;
+    }
+    // Maximized before it was minimized, it comes back maximized.
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
 void MainWindow::on_close() {
     if (closed_) {
         return;

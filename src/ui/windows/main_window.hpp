@@ -112,6 +112,10 @@ class MainWindow : public QMainWindow {
     void resolve_peer_name(const QString& ip);
     void export_json();
 
+    // Shows the window in front and active, restored when it was minimized;
+    // a second start of Ondrel asks for this. A closing window stays hidden.
+    void bring_to_front();
+
     // Hides the window, stops the workers, lets a running export finish and
     // writes the store; safe to call more than once.
     void on_close();
