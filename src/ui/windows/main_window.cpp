@@ -44,8 +44,9 @@ namespace {
 
 constexpr int INITIAL_WIDTH = 1540;
 constexpr int INITIAL_HEIGHT = 920;
+// Fits a 1366x768 screen with a title bar and a panel.
 constexpr int MINIMUM_WIDTH = 1180;
-constexpr int MINIMUM_HEIGHT = 760;
+constexpr int MINIMUM_HEIGHT = 680;
 
 }  // namespace
 
