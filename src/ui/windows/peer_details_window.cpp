@@ -95,7 +95,9 @@ QWidget* PeerDetailsWindow::_build_summary(const PeerDetails& details) {
         if (row == 0) {
             set_style_role(caption, TITLE_LABEL);
         }
-        grid->addWidget(caption, row, 0, Qt::AlignLeft | Qt::AlignTop);
+        // A list's caption stays beside its first line.
+        grid->addWidget(caption, row, 0,
+                        row >= FIRST_LIST_ROW ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft);
         captions_[row] = caption;
         if (row == ACTION_ROW) {
             grid->addWidget(_build_action_choice(details.action), row, 1, Qt::AlignLeft);
