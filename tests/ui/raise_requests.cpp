@@ -26,7 +26,7 @@ using namespace ondrel::testing;
 
 namespace {
 
-// The running window, minimized, with another window of the session in front.
+// The running window, minimized, with another window of the desktop in front.
 struct RunningWindow : TestWindow {
     std::unique_ptr<RaiseListener> listener;
     QWidget other;
