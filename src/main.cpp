@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/instance_lock.hpp"
 #include "core/json_files.hpp"
 #include "ui/desktop/desktop_integration.hpp"
+#include "ui/desktop/raise_requests.hpp"
 #include "ui/desktop/termination_signals.hpp"
 #include "ui/windows/main_window.hpp"
 #include "ui/windows/start_up_message.hpp"
@@ -41,6 +43,8 @@ int main(int argc, char* argv[]) {
     if (instance->status() == ondrel::InstanceLock::Status::held_elsewhere) {
         ondrel::show_start_up_message(QMessageBox::Information,
                                       QStringLiteral("Ondrel is already running."));
+        // Then the user finds the running window in front.
+        ondrel::request_raise(ondrel::raise_socket_path(ondrel::default_paths()));
         return 1;
     }
     if (instance->status() == ondrel::InstanceLock::Status::failed) {
@@ -60,8 +64,18 @@ int main(int argc, char* argv[]) {
     } catch (const std::system_error& error) {
         return unusable_directory(error.what());
     }
+    // Listening before the window writes the store at start-up: once the
+    // files are there, a second start finds the socket too. A request that
+    // comes early waits for the event loop, by when the window is shown.
+    ondrel::RaiseListener raise_requests(ondrel::raise_socket_path(ondrel::default_paths()));
+    if (!raise_requests.listening()) {
+        std::fprintf(stderr, "ondrel: a second start cannot raise this window: %s\n",
+                     raise_requests.failure().toLocal8Bit().constData());
+    }
     ondrel::MainWindow window(*app);
     QObject::connect(&termination, &ondrel::TerminationSignals::received, &window, &QWidget::close);
+    QObject::connect(&raise_requests, &ondrel::RaiseListener::raise_requested, &window,
+                     &ondrel::MainWindow::bring_to_front);
     window.show();
     const int status = QApplication::exec();
 

@@ -13,7 +13,8 @@
 namespace ondrel {
 
 OndrelApp::OndrelApp(DataPaths paths, System system)
-    : store_(std::move(paths)),
+    : paths_(paths),
+      store_(std::move(paths)),
       scanner_(system, store_.read([](const JSONStore& documents, const StoreIndexes&) {
           return documents.settings().only_i2p;
       })),

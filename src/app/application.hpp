@@ -106,6 +106,9 @@ class OndrelApp {
     OndrelApp(const OndrelApp&) = delete;
     OndrelApp& operator=(const OndrelApp&) = delete;
 
+    // Where the data directory and its files are.
+    const DataPaths& paths() const { return paths_; }
+
     // ---- start-up and settings ----
 
     // The values the window's controls start with, read from the configuration.
@@ -305,6 +308,8 @@ class OndrelApp {
     // once while the program runs. Called without the store lock.
     std::shared_ptr<const RouterFinding> _router_finding();
 
+    // Declared before the store, which is built from a copy of them.
+    DataPaths paths_;
     // The documents, the records and peers indexes, and their one lock.
     IndexedStore store_;
     ConnectionScanner scanner_;

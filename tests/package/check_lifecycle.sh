@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program's life as the desktop sees it: SIGTERM, SIGINT and SIGHUP close it
 # the way its close button does, and a second start for the same user goes away
-# without touching the running one's files.
+# without touching the running one's files, after asking it through its local
+# socket to raise its window.
 # Usage: check_lifecycle.sh PATH_TO_ONDREL
 set -euo pipefail
 source "$(dirname "$0")/ondrel_session.sh"
@@ -27,6 +28,10 @@ mkdir -p "$home"
 start_ondrel "$binary" "$home"
 wait_for_store "$home"
 dir=$(data_dir "$home")
+# The socket a second start asks the running window through: the user's alone.
+[ -S "$dir/ondrel.socket" ] || fail "the running instance has no socket in its data directory"
+[ "$(stat -c '%u %a' "$dir/ondrel.socket")" = "$(id -u) 700" ] ||
+    fail "the socket is open to others: $(stat -c '%U %A' "$dir/ondrel.socket")"
 listing() { (cd "$1" && find . -printf '%p %s %T@ %m\n' | sort); }
 cp -a "$dir" "$work/before"
 listing "$dir" >"$work/before.list"
@@ -40,7 +45,8 @@ grep -q "Ondrel is already running" "$work/second.out" || {
     cat "$work/second.out" >&2
     fail "second start did not say that Ondrel is already running"
 }
-diff -r "$work/before" "$dir" >&2 || fail "second start changed a file"
+# diff cannot compare sockets; the listing below covers the socket too.
+diff -r --exclude=ondrel.socket "$work/before" "$dir" >&2 || fail "second start changed a file"
 listing "$dir" | diff "$work/before.list" - >&2 || fail "second start touched the data directory"
 kill -0 "$ONDREL_PID" 2>/dev/null || fail "the first instance ended"
 echo "a second start leaves the running instance and its files alone"

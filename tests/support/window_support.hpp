@@ -33,6 +33,7 @@
 #include "ui/widgets/interval_spin_box.hpp"
 #include "ui/widgets/peer_panel.hpp"
 #include "ui/windows/main_window.hpp"
+#include "ui/windows/peer_details_window.hpp"
 
 namespace ondrel::testing {
 
@@ -49,11 +50,13 @@ struct Home {
 };
 
 // Collects the window's message boxes instead of showing them, and answers
-// its questions with `answer`.
+// its questions with `answer`, and a details window's question about unsaved
+// notes with `notes_answer`.
 struct Messages {
     std::vector<std::pair<QMessageBox::Icon, QString>> shown;
     QStringList questions;
     bool answer = true;
+    QMessageBox::StandardButton notes_answer = QMessageBox::Cancel;
 
     void attach(MainWindow& window) {
         window.show_message = [this](QMessageBox::Icon icon, const QString& text) {
@@ -62,6 +65,12 @@ struct Messages {
         window.ask_confirmation = [this](const QString& text) {
             questions << text;
             return answer;
+        };
+    }
+    void attach(PeerDetailsWindow& window) {
+        window.ask_save_notes = [this](const QString& text) {
+            questions << text;
+            return notes_answer;
         };
     }
     QStringList texts() const {

@@ -72,6 +72,36 @@ bool shows_whole(const QTableView* view, int column, const QString& text) {
            view->columnWidth(column);
 }
 
+// What a layout got wrong: each visible widget under `parent` that reaches
+// beyond its parent or overlaps a sibling, by object or class name.
+QStringList layout_faults(const QWidget* parent) {
+    const auto name = [](const QWidget* widget) {
+        return widget->objectName().isEmpty()
+                   ? QString::fromLatin1(widget->metaObject()->className())
+                   : widget->objectName();
+    };
+    QList<const QWidget*> shown;
+    for (const QObject* object : parent->children()) {
+        const auto* widget = qobject_cast<const QWidget*>(object);
+        if (widget != nullptr && !widget->isWindow() && widget->isVisible()) {
+            shown << widget;
+        }
+    }
+    QStringList faults;
+    for (int i = 0; i < shown.size(); ++i) {
+        if (!parent->rect().contains(shown[i]->geometry())) {
+            faults << name(shown[i]) + QStringLiteral(" is cut by ") + name(parent);
+        }
+        for (int j = i + 1; j < shown.size(); ++j) {
+            if (shown[i]->geometry().intersects(shown[j]->geometry())) {
+                faults << name(shown[i]) + QStringLiteral(" overlaps ") + name(shown[j]);
+            }
+        }
+        faults << layout_faults(shown[i]);
+    }
+    return faults;
+}
+
 // Drags the right edge of a column's heading by `dx` pixels, as the user does.
 void drag_column_edge(QTableView* view, int column, int dx) {
     QHeaderView* header = view->horizontalHeader();
@@ -136,7 +166,7 @@ class TestMainWindow : public QObject {
 
         QCOMPARE(window.windowTitle(), QStringLiteral("Ondrel 1.1.0 Experimental"));
         QCOMPARE(window.size(), QSize(1540, 920));
-        QCOMPARE(window.minimumSize(), QSize(1180, 760));
+        QCOMPARE(window.minimumSize(), QSize(1180, 680));
         QCOMPARE(interval_spin(window)->text(), QStringLiteral("5"));
         QVERIFY(check(window, "only_i2p_check")->isChecked());
         QVERIFY(check(window, "auto_save_check")->isChecked());
@@ -462,8 +492,38 @@ class TestMainWindow : public QObject {
                      QStringLiteral("Last scan complete: 3 matching connection(s)"));
     }
 
-    // Everything fits at the minimum size, and widening the window moves only
-    // the version text.
+    // At its minimum size, which fits a 1366x768 screen with a title bar and
+    // a panel, the window shows its whole layout, in either theme: nothing
+    // reaches beyond its parent or overlaps another widget.
+    void minimum_size_fits_a_small_screen_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("light") << "light";
+    }
+    void minimum_size_fits_a_small_screen() {
+        QFETCH(QString, theme);
+        Home home;
+        home.write_config(json::object{{"theme", theme.toStdString()}});
+        FakeCommands commands;
+        commands.add_printing("ss", SS_TABLE);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        QCOMPARE(window.theme(), theme);
+        const QSize minimum = window.minimumSize();
+        QVERIFY(minimum.width() <= 1280 && minimum.height() <= 680);
+        const QSize needed = window.centralWidget()->minimumSizeHint();
+        QVERIFY2(needed.width() <= minimum.width() && needed.height() <= minimum.height(),
+                 qPrintable(QStringLiteral("%1x%2").arg(needed.width()).arg(needed.height())));
+        window.resize(minimum);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.start_scan_now();
+        QTRY_COMPARE(peer_model(window)->rowCount(), 2);
+        QCOMPARE(window.size(), minimum);
+        QCOMPARE(layout_faults(&window), QStringList());
+    }
+
+    // Widening the window moves only the version text.
     void top_bar_stays_packed_left() {
         Home home;
         OndrelApp app(home.paths);
@@ -471,8 +531,6 @@ class TestMainWindow : public QObject {
         window.resize(window.minimumSize());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(window.centralWidget()->minimumSizeHint().width() <= 1180);
-        QVERIFY(window.centralWidget()->minimumSizeHint().height() <= 760);
 
         const int start_x = button(window, "start_button")->x();
         const int theme_x = button(window, "theme_button")->mapTo(&window, QPoint()).x();
@@ -484,7 +542,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(button(window, "theme_button")->mapTo(&window, QPoint()).x(), theme_x);
         QCOMPARE(label(window, "version_label")->mapTo(&window, QPoint()).x() +
                      label(window, "version_label")->width(),
-                 version_right + 1540 - 1180);
+                 version_right + 1540 - window.minimumSize().width());
     }
 
     // The action drop-down shows what the program sets, even a text that is
@@ -522,7 +580,7 @@ class TestMainWindow : public QObject {
         QTest::addColumn<QStringList>("giving_way");
         QTest::addColumn<QString>("long_column");
         const QSize initial(1540, 920);
-        const QSize minimum(1180, 760);
+        const QSize minimum(1180, 680);
         const QStringList addresses{"LOCAL=255.255.255.255:65535", "REMOTE=255.255.255.255:65535"};
         const QStringList connection_free_text{"NAME", "SERVICE", "SEEN"};
         QTest::newRow("connections at 1540x920")
@@ -532,7 +590,7 @@ class TestMainWindow : public QObject {
                                        "CLASS=java_network", "DURATION=23h 59m 59s",
                                        "RECONNECTS=9999",    "ACTION=redirect"}
             << connection_free_text << "NAME";
-        QTest::newRow("connections at 1180x760")
+        QTest::newRow("connections at 1180x680")
             << minimum << "connections" << addresses << connection_free_text << "NAME";
         for (const QSize& size : {initial, minimum}) {
             const QByteArray at =

@@ -2,7 +2,10 @@
 // once, a real reverse lookup, the snapshot written where the dialog says.
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -246,15 +249,37 @@ class TestNameAndExport : public QObject {
         }
     }
 
-    void export_dialog_offers_a_stamped_json_name() {
+    // The dialog opens in the data directory's exports folder, made again
+    // when the user has removed it, with a name stamped with the local time.
+    void export_dialog_offers_a_stamped_name_in_the_exports_folder_data() {
+        QTest::addColumn<bool>("folder_removed");
+        QTest::newRow("exports folder present") << false;
+        QTest::newRow("exports folder removed") << true;
+    }
+    void export_dialog_offers_a_stamped_name_in_the_exports_folder() {
+        QFETCH(bool, folder_removed);
         Home home;
         OndrelApp app(home.paths);
         MainWindow window(app);
+        const QString exports = QFile::decodeName(home.paths.export_dir.c_str());
+        if (folder_removed) {
+            fs::remove_all(home.paths.export_dir);
+        }
+        QCOMPARE(window.suggested_export_path(
+                     QDateTime(QDate(2024, 5, 1), QTime(9, 5, 7), Qt::LocalTime)),
+                 exports + QStringLiteral("/ondrel_experimental_20240501_090507.json"));
+        QVERIFY(fs::is_directory(home.paths.export_dir));
+
+        if (folder_removed) {
+            fs::remove_all(home.paths.export_dir);
+        }
         QString seen;
-        when_shown<QFileDialog>([&seen](QFileDialog* dialog) {
+        QString directory;
+        when_shown<QFileDialog>([&](QFileDialog* dialog) {
             seen = dialog->windowTitle() + '|' + dialog->defaultSuffix() + '|' +
                    dialog->nameFilters().join(';') + '|' + QString::number(dialog->acceptMode()) +
                    '|' + QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            directory = dialog->directory().absolutePath();
             dialog->reject();
         });
         QTest::mouseClick(button(window, "export_button"), Qt::LeftButton);
@@ -263,6 +288,8 @@ class TestNameAndExport : public QObject {
                            "ondrel_experimental_\\d{8}_\\d{6}\\.json$")
                 .arg(QFileDialog::AcceptSave));
         QVERIFY2(expected.match(seen).hasMatch(), qPrintable(seen));
+        QCOMPARE(directory, exports);
+        QVERIFY(fs::is_directory(home.paths.export_dir));
         QCOMPARE(log_messages(window), QStringList{"Loaded existing JSON state"});
     }
 };

@@ -4,8 +4,10 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -18,10 +20,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/json_files.hpp"
 #include "ui/models/event_log_model.hpp"
 #include "ui/models/peer_cells.hpp"
 #include "ui/models/qt_text.hpp"
@@ -40,8 +44,9 @@ namespace {
 
 constexpr int INITIAL_WIDTH = 1540;
 constexpr int INITIAL_HEIGHT = 920;
+// Fits a 1366x768 screen with a title bar and a panel.
 constexpr int MINIMUM_WIDTH = 1180;
-constexpr int MINIMUM_HEIGHT = 760;
+constexpr int MINIMUM_HEIGHT = 680;
 
 }  // namespace
 
@@ -287,15 +292,27 @@ ActivityWindow* MainWindow::open_activity_window() {
     return activity_window_;
 }
 
+QString MainWindow::suggested_export_path(const QDateTime& now) const {
+    // Made at start-up, but the user may have removed it since. Without it
+    // the dialog opens wherever it likes, which is no failure to report.
+    try {
+        ensure_dirs(app_.paths());
+    } catch (const std::system_error&) {
+    }
+    return QDir(QFile::decodeName(app_.paths().export_dir.c_str()))
+        .filePath(QStringLiteral("ondrel_experimental_") +
+                  now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".json"));
+}
+
 QString MainWindow::_ask_export_path() {
     QFileDialog dialog(this, QStringLiteral("Export JSON Snapshot"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("json"));
     dialog.setNameFilter(QStringLiteral("JSON files (*.json)"));
-    dialog.selectFile(QStringLiteral("ondrel_experimental_") +
-                      QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
-                      QStringLiteral(".json"));
+    const QFileInfo suggested(suggested_export_path(QDateTime::currentDateTime()));
+    dialog.setDirectory(suggested.absolutePath());
+    dialog.selectFile(suggested.fileName());
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }
@@ -412,6 +429,16 @@ void MainWindow::_handle_message(const UiMessage& message) {
 }
 
 // ---- closing ----------------------------------------------------------------------
+
+void MainWindow::bring_to_front() {
+    if (closing_ || !isVisible()) {
+        return;
+    }
+    // Maximized before it was minimized, it comes back maximized.
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
 
 void MainWindow::on_close() {
     if (closed_) {

@@ -28,6 +28,7 @@
 
 class QCheckBox;
 class QCloseEvent;
+class QDateTime;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -75,6 +76,10 @@ class MainWindow : public QMainWindow {
     // The save dialog of "Export JSON": the chosen path, or "" when cancelled.
     // Tests replace it to answer without a dialog.
     std::function<QString()> ask_export_path;
+    // Where that dialog starts at the time `now`: the exports folder of the
+    // data directory, created when it is missing, and a name stamped with
+    // the local time.
+    QString suggested_export_path(const QDateTime& now) const;
     // A question with Yes and No, titled "Ondrel": true for Yes. Tests
     // replace it to answer without a dialog.
     std::function<bool(const QString&)> ask_confirmation;
@@ -106,6 +111,10 @@ class MainWindow : public QMainWindow {
     // whose answer arrives as a message.
     void resolve_peer_name(const QString& ip);
     void export_json();
+
+    // Shows the window in front and active, restored when it was minimized;
+    // a second start of Ondrel asks for this. A closing window stays hidden.
+    void bring_to_front();
 
     // Hides the window, stops the workers, lets a running export finish and
     // writes the store; safe to call more than once.

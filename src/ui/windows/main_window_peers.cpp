@@ -212,6 +212,8 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
 void MainWindow::_save_notes(PeerDetailsWindow* window) {
     const bool saved =
         app_.save_notes(to_std(window->ip()), to_std(window->notes_area()->toPlainText()));
+    // Memory holds the notes either way, and the next write takes them along.
+    window->mark_notes_saved();
     // The peer filter searches the notes, which memory holds either way.
     peers_->apply_changes();
     if (!saved) {

@@ -1,5 +1,6 @@
 #include "ui/windows/peer_details_window.hpp"
 
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,17 +13,21 @@
 #include <utility>
 
 #include "core/peer_action.hpp"
+#include "core/text.hpp"
 #include "ui/models/qt_text.hpp"
 #include "ui/theme/themes.hpp"
 #include "ui/widgets/choice_combo_box.hpp"
 #include "ui/widgets/closing_keys.hpp"
 #include "ui/widgets/presence_strip.hpp"
+#include "ui/widgets/wrapped_text_field.hpp"
 
 namespace ondrel {
 
 namespace {
 
 constexpr int VALUE_WRAP_WIDTH = 540;
+// A longer list scrolls in its field.
+constexpr int LIST_LINES = 3;
 constexpr int NOTES_LINES = 8;
 
 // Peer texts come from the network and from hand-edited files: a label must
@@ -41,6 +46,13 @@ PeerDetailsWindow::PeerDetailsWindow(const QString& ip, const PeerDetails& detai
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Peer Details: ") + ip);
     resize(760, 650);
+    ask_save_notes = [this](const QString& question) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Ondrel"), question,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::Save);
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    };
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -83,10 +95,20 @@ QWidget* PeerDetailsWindow::_build_summary(const PeerDetails& details) {
         if (row == 0) {
             set_style_role(caption, TITLE_LABEL);
         }
-        grid->addWidget(caption, row, 0, Qt::AlignLeft);
+        // A list's caption stays beside its first line.
+        grid->addWidget(caption, row, 0,
+                        row >= FIRST_LIST_ROW ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft);
         captions_[row] = caption;
         if (row == ACTION_ROW) {
             grid->addWidget(_build_action_choice(details.action), row, 1, Qt::AlignLeft);
+            continue;
+        }
+        if (row >= FIRST_LIST_ROW) {
+            auto* list = new WrappedTextField(to_qt(*rows[row].second), LIST_LINES);
+            list->setContentsMargins(0, 2, 0, 2);
+            list->setAccessibleName(caption->text().chopped(1));
+            grid->addWidget(list, row, 1);
+            lists_[row] = list;
             continue;
         }
         QLabel* value = plain_label(to_qt(*rows[row].second));
@@ -116,6 +138,9 @@ QString PeerDetailsWindow::value_text(int row) const {
     if (row == ACTION_ROW) {
         return action_choice_->shown_text();
     }
+    if (lists_.at(row) != nullptr) {
+        return lists_[row]->toPlainText();
+    }
     return values_.at(row)->text();
 }
 
@@ -140,6 +165,7 @@ QWidget* PeerDetailsWindow::_build_notes(const PeerDetails& details) {
     notes_area_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     notes_area_->setWordWrapMode(QTextOption::WordWrap);
     notes_area_->setPlainText(to_qt(details.notes));
+    saved_notes_ = notes_area_->toPlainText();
     const int frame = notes_area_->frameWidth() * 2 +
                       static_cast<int>(notes_area_->document()->documentMargin() * 2);
     notes_area_->setMinimumHeight(notes_area_->fontMetrics().lineSpacing() * NOTES_LINES + frame);
@@ -166,6 +192,34 @@ QWidget* PeerDetailsWindow::_build_notes(const PeerDetails& details) {
     connect(save_button_, &QPushButton::clicked, this, &PeerDetailsWindow::save_notes_requested);
     connect(resolve_button_, &QPushButton::clicked, this, &PeerDetailsWindow::resolve_requested);
     return notes;
+}
+
+bool PeerDetailsWindow::has_unsaved_notes() const {
+    const std::string shown = to_std(notes_area_->toPlainText());
+    const std::string saved = to_std(saved_notes_);
+    return trim_end(shown) != trim_end(saved);
+}
+
+void PeerDetailsWindow::mark_notes_saved() {
+    saved_notes_ = notes_area_->toPlainText();
+}
+
+void PeerDetailsWindow::closeEvent(QCloseEvent* event) {
+    if (has_unsaved_notes()) {
+        switch (ask_save_notes(QStringLiteral("Save the notes?"))) {
+            case QMessageBox::Save:
+                // Memory holds the notes even when the file could not be
+                // written; the window that saved them has said so.
+                emit save_notes_requested();
+                break;
+            case QMessageBox::Discard:
+                break;
+            default:
+                event->ignore();
+                return;
+        }
+    }
+    event->accept();
 }
 
 }  // namespace ondrel

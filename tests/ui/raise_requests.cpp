@@ -1,0 +1,171 @@
+// A second start raises the running window: the real listener over a socket
+// in a temporary data directory, asked by the same function a second start
+// calls, and by clients that send anything else, which raise nothing.
+
+#include <QApplication>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <filesystem>
+#include <memory>
+
+#include "support/window_support.hpp"
+#include "ui/desktop/raise_requests.hpp"
+
+using namespace ondrel;
+using namespace ondrel::testing;
+
+namespace {
+
+// The running window, minimized, with another window of the desktop in front.
+struct RunningWindow : TestWindow {
+    std::unique_ptr<RaiseListener> listener;
+    QWidget other;
+
+    RunningWindow() {
+        open();
+        listener = std::make_unique<RaiseListener>(raise_socket_path(home.paths));
+        QObject::connect(listener.get(), &RaiseListener::raise_requested, window.get(),
+                         &MainWindow::bring_to_front);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->showMinimized();
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
+    QString socket() const { return QString::fromStdString(raise_socket_path(home.paths)); }
+    bool raised() const {
+        return !window->isMinimized() && QApplication::activeWindow() == window.get();
+    }
+};
+
+}  // namespace
+
+class TestRaiseRequests : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        home_ = std::make_unique<TempDir>();
+        home_env_ = std::make_unique<ScopedEnv>("HOME", home_->path().string());
+    }
+    void cleanupTestCase() {
+        home_env_.reset();
+        home_.reset();
+    }
+
+    // The socket lies beside the instance lock and only its owner may use it;
+    // one left behind by an Ondrel that ended without closing is replaced.
+    void socket_is_the_users_alone_data() {
+        QTest::addColumn<bool>("left_behind");
+        QTest::newRow("first start") << false;
+        QTest::newRow("socket left behind") << true;
+    }
+    void socket_is_the_users_alone() {
+        QFETCH(bool, left_behind);
+        Home home;
+        ensure_dirs(home.paths);
+        const std::filesystem::path path = raise_socket_path(home.paths);
+        QCOMPARE(path.parent_path(), home.paths.base_dir);
+        if (left_behind) {
+            // What a crash leaves: the socket's file, with nobody listening.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+            QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+            ::close(fd);
+            QVERIFY(std::filesystem::is_socket(path));
+        }
+        RaiseListener listener(path);
+        QVERIFY2(listener.listening(), qPrintable(listener.failure()));
+        struct stat info {};
+        QCOMPARE(::lstat(path.c_str(), &info), 0);
+        QVERIFY(S_ISSOCK(info.st_mode));
+        QCOMPARE(info.st_mode & 077, 0u);
+        QCOMPARE(info.st_uid, ::geteuid());
+        QSignalSpy asked(&listener, &RaiseListener::raise_requested);
+        QVERIFY(request_raise(path));
+        QTRY_COMPARE(asked.count(), 1);
+    }
+
+    // What a second start sends raises the window, as often as it comes.
+    void second_start_raises_the_running_window() {
+        RunningWindow running;
+        QVERIFY(!running.raised());
+        QVERIFY(request_raise(raise_socket_path(running.home.paths)));
+        QTRY_VERIFY(running.raised());
+
+        running.window->showMinimized();
+        running.other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&running.other));
+        QVERIFY(request_raise(raise_socket_path(running.home.paths)));
+        QTRY_VERIFY(running.raised());
+    }
+
+    // Anything but the request is dropped unread: the connection is closed
+    // and the window stays where it is. A later request still works.
+    void other_input_raises_nothing_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("another word") << QByteArray("hello\n");
+        QTest::newRow("the request in capitals") << QByteArray("RAISE\n");
+        QTest::newRow("the request without its end") << QByteArray("raisex");
+        QTest::newRow("a megabyte") << QByteArray(1 << 20, 'r');
+        QTest::newRow("nothing at all") << QByteArray();
+    }
+    void other_input_raises_nothing() {
+        QFETCH(QByteArray, sent);
+        RunningWindow running;
+        QSignalSpy asked(running.listener.get(), &RaiseListener::raise_requested);
+        QLocalSocket client;
+        client.connectToServer(running.socket());
+        QVERIFY(client.waitForConnected(2000));
+        client.write(sent);
+        // Closed by the listener: at once, or when it has waited long enough.
+        QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
+        QCOMPARE(asked.count(), 0);
+        QVERIFY(!running.raised());
+
+        QVERIFY(request_raise(raise_socket_path(running.home.paths)));
+        QTRY_VERIFY(running.raised());
+        QCOMPARE(asked.count(), 1);
+    }
+
+    // A request split over two writes is still the request.
+    void request_in_pieces_raises() {
+        RunningWindow running;
+        QLocalSocket client;
+        client.connectToServer(running.socket());
+        QVERIFY(client.waitForConnected(2000));
+        client.write("rai");
+        QVERIFY(client.waitForBytesWritten(2000));
+        QTest::qWait(50);
+        QVERIFY(!running.raised());
+        client.write("se\n");
+        QTRY_VERIFY(running.raised());
+    }
+
+    // No Ondrel listens: the second start is told so and goes on to end.
+    void nobody_to_ask() {
+        Home home;
+        ensure_dirs(home.paths);
+        QVERIFY(!request_raise(raise_socket_path(home.paths), 200));
+    }
+
+  private:
+    std::unique_ptr<TempDir> home_;
+    std::unique_ptr<ScopedEnv> home_env_;
+};
+
+QTEST_MAIN(TestRaiseRequests)
+#include "raise_requests.moc"
