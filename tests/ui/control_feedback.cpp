@@ -93,6 +93,7 @@ class TestControlFeedback : public QObject {
         const QString v6 = "2001:db8::5:15365";
         QTest::newRow("IPv4 with its port") << v4 << QStringList{v4};
         QTest::newRow("part of an IPv4 address and port") << "51.100.7:441" << QStringList{v4};
+        QTest::newRow("address typed up to the colon") << "198.51.100.7:" << QStringList{v4};
         QTest::newRow("IPv6 in brackets") << "[2001:db8::5]:15365" << QStringList{v6};
         QTest::newRow("part of IPv6 in brackets") << "db8::5]:153" << QStringList{v6};
         QTest::newRow("IPv6 as the table shows it") << v6 << QStringList{v6};
