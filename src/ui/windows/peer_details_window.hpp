@@ -1,7 +1,7 @@
 #pragma once
 // The details of one stored peer, as they stood when the window opened (its
-// action and a name looked up from it follow), with the user's notes on it. Several may be open at
-// once, also for one peer.
+// action and a name looked up from it follow), with the user's notes on it.
+// Several may be open at once, also for one peer.
 
 #include <QString>
 #include <QWidget>
