@@ -220,12 +220,14 @@ void BM_KeyOnTheWindowThread(benchmark::State& state) {
 BENCHMARK(BM_KeyOnTheWindowThread)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // From a key typed to its rows shown: a needle that 1 record in 250 matches
-// (second argument 1), and the field emptied again, which shows every row (0).
+// (second argument 1), an address as the table shows it, with its port (2),
+// and the field emptied again, which shows every row (0).
 void BM_SearchShown(benchmark::State& state) {
     MainWindow& window = window_with(static_cast<int>(state.range(0)));
     const int records = static_cast<int>(window.app().record_count());
-    const bool narrow = state.range(1) == 1;
-    const QString needle = QStringLiteral("198.51.7.");
+    const bool narrow = state.range(1) != 0;
+    const QString needle =
+        state.range(1) == 2 ? QStringLiteral("198.51.7.1:1") : QStringLiteral("198.51.7.");
     auto search = [&window](const QString& text) {
         if (filter_entry(window)->text() == text) {
             return;  // shown already
@@ -250,6 +252,7 @@ void BM_SearchShown(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchShown)
     ->Args({1000000, 1})
+    ->Args({1000000, 2})
     ->Args({1000000, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);

@@ -72,9 +72,13 @@ void BM_EventLogLineWhenFull(benchmark::State& state) {
     for (int i = 0; i < ondrel::EventLogModel::MAX_ROWS; ++i) {
         log.add(QStringLiteral("line"));
     }
-    const QString message = QStringLiteral("Scan complete: 1200 matching connection(s)");
+    // Two messages in turn: a repeat of the top row would fold into it.
+    const QString messages[] = {QStringLiteral("Scan complete: 1200 matching connection(s)"),
+                                QStringLiteral("Scan complete: 1201 matching connection(s)")};
+    std::size_t next = 0;
     for (auto _ : state) {
-        log.add(message);
+        log.add(messages[next]);
+        next ^= 1;
     }
 }
 BENCHMARK(BM_EventLogLineWhenFull);

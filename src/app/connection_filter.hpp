@@ -25,6 +25,9 @@ struct ConnectionFilter {
     // Only the records that the last scan listed.
     bool live_only = false;
 };
+// Whether the filter holds back any record: a needle, a choice other than
+// "All ...", or "Live only".
+bool narrows(const ConnectionFilter& filter);
 // The filter as the user typed and chose it: the text is trimmed and
 // lower-cased, the choices are taken as they are.
 ConnectionFilter make_filter(std::string_view text, std::string_view state,
@@ -32,8 +35,11 @@ ConnectionFilter make_filter(std::string_view text, std::string_view state,
 
 // Appends the eleven searched fields joined by blanks, lower-cased.
 void append_search_text(std::string& out, const ConnectionRecord& record);
-// Whether the record passes the filter, "Live only" aside: that is no field of
-// the record but of its place in the index (IndexedRecord::live). `scratch` is a buffer the caller
+// Whether the record passes the filter, "Live only" aside. The needle is
+// looked for in the search text and in the local and the remote address as
+// the table shows them ("198.51.100.7:44112"), an IPv6 one also in brackets
+// ("[2001:db8::5]:15365"). "Live only" is no field of the record but of its
+// place in the index (IndexedRecord::live). `scratch` is a buffer the caller
 // reuses across calls, so that a pass over 10^5 records allocates nothing.
 bool record_matches(const ConnectionFilter& filter, const ConnectionRecord& record,
                     std::string& scratch);

@@ -188,6 +188,17 @@ inline QStringList log_messages(const MainWindow& window) {
     return messages;
 }
 
+// How many lines of the event log carried `message`, its folded repeats counted.
+inline int times_logged(const MainWindow& window, const QString& message) {
+    int times = 0;
+    for (int row = 0; row < window.event_log()->rowCount(); ++row) {
+        if (window.event_log()->message_at(row) == message) {
+            times += window.event_log()->count_at(row);
+        }
+    }
+    return times;
+}
+
 inline QString cell(const QAbstractItemModel* model, int row, int column) {
     return model->data(model->index(row, column)).toString();
 }

@@ -229,8 +229,7 @@ class TestActivity : public QObject {
         QTRY_VERIFY(button(window, "scan_button")->isEnabled());
         window.start_scan_now();
         QTRY_COMPARE(
-            log_messages(window).count(QStringLiteral("Scan complete: 11 matching connection(s)")),
-            2);
+            times_logged(window, QStringLiteral("Scan complete: 11 matching connection(s)")), 2);
     }
 
     void peer_details_show_when_the_peer_was_connected() {

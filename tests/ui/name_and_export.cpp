@@ -101,7 +101,8 @@ class TestNameAndExport : public QObject {
     }
 
     // The lookup runs for real: a documentation address usually has no name,
-    // but either answer must reach the status line and the log as its own text.
+    // but either answer must reach the status line, the log and the details
+    // window as its own text.
     void lookup_from_a_details_window() {
         Home home;
         save_json(home.paths.peers_path,
@@ -113,13 +114,18 @@ class TestNameAndExport : public QObject {
         QTest::mouseClick(details->resolve_button(), Qt::LeftButton);
         const QString pending = QStringLiteral("Resolving 192.0.2.1...");
         QCOMPARE(window.status_text(), pending);
+        QCOMPARE(details->result_label()->text(), pending);
 
         QTRY_VERIFY_WITH_TIMEOUT(window.status_text() != pending, 60000);
         const QString status = window.status_text();
         const QString logged = log_messages(window).first();
+        // The window the button was pressed in tells the answer too.
+        QCOMPARE(details->result_label()->text(), status);
         if (status.startsWith(QLatin1String("Resolved 192.0.2.1 as "))) {
             QCOMPARE(logged, status);
             QCOMPARE(cell(peer_model(window), 0, 1), status.mid(22));
+            QCOMPARE(details->value_label(PeerDetailsWindow::RESOLVED_NAME_ROW)->text(),
+                     status.mid(22));
         } else {
             QCOMPARE(status, QStringLiteral("Could not resolve 192.0.2.1"));
             QVERIFY2(logged.startsWith(QLatin1String("Reverse lookup failed for 192.0.2.1: ")) &&
@@ -127,9 +133,8 @@ class TestNameAndExport : public QObject {
                      qPrintable(logged));
             QCOMPARE(ondrel::testing::stored(home.paths, &ondrel::JSONStore::resolved_names),
                      json::value(json::object{}));
+            QCOMPARE(details->value_label(PeerDetailsWindow::RESOLVED_NAME_ROW)->text(), QString());
         }
-        // The open window keeps what it showed.
-        QCOMPARE(details->value_label(1)->text(), QString());
     }
 
     // The real message box: titled "Ondrel", plain text, one OK button.
@@ -184,15 +189,17 @@ class TestNameAndExport : public QObject {
         QTRY_VERIFY(!window.findChild<QProgressDialog*>(QStringLiteral("export_progress")));
 
         if (!written) {
-            QCOMPARE(window.status_text(), QStringLiteral("before"));
             QCOMPARE(log_messages(window), log_before);
             if (answer.isEmpty()) {
+                QCOMPARE(window.status_text(), QStringLiteral("before"));
                 QVERIFY(messages.shown.empty());
             } else {
                 QCOMPARE(messages.shown.size(), std::size_t(1));
                 QCOMPARE(messages.shown.front().first, QMessageBox::Critical);
                 QVERIFY2(messages.shown.front().second.startsWith(QLatin1String("Export failed: ")),
                          qPrintable(messages.shown.front().second));
+                // The failure also shows in the status line for a while.
+                QCOMPARE(window.status_text(), messages.shown.front().second);
                 QVERIFY(!fs::exists(path.toStdString()));
             }
             return;

@@ -4,14 +4,28 @@
 
 namespace ondrel {
 
+namespace {
+
+QString local_time_text(const QDateTime& when) {
+    return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace
+
 void EventLogModel::add(const QString& message) {
     add(QDateTime::currentDateTime(), message);
 }
 
 void EventLogModel::add(const QDateTime& when, const QString& message) {
+    if (!lines_.empty() && lines_.front().message == message) {
+        Line& top = lines_.front();
+        ++top.count;
+        top.time = local_time_text(when);
+        emit dataChanged(index(0, TIME), index(0, MESSAGE));
+        return;
+    }
     beginInsertRows(QModelIndex(), 0, 0);
-    lines_.push_front(
-        {when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), message});
+    lines_.push_front({local_time_text(when), message});
     endInsertRows();
     if (lines_.size() > MAX_ROWS) {
         const int first = MAX_ROWS;
@@ -20,6 +34,14 @@ void EventLogModel::add(const QDateTime& when, const QString& message) {
         lines_.resize(MAX_ROWS);
         endRemoveRows();
     }
+}
+
+QString EventLogModel::shown_message_at(int row) const {
+    const Line& line = lines_.at(row);
+    if (line.count == 1) {
+        return line.message;
+    }
+    return line.message + QStringLiteral(" (\u00d7%1)").arg(line.count);
 }
 
 int EventLogModel::rowCount(const QModelIndex& parent) const {
@@ -35,8 +57,10 @@ QVariant EventLogModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
         return {};
     }
-    const Line& line = lines_.at(index.row());
-    return index.column() == TIME ? line.time : line.message;
+    if (index.column() == TIME) {
+        return lines_.at(index.row()).time;
+    }
+    return shown_message_at(index.row());
 }
 
 QVariant EventLogModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -36,6 +36,7 @@ QFrame[styleRole="Card.TFrame"] { background-color: @panel; border: 1px solid @b
 QLabel[styleRole="StatName.TLabel"] {
     background-color: @panel; color: @muted; font-size: 8pt; font-weight: bold;
 }
+QLabel[styleRole="Notice.TLabel"] { background-color: transparent; color: @muted; }
 QLabel[styleRole="StatValue.TLabel"] {
     background-color: @panel; color: @accent; font-size: 13pt; font-weight: bold;
 }

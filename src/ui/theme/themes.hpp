@@ -45,6 +45,8 @@ inline constexpr char TITLE_LABEL[] = "Title.TLabel";
 inline constexpr char STAT_NAME_LABEL[] = "StatName.TLabel";
 inline constexpr char STAT_VALUE_LABEL[] = "StatValue.TLabel";
 inline constexpr char CARD_FRAME[] = "Card.TFrame";
+// A notice in the place of a table's rows, in the muted colour.
+inline constexpr char NOTICE_LABEL[] = "Notice.TLabel";
 // A field whose input is refused: drawn in the theme's error colour.
 inline constexpr char INVALID_ENTRY[] = "Invalid.TEntry";
 

@@ -23,6 +23,7 @@
 #include "core/peer_action.hpp"
 #include "ui/models/connection_table_model.hpp"
 #include "ui/models/qt_text.hpp"
+#include "ui/theme/themes.hpp"
 #include "ui/widgets/choice_combo_box.hpp"
 #include "ui/widgets/double_click.hpp"
 #include "ui/widgets/fitted_columns.hpp"
@@ -82,6 +83,21 @@ ConnectionPanel::ConnectionPanel(OndrelApp& app, QWidget* parent) : QWidget(pare
     // table the user turned to.
     on_mouse_press(table_->viewport(), [this] { emit selection_made(); });
     on_left_double_click(table_->viewport(), [this] { emit details_requested(); });
+    // Over the empty table's body, in the theme's muted colour; clicks go
+    // through to the table.
+    no_match_label_ = new QLabel(QStringLiteral("No connection matches"), table_->viewport());
+    no_match_label_->setObjectName(QStringLiteral("no_match_label"));
+    set_style_role(no_match_label_, NOTICE_LABEL);
+    no_match_label_->setAlignment(Qt::AlignCenter);
+    no_match_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    no_match_label_->hide();
+    table_->viewport()->installEventFilter(this);
+    connect(model_, &QAbstractItemModel::modelReset, this,
+            &ConnectionPanel::_show_whether_nothing_matches);
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            &ConnectionPanel::_show_whether_nothing_matches);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this,
+            &ConnectionPanel::_show_whether_nothing_matches);
 
     grid->addLayout(_build_action_row(), 3, 0);
     grid->setColumnStretch(0, 1);
@@ -99,6 +115,7 @@ QLayout* ConnectionPanel::_build_filter_row() {
     filter_entry_ = new QLineEdit;
     filter_entry_->setObjectName(QStringLiteral("filter_entry"));
     filter_entry_->setAccessibleName(QStringLiteral("Filter connections"));
+    filter_entry_->setPlaceholderText(QStringLiteral("Filter connections"));
     place(row, filter_entry_, 0, 1, sides(5, 5));
     // The rows follow the text however it changes: a key, a paste, an input
     // method or an assistive tool that sets it.
@@ -418,6 +435,11 @@ std::vector<RecordPtr> ConnectionPanel::selected_records() const {
     return records;
 }
 
+void ConnectionPanel::_show_whether_nothing_matches() {
+    const bool nothing_matches = model_->rowCount() == 0 && narrows(model_->shown().filter());
+    no_match_label_->setVisible(nothing_matches);
+}
+
 void ConnectionPanel::_on_selection_changed(const QItemSelection& selected) {
     if (!selected.isEmpty()) {
         emit selection_made();
@@ -428,6 +450,10 @@ void ConnectionPanel::_on_selection_changed(const QItemSelection& selected) {
 }
 
 bool ConnectionPanel::eventFilter(QObject* watched, QEvent* event) {
+    // The filter field is watched from before the table exists.
+    if (table_ != nullptr && watched == table_->viewport() && event->type() == QEvent::Resize) {
+        no_match_label_->setGeometry(table_->viewport()->rect());
+    }
     if (watched == filter_entry_ && event->type() == QEvent::KeyPress) {
         text_changed_since_key_press_ = false;
     } else if (watched == filter_entry_ && event->type() == QEvent::KeyRelease) {

@@ -20,6 +20,7 @@
 
 class QCheckBox;
 class QItemSelection;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -50,6 +51,8 @@ class ConnectionPanel : public QWidget {
     std::vector<RecordPtr> selected_records() const;
 
     QTableView* table() const { return table_; }
+    // "No connection matches", over the table while filters leave it empty.
+    QLabel* no_match_label() const { return no_match_label_; }
 
     // The connection table's column widths.
     FittedColumns* columns() const { return columns_; }
@@ -112,6 +115,10 @@ class ConnectionPanel : public QWidget {
     static constexpr std::size_t RESELECT_AT_MOST = 1'000;
     void _show(ShownConnections shown);
     void _show_search(std::uint64_t search, std::shared_ptr<ShownConnections> shown);
+    // Shows "No connection matches" while the rows shown are none and the
+    // filter they were chosen by narrows them; a table empty for want of
+    // records says nothing.
+    void _show_whether_nothing_matches();
     QLayout* _build_filter_row();
     QLayout* _build_action_row();
     void _on_heading_clicked(int column);
@@ -127,6 +134,7 @@ class ConnectionPanel : public QWidget {
     ChoiceComboBox* class_combo_ = nullptr;
     QCheckBox* live_only_check_ = nullptr;
     QTableView* table_ = nullptr;
+    QLabel* no_match_label_ = nullptr;
     ConnectionTableModel* model_ = nullptr;
     FittedColumns* columns_ = nullptr;
     ChoiceComboBox* action_combo_ = nullptr;

@@ -61,6 +61,13 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
     status_text_ = QStringLiteral("Idle");
     // The log exists before the widgets that show it.
     log_model_ = new EventLogModel(this);
+    result_timer_ = new QTimer(this);
+    result_timer_->setObjectName(QStringLiteral("status_result_timer"));
+    result_timer_->setSingleShot(true);
+    connect(result_timer_, &QTimer::timeout, this, [this] {
+        result_text_.clear();
+        _show_status();
+    });
 
     show_message = [this](QMessageBox::Icon icon, const QString& text) {
         QMessageBox box(icon, QStringLiteral("Ondrel"), text, QMessageBox::Ok, this);
@@ -117,10 +124,37 @@ MainWindow::~MainWindow() {
 
 // ---- what the window shows --------------------------------------------------
 
+QString MainWindow::status_text() const {
+    return result_text_.isEmpty() ? status_text_ : result_text_;
+}
+
 void MainWindow::set_status_text(const QString& text) {
+    // What the user did last is newer than any result still shown.
+    result_timer_->stop();
+    result_text_.clear();
+    _set_lasting_status(text);
+}
+
+void MainWindow::_set_lasting_status(const QString& text) {
     status_text_ = text;
+    _show_status();
+}
+
+void MainWindow::show_result(const QString& text) {
+    result_text_ = text;
+    result_timer_->start(RESULT_TIME);
+    _show_status();
+}
+
+void MainWindow::_show_pending(const QString& text) {
+    result_text_ = text;
+    result_timer_->stop();
+    _show_status();
+}
+
+void MainWindow::_show_status() {
     if (status_label_ != nullptr) {
-        status_label_->setText(text);
+        status_label_->setText(status_text());
     }
 }
 
@@ -369,12 +403,13 @@ void MainWindow::_show_export_result(const QString& path,
         return;  // told on closing, when the window was gone
     }
     if (failure) {
-        show_message(QMessageBox::Critical,
-                     QStringLiteral("Export failed: ") + QString::fromLocal8Bit(*failure));
+        const QString text = QStringLiteral("Export failed: ") + QString::fromLocal8Bit(*failure);
+        show_result(text);
+        show_message(QMessageBox::Critical, text);
         return;
     }
     log_ui(QStringLiteral("Exported snapshot to ") + path);
-    set_status_text(QStringLiteral("Exported: ") + path);
+    show_result(QStringLiteral("Exported: ") + path);
 }
 
 // ---- messages -------------------------------------------------------------------
@@ -399,13 +434,13 @@ void MainWindow::_handle_message(const UiMessage& message) {
         MainWindow& window;
 
         void operator()(const StatusMessage& status) const {
-            window.set_status_text(to_qt(status.text));
+            window._set_lasting_status(to_qt(status.text));
         }
         void operator()(const LogMessage& log) const { window.log_ui(to_qt(log.text)); }
         void operator()(const ScanComplete& complete) const {
             const QString matching =
                 QString::number(complete.count) + QStringLiteral(" matching connection(s)");
-            window.set_status_text(QStringLiteral("Last scan complete: ") + matching);
+            window._set_lasting_status(QStringLiteral("Last scan complete: ") + matching);
             window._show_router_status();
             window.connections_->refresh_filter_values();
             window.connections_->apply_changes();
@@ -420,7 +455,7 @@ void MainWindow::_handle_message(const UiMessage& message) {
         }
         void operator()(const ResolveFailed& failed) const {
             const QString ip = to_qt(failed.ip);
-            window.set_status_text(QStringLiteral("Could not resolve ") + ip);
+            window._show_lookup_answer(ip, QStringLiteral("Could not resolve ") + ip);
             window.log_ui(QStringLiteral("Reverse lookup failed for ") + ip + QStringLiteral(": ") +
                           to_qt(failed.error));
         }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -54,9 +55,17 @@ class MainWindow : public QMainWindow {
 
     OndrelApp& app() { return app_; }
 
-    // What the window's controls show.
-    QString status_text() const { return status_text_; }
+    // What the window's controls show. The status line shows a result for a
+    // few seconds (show_result) over its lasting text.
+    QString status_text() const;
+    // The lasting text of the status line: what the user did last, or the
+    // state of the monitor. It ends a result shown over it.
     void set_status_text(const QString& text);
+    // The result of an operation the user started (an export, notes saved, a
+    // name looked up), shown in the status line for RESULT_TIME; then the
+    // line shows its lasting text again, the newest one set meanwhile.
+    void show_result(const QString& text);
+    static constexpr std::chrono::milliseconds RESULT_TIME{5000};
     // Whether the monitor runs, as the status line shows it all the time:
     // "Monitoring every 5 s", "Stopping..." or "Stopped".
     QString monitor_state_text() const;
@@ -146,7 +155,19 @@ class MainWindow : public QMainWindow {
     void _on_messages_posted();
     void _drain_messages();
     void _handle_message(const UiMessage& message);
+    // The monitor's news (a scan's result, a failure): the lasting text of
+    // the status line, shown once a result over it is gone.
+    void _set_lasting_status(const QString& text);
+    // What the status line shows now: the result, or the lasting text.
+    void _show_status();
+    // `text` in the status line until the next result or status replaces it:
+    // a lookup that is still on its way.
+    void _show_pending(const QString& text);
     void _show_resolved_name(const QString& ip, const QString& name);
+    // A name lookup's answer, also in the details window of its address.
+    void _show_lookup_answer(const QString& ip, const QString& text);
+    // The open details window of a peer, or nullptr.
+    PeerDetailsWindow* _details_window(const QString& ip) const;
     void _save_notes(PeerDetailsWindow* window);
     void _show_export_result(const QString& path, const std::optional<std::string>& failure);
 
@@ -190,6 +211,10 @@ class MainWindow : public QMainWindow {
     bool closing_ = false;
     QString theme_;
     QString status_text_;
+    // The result shown over status_text_, empty when none; the timer takes it
+    // away.
+    QString result_text_;
+    QTimer* result_timer_ = nullptr;
 
     ConnectionPanel* connections_ = nullptr;
     PeerPanel* peers_ = nullptr;

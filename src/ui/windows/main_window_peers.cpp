@@ -217,10 +217,16 @@ void MainWindow::_save_notes(PeerDetailsWindow* window) {
     // The peer filter searches the notes, which memory holds either way.
     peers_->apply_changes();
     if (!saved) {
+        // The store's failure is told as every failed write is.
         _drain_messages();
+        show_result(status_text_);
+        window->show_result(status_text_);
         return;
     }
-    log_ui(QStringLiteral("Saved notes for ") + window->ip());
+    const QString text = QStringLiteral("Saved notes for ") + window->ip();
+    log_ui(text);
+    show_result(text);
+    window->show_result(text);
 }
 
 void MainWindow::resolve_selected_peer() {
@@ -236,15 +242,34 @@ void MainWindow::resolve_peer_name(const QString& ip) {
         _drain_messages();
         return;
     }
-    set_status_text(QStringLiteral("Resolving ") + ip + QStringLiteral("..."));
+    const QString text = QStringLiteral("Resolving ") + ip + QStringLiteral("...");
+    _show_pending(text);
+    if (PeerDetailsWindow* details = _details_window(ip)) {
+        details->show_result(text);
+    }
 }
 
 void MainWindow::_show_resolved_name(const QString& ip, const QString& name) {
     connections_->apply_changes();
     peers_->apply_changes();
+    if (PeerDetailsWindow* details = _details_window(ip)) {
+        details->show_resolved_name(name);
+    }
     const QString text = QStringLiteral("Resolved ") + ip + QStringLiteral(" as ") + name;
-    set_status_text(text);
+    _show_lookup_answer(ip, text);
     log_ui(text);
+}
+
+void MainWindow::_show_lookup_answer(const QString& ip, const QString& text) {
+    show_result(text);
+    if (PeerDetailsWindow* details = _details_window(ip)) {
+        details->show_result(text);
+    }
+}
+
+PeerDetailsWindow* MainWindow::_details_window(const QString& ip) const {
+    const auto open = details_windows_.find(ip);
+    return open == details_windows_.end() ? nullptr : open->second.data();
 }
 
 // ---- the Policies and Blocklist windows ------------------------------------------

@@ -18,6 +18,7 @@
 #include "ui/theme/themes.hpp"
 #include "ui/widgets/choice_combo_box.hpp"
 #include "ui/widgets/closing_keys.hpp"
+#include "ui/widgets/elided_label.hpp"
 #include "ui/widgets/presence_strip.hpp"
 #include "ui/widgets/wrapped_text_field.hpp"
 
@@ -149,6 +150,14 @@ void PeerDetailsWindow::show_action(const QString& action, bool blocked) {
     values_[BLOCKED_ROW]->setText(blocked ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
+void PeerDetailsWindow::show_resolved_name(const QString& name) {
+    values_[RESOLVED_NAME_ROW]->setText(name);
+}
+
+void PeerDetailsWindow::show_result(const QString& text) {
+    result_label_->setText(text);
+}
+
 QWidget* PeerDetailsWindow::_build_notes(const PeerDetails& details) {
     auto* notes = new QWidget;
     auto* grid = new QGridLayout(notes);
@@ -184,8 +193,13 @@ QWidget* PeerDetailsWindow::_build_notes(const PeerDetails& details) {
     row->addWidget(save_button_);
     row->addSpacing(5);
     row->addWidget(resolve_button_);
+    row->addSpacing(10);
+    // A long name or path is cut short rather than widening the window.
+    result_label_ = new ElidedLabel(QString());
+    result_label_->setTextFormat(Qt::PlainText);
+    result_label_->setObjectName(QStringLiteral("details_result"));
+    row->addWidget(result_label_, 1);
     row->addSpacing(5);
-    row->addStretch(1);
     close_button_ = add_close_button(row, this);
     grid->addWidget(buttons, 2, 0);
 

@@ -1,7 +1,8 @@
 #pragma once
-// The details of one stored peer, as they stood when the window opened, with
-// the user's notes on it. One is open per peer. Closing it with notes that
-// were not saved asks whether to save them.
+// The details of one stored peer, as they stood when the window opened (its
+// action and a name looked up for it follow), with the user's notes on it.
+// One is open per peer. Closing it with notes that were not saved asks
+// whether to save them.
 
 #include <QMessageBox>
 #include <QString>
@@ -31,6 +32,7 @@ class PeerDetailsWindow : public QWidget {
 
   public:
     static constexpr int ROW_COUNT = 13;
+    static constexpr int RESOLVED_NAME_ROW = 1;
     // The summary row of the action, a drop-down that applies what is picked.
     static constexpr int ACTION_ROW = 6;
     static constexpr int BLOCKED_ROW = 7;
@@ -62,6 +64,12 @@ class PeerDetailsWindow : public QWidget {
     QString value_text(int row) const;
     // Shows the peer's action and blocked flag once an action has been set.
     void show_action(const QString& action, bool blocked);
+    // Shows the name a lookup found for the peer.
+    void show_resolved_name(const QString& name);
+    // What became of the user's last request in this window (notes saved, a
+    // name looked up), beside its buttons.
+    void show_result(const QString& text);
+    QLabel* result_label() const { return result_label_; }
 
     // Whether the notes differ from those last stored. White space at their
     // end does not count: saving drops it.
@@ -98,6 +106,7 @@ class PeerDetailsWindow : public QWidget {
     QPushButton* save_button_ = nullptr;
     QPushButton* resolve_button_ = nullptr;
     QPushButton* close_button_ = nullptr;
+    QLabel* result_label_ = nullptr;
     PresenceStrip* presence_ = nullptr;
 };
 
