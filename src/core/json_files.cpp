@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -21,6 +22,211 @@ namespace ondrel {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
+
+JsonTextWriter::JsonTextWriter(std::string& out, Layout layout, int depth)
+    : out_(out),
+      depth_(static_cast<std::size_t>(std::max(depth, 0))),
+      one_line_(layout == Layout::one_line) {}
+
+void JsonTextWriter::_line_break(std::size_t depth) {
+    if (one_line_) {
+        return;
+    }
+    out_ += '\n';
+    out_.append((depth_ + depth) * 2, ' ');
+}
+
+// A member's value follows its key directly; an element of an array goes on a
+// line of its own, after a comma unless it is the first.
+void JsonTextWriter::_before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (!open_.empty()) {
+        if (open_.back()++ != 0) {
+            out_ += ',';
+        }
+        _line_break(open_.size());
+    }
+}
+
+void JsonTextWriter::begin_object() {
+    _before_value();
+    out_ += '{';
+    open_.push_back(0);
+}
+
+void JsonTextWriter::key(std::string_view key) {
+    if (open_.back()++ != 0) {
+        out_ += ',';
+    }
+    _line_break(open_.size());
+    _string(key);
+    out_ += one_line_ ? ":" : ": ";
+    after_key_ = true;
+}
+
+void JsonTextWriter::end_object() {
+    _end('}');
+}
+
+void JsonTextWriter::begin_array() {
+    _before_value();
+    out_ += '[';
+    open_.push_back(0);
+}
+
+void JsonTextWriter::end_array() {
+    _end(']');
+}
+
+// An empty container closes on the line it opened: "{}" and "[]".
+void JsonTextWriter::_end(char bracket) {
+    const std::size_t items = open_.back();
+    open_.pop_back();
+    if (items != 0) {
+        _line_break(open_.size());
+    }
+    out_ += bracket;
+}
+
+void JsonTextWriter::string(std::string_view text) {
+    _before_value();
+    _string(text);
+}
+
+void JsonTextWriter::integer(std::int64_t number) {
+    _before_value();
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out_.append(buffer, result.ptr);
+}
+
+void JsonTextWriter::unsigned_integer(std::uint64_t number) {
+    _before_value();
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out_.append(buffer, result.ptr);
+}
+
+// Numbers with a fraction only come from hand-edited files. The shortest text
+// that reads back as the same double keeps the value; ".0" keeps a whole
+// number a fraction number, as it was in the file.
+void JsonTextWriter::real(double number) {
+    _before_value();
+    if (std::isinf(number)) {
+        // A number too large for a double reads as infinity; this text reads
+        // back as the same.
+        out_ += number > 0 ? "1e999" : "-1e999";
+        return;
+    }
+    if (std::isnan(number)) {
+        // JSON has no token for it and no file can hold it.
+        out_ += "null";
+        return;
+    }
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    out_ += text;
+    if (text.find_first_of(".e") == std::string_view::npos) {
+        out_ += ".0";
+    }
+}
+
+void JsonTextWriter::boolean(bool value) {
+    _before_value();
+    out_ += value ? "true" : "false";
+}
+
+void JsonTextWriter::null() {
+    _before_value();
+    out_ += "null";
+}
+
+void JsonTextWriter::value(const json::value& value) {
+    switch (value.kind()) {
+        case json::kind::null:
+            null();
+            break;
+        case json::kind::bool_:
+            boolean(value.get_bool());
+            break;
+        case json::kind::int64:
+            integer(value.get_int64());
+            break;
+        case json::kind::uint64:
+            unsigned_integer(value.get_uint64());
+            break;
+        case json::kind::double_:
+            real(value.get_double());
+            break;
+        case json::kind::string:
+            string(value.get_string());
+            break;
+        case json::kind::array:
+            begin_array();
+            for (const json::value& element : value.get_array()) {
+                this->value(element);
+            }
+            end_array();
+            break;
+        case json::kind::object:
+            begin_object();
+            for (const json::key_value_pair& member : value.get_object()) {
+                key(member.key());
+                this->value(member.value());
+            }
+            end_object();
+            break;
+    }
+}
+
+// Escapes only what JSON requires: quote, backslash and control bytes. Every
+// other byte, UTF-8 included, is written as it is.
+void JsonTextWriter::_string(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out_ += '"';
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out_.append(text.data() + start, i - start);
+        start = i + 1;
+        switch (c) {
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            default: {
+                const char escape[] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0xF]};
+                out_.append(escape, sizeof escape);
+            }
+        }
+    }
+    out_.append(text.data() + start, text.size() - start);
+    out_ += '"';
+}
 
 namespace {
 
@@ -169,167 +375,6 @@ std::optional<json::value> parse_document(std::string_view text) {
     return parser.handler().stack.release();
 }
 
-class JsonWriter {
-  public:
-    // `one_line`: no line breaks and no indent, for the journal's lines.
-    explicit JsonWriter(std::string& out, bool one_line = false) : out_(out), one_line_(one_line) {}
-
-    void write(const json::value& value, int depth) {
-        switch (value.kind()) {
-            case json::kind::null:
-                out_ += "null";
-                break;
-            case json::kind::bool_:
-                out_ += value.get_bool() ? "true" : "false";
-                break;
-            case json::kind::int64:
-                write_number(value.get_int64());
-                break;
-            case json::kind::uint64:
-                write_number(value.get_uint64());
-                break;
-            case json::kind::double_:
-                write_double(value.get_double());
-                break;
-            case json::kind::string:
-                write_string(value.get_string());
-                break;
-            case json::kind::array:
-                write_array(value.get_array(), depth);
-                break;
-            case json::kind::object:
-                write_object(value.get_object(), depth);
-                break;
-        }
-    }
-
-  private:
-    void newline(int depth) {
-        if (one_line_) {
-            return;
-        }
-        out_ += '\n';
-        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
-    }
-
-    void write_array(const json::array& array, int depth) {
-        if (array.empty()) {
-            out_ += "[]";
-            return;
-        }
-        out_ += '[';
-        bool first = true;
-        for (const json::value& element : array) {
-            if (!first) {
-                out_ += ',';
-            }
-            first = false;
-            newline(depth + 1);
-            write(element, depth + 1);
-        }
-        newline(depth);
-        out_ += ']';
-    }
-
-    void write_object(const json::object& object, int depth) {
-        if (object.empty()) {
-            out_ += "{}";
-            return;
-        }
-        out_ += '{';
-        bool first = true;
-        for (const json::key_value_pair& member : object) {
-            if (!first) {
-                out_ += ',';
-            }
-            first = false;
-            newline(depth + 1);
-            write_string(member.key());
-            out_ += one_line_ ? ":" : ": ";
-            write(member.value(), depth + 1);
-        }
-        newline(depth);
-        out_ += '}';
-    }
-
-    template <typename Integer>
-    void write_number(Integer number) {
-        char buffer[24];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-        out_.append(buffer, result.ptr);
-    }
-
-    // Numbers with a fraction only come from hand-edited files. The shortest
-    // text that reads back as the same double keeps the value; ".0" keeps a
-    // whole number a fraction number, as it was in the file.
-    void write_double(double number) {
-        if (std::isinf(number)) {
-            // A number too large for a double reads as infinity; this text
-            // reads back as the same.
-            out_ += number > 0 ? "1e999" : "-1e999";
-            return;
-        }
-        if (std::isnan(number)) {
-            // JSON has no token for it and no file can hold it.
-            out_ += "null";
-            return;
-        }
-        char buffer[32];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-        std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-        out_ += text;
-        if (text.find_first_of(".e") == std::string_view::npos) {
-            out_ += ".0";
-        }
-    }
-
-    void write_string(std::string_view text) {
-        static constexpr char HEX[] = "0123456789abcdef";
-        out_ += '"';
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') {
-                continue;
-            }
-            out_.append(text.data() + start, i - start);
-            start = i + 1;
-            switch (c) {
-                case '"':
-                    out_ += "\\\"";
-                    break;
-                case '\\':
-                    out_ += "\\\\";
-                    break;
-                case '\n':
-                    out_ += "\\n";
-                    break;
-                case '\r':
-                    out_ += "\\r";
-                    break;
-                case '\t':
-                    out_ += "\\t";
-                    break;
-                case '\b':
-                    out_ += "\\b";
-                    break;
-                case '\f':
-                    out_ += "\\f";
-                    break;
-                default: {
-                    const char escape[] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0xF]};
-                    out_.append(escape, sizeof escape);
-                }
-            }
-        }
-        out_.append(text.data() + start, text.size() - start);
-        out_ += '"';
-    }
-
-    std::string& out_;
-    bool one_line_;
-};
-
 // Room for the text of a value. Big files are one container of many similar
 // entries, so the text of the first few, scaled up, predicts the whole well
 // enough to spare the string most of its regrowth and copying.
@@ -339,14 +384,14 @@ std::size_t estimated_size(const json::value& value) {
     std::size_t total = 0;
     if (const json::array* array = value.if_array(); array && array->size() > SAMPLE) {
         for (std::size_t i = 0; i < SAMPLE; ++i) {
-            JsonWriter(sample).write((*array)[i], 1);
+            JsonTextWriter(sample, JsonTextWriter::Layout::indented, 1).value((*array)[i]);
         }
         total = array->size();
     } else if (const json::object* object = value.if_object(); object && object->size() > SAMPLE) {
         auto it = object->begin();
         for (std::size_t i = 0; i < SAMPLE; ++i, ++it) {
             sample.append(it->key().data(), it->key().size());
-            JsonWriter(sample).write(it->value(), 1);
+            JsonTextWriter(sample, JsonTextWriter::Layout::indented, 1).value(it->value());
         }
         total = object->size();
     } else {
@@ -471,13 +516,13 @@ json::value load_json(const fs::path& path, json::value fallback) {
 std::string to_json_text(const json::value& value) {
     std::string out;
     out.reserve(estimated_size(value));
-    JsonWriter(out).write(value, 0);
+    JsonTextWriter(out).value(value);
     return out;
 }
 
 std::string to_json_line(const json::value& value) {
     std::string out;
-    JsonWriter(out, true).write(value, 0);
+    JsonTextWriter(out, JsonTextWriter::Layout::one_line).value(value);
     return out;
 }
 
@@ -485,21 +530,21 @@ std::optional<json::value> parse_json_text(std::string_view text) {
     return parse_document(text);
 }
 
-ObjectTextWriter::ObjectTextWriter(std::string& out) : out_(out) {
-    out_ += '{';
+ObjectTextWriter::ObjectTextWriter(std::string& out) : writer_(out) {
+    writer_.begin_object();
+}
+
+JsonTextWriter& ObjectTextWriter::member(std::string_view key) {
+    writer_.key(key);
+    return writer_;
 }
 
 void ObjectTextWriter::member(std::string_view key, const json::value& value) {
-    out_ += members_ == 0 ? "\n  " : ",\n  ";
-    ++members_;
-    JsonWriter writer(out_);
-    writer.write(json::value(json::string(key)), 1);
-    out_ += ": ";
-    writer.write(value, 1);
+    member(key).value(value);
 }
 
 void ObjectTextWriter::close() {
-    out_ += members_ == 0 ? "}" : "\n}";
+    writer_.end_object();
 }
 
 ReplacingFile::ReplacingFile(fs::path path) : path_(std::move(path)), file_(-1) {
