@@ -1,6 +1,7 @@
 #include "core/json_files.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value_stack.hpp>
 
 #include <fcntl.h>
@@ -336,6 +337,10 @@ struct ValueBuilder {
         return true;
     }
     bool on_double(double d, json::string_view s, std::error_code&) {
+        push_double(d, s);
+        return true;
+    }
+    void push_double(double d, json::string_view s) {
         number_text.append(s.data(), s.size());
         double exact = 0;
         const char* end = number_text.data() + number_text.size();
@@ -344,7 +349,6 @@ struct ValueBuilder {
         // Boost's infinity or zero.
         stack.push_double(ec == std::errc() && ptr == end ? exact : d);
         number_text.clear();
-        return true;
     }
     bool on_bool(bool b, std::error_code&) {
         stack.push_bool(b);
@@ -358,14 +362,157 @@ struct ValueBuilder {
     bool on_comment(json::string_view, std::error_code&) { return true; }
 };
 
+// Hand-edited files may nest deeper than Boost's default of 32.
+const json::parse_options PARSE_OPTIONS = [] {
+    json::parse_options options;
+    options.max_depth = 1000;
+    return options;
+}();
+
+// Builds the values of a top-level object's members one at a time, as
+// ValueBuilder builds a whole document, and hands each on once it is whole.
+// Its storage is released after each member, so the memory a read takes is
+// that of the largest member, not of the document.
+struct MemberBuilder : ValueBuilder {
+    const MemberTaker& take;
+    std::size_t depth = 0;  // 1 inside the top-level object, more inside a member's value
+    std::string key;        // the current member's, which may come in parts
+    unsigned char member_buffer[16384];
+    json::monotonic_resource member_storage{member_buffer, sizeof member_buffer};
+
+    MemberBuilder(unsigned char* scratch, std::size_t size, const MemberTaker& take_member)
+        : ValueBuilder(scratch, size), take(take_member) {
+        stack.reset(json::storage_ptr(&member_storage));
+    }
+
+    // A value at the top that is not an object ends the read.
+    static bool not_an_object(json::error_code& ec) {
+        ec = json::error::syntax;
+        return false;
+    }
+    // After a value: a whole member once it is back at the top-level object.
+    bool value_done() {
+        if (depth == 1) {
+            {
+                json::value value = stack.release();
+                take(key, value);
+            }
+            key.clear();
+            member_storage.release();
+            stack.reset(json::storage_ptr(&member_storage));
+        }
+        return true;
+    }
+
+    bool on_document_begin(json::error_code&) { return true; }
+    bool on_document_end(json::error_code&) { return true; }
+    bool on_object_begin(json::error_code&) {
+        ++depth;
+        return true;
+    }
+    bool on_object_end(std::size_t n, json::error_code&) {
+        if (--depth == 0) {
+            return true;  // the document's end
+        }
+        stack.push_object(n);
+        return value_done();
+    }
+    bool on_array_begin(json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        ++depth;
+        return true;
+    }
+    bool on_array_end(std::size_t n, json::error_code&) {
+        --depth;
+        stack.push_array(n);
+        return value_done();
+    }
+    bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+        if (depth == 1) {
+            key.append(s.data(), s.size());
+        } else {
+            stack.push_chars(s);
+        }
+        return true;
+    }
+    bool on_key(json::string_view s, std::size_t, json::error_code&) {
+        if (depth == 1) {
+            key.append(s.data(), s.size());
+        } else {
+            stack.push_key(s);
+        }
+        return true;
+    }
+    bool on_string_part(json::string_view s, std::size_t, json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        stack.push_chars(s);
+        return true;
+    }
+    bool on_string(json::string_view s, std::size_t, json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        stack.push_string(s);
+        return value_done();
+    }
+    bool on_number_part(json::string_view s, json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        number_text.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t i, json::string_view, json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        number_text.clear();
+        stack.push_int64(i);
+        return value_done();
+    }
+    bool on_uint64(std::uint64_t u, json::string_view, json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        number_text.clear();
+        stack.push_uint64(u);
+        return value_done();
+    }
+    bool on_double(double d, json::string_view s, json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        push_double(d, s);
+        return value_done();
+    }
+    bool on_bool(bool b, json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        stack.push_bool(b);
+        return value_done();
+    }
+    bool on_null(json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        stack.push_null();
+        return value_done();
+    }
+    bool on_comment_part(json::string_view, json::error_code&) { return true; }
+    bool on_comment(json::string_view, json::error_code&) { return true; }
+};
+
 // One JSON document filling the whole text, or nothing.
 std::optional<json::value> parse_document(std::string_view text) {
     // The parser checks UTF-8 inside strings itself and rejects any other
     // non-ASCII byte outside them, a byte-order mark included.
-    json::parse_options options;
-    options.max_depth = 1000;  // hand-edited files may nest deeper than the default 32
     unsigned char scratch[4096];
-    json::basic_parser<ValueBuilder> parser(options, scratch, sizeof scratch);
+    json::basic_parser<ValueBuilder> parser(PARSE_OPTIONS, scratch, sizeof scratch);
     parser.handler().stack.reset(json::storage_ptr());
     std::error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
@@ -462,32 +609,57 @@ void ensure_dirs(const DataPaths& paths) {
     }
 }
 
+namespace {
+
+// Opens a regular file for reading. Non-blocking, so that a FIFO left at the
+// path cannot hang the reader; it makes no difference to a regular file.
+// Gives the file's size, and a closed descriptor with the status otherwise.
+LoadResult::Status open_regular_file(const fs::path& path, FileDescriptor& file,
+                                     std::size_t& size) {
+    file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) {
+        return (errno == ENOENT || errno == ENOTDIR) ? LoadResult::Status::absent
+                                                     : LoadResult::Status::unreadable;
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return LoadResult::Status::unreadable;
+    }
+    size = static_cast<std::size_t>(info.st_size);
+    return LoadResult::Status::ok;
+}
+
+// Reads up to `size` bytes; gives the count, 0 at the end, -1 on failure.
+ssize_t read_some(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+bool only_white_space(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
 LoadResult read_json_file(const fs::path& path) {
     LoadResult result;
-    // Non-blocking, so that a FIFO left at the path cannot hang the reader;
-    // it makes no difference to a regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        result.status = (errno == ENOENT || errno == ENOTDIR) ? LoadResult::Status::absent
-                                                              : LoadResult::Status::unreadable;
+    FileDescriptor file(-1);
+    std::size_t size = 0;
+    result.status = open_regular_file(path, file, size);
+    if (result.status != LoadResult::Status::ok) {
         return result;
     }
-    FileDescriptor file(fd);
     result.status = LoadResult::Status::unreadable;
-
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return result;
-    }
     std::string text;
-    text.reserve(static_cast<std::size_t>(info.st_size));
+    text.reserve(size);
     char chunk[65536];
     for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        const ssize_t got = read_some(file.get(), chunk, sizeof chunk);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return result;
         }
         if (got == 0) {
@@ -503,6 +675,59 @@ LoadResult read_json_file(const fs::path& path) {
     result.value = std::move(*parsed);
     result.status = LoadResult::Status::ok;
     return result;
+}
+
+StreamStatus read_json_object_members(const fs::path& path, const MemberTaker& take,
+                                      const StreamControl& control) {
+    FileDescriptor file(-1);
+    std::size_t size = 0;
+    switch (open_regular_file(path, file, size)) {
+        case LoadResult::Status::absent:
+            return StreamStatus::absent;
+        case LoadResult::Status::unreadable:
+            return StreamStatus::unreadable;
+        case LoadResult::Status::ok:
+            break;
+    }
+    unsigned char scratch[4096];
+    json::basic_parser<MemberBuilder> parser(PARSE_OPTIONS, scratch, sizeof scratch, take);
+    std::vector<char> chunk(std::max<std::size_t>(control.chunk_size, 1));
+    json::error_code ec;
+    for (;;) {
+        if (control.stop.stop_requested()) {
+            return StreamStatus::stopped;
+        }
+        const ssize_t got = read_some(file.get(), chunk.data(), chunk.size());
+        if (got < 0) {
+            return StreamStatus::unreadable;
+        }
+        if (got == 0) {
+            break;
+        }
+        const auto n = static_cast<std::size_t>(got);
+        if (control.bytes_done != nullptr) {
+            control.bytes_done->fetch_add(n);
+        }
+        // Once the document is whole the parser takes no more text, and
+        // only white space may follow.
+        if (parser.done()) {
+            if (!only_white_space(std::string_view(chunk.data(), n))) {
+                return StreamStatus::unreadable;
+            }
+            continue;
+        }
+        const std::size_t used = parser.write_some(true, chunk.data(), n, ec);
+        if (ec || used != n) {
+            return StreamStatus::unreadable;  // invalid, or followed by more text
+        }
+    }
+    if (!parser.done()) {
+        parser.write_some(false, chunk.data(), 0, ec);
+        if (ec) {
+            return StreamStatus::unreadable;  // cut short, or no document at all
+        }
+    }
+    return StreamStatus::ok;
 }
 
 json::value load_json(const fs::path& path, json::value fallback) {

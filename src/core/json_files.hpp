@@ -4,10 +4,13 @@
 
 #include <boost/json/value.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +58,29 @@ struct LoadResult {
 };
 // Reads and parses a whole file. Never throws.
 LoadResult read_json_file(const std::filesystem::path& path);
+
+// How a streamed read goes: when to stop early, how far it has come, and how
+// much it reads at a time.
+struct StreamControl {
+    std::stop_token stop;                              // looked at before each read
+    std::atomic<std::uint64_t>* bytes_done = nullptr;  // grows by the bytes of each read
+    std::size_t chunk_size = std::size_t{1} << 20;
+};
+enum class StreamStatus { ok, absent, unreadable, stopped };
+using MemberTaker = std::function<void(std::string_view key, boost::json::value& value)>;
+
+// Reads a file whose document is one object, member by member: each member's
+// value is built as read_json_file builds values and handed to `take` with its
+// key, in file order, so that the whole document never exists at once. A key
+// that comes twice is handed on twice. The value lives until `take` returns;
+// a caller keeps it by copying it into storage of its own
+// (boost::json::value(value, {})).
+//
+// The status is what read_json_file would give, except that a valid document
+// of another kind is unreadable too. On any status but ok, the members handed
+// on so far are to be dropped. Throws nothing but what `take` throws.
+StreamStatus read_json_object_members(const std::filesystem::path& path, const MemberTaker& take,
+                                      const StreamControl& control = {});
 
 // The parsed content of the file, or `fallback` when the file is absent,
 // unreadable, not UTF-8 or not one valid JSON document.
