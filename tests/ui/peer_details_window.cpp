@@ -67,8 +67,8 @@ struct Window : TestWindow {
         return opened;
     }
     QString stored_notes() const {
-        const json::string& notes =
-            stored(home.paths, &JSONStore::peers).at(IP.toStdString()).at("notes").as_string();
+        const json::value peers = stored(home.paths, &JSONStore::peers);
+        const json::string& notes = peers.at(IP.toStdString()).at("notes").as_string();
         return QString::fromUtf8(notes.data(), static_cast<qsizetype>(notes.size()));
     }
 };
