@@ -67,6 +67,23 @@ void BM_LoadJson(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadJson)->Unit(benchmark::kMillisecond);
 
+// The same file read member by member, each value dropped once it is built.
+void BM_ReadJsonObjectMembers(benchmark::State& state) {
+    const ondrel::testing::TempDir dir("ondrel-bench");
+    const std::filesystem::path file = dir.path() / "history.json";
+    ondrel::save_json(file, shared_history());
+    const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(file));
+    for (auto _ : state) {
+        std::size_t members = 0;
+        const ondrel::StreamStatus status = ondrel::read_json_object_members(
+            file, [&members](std::string_view, json::value&) { ++members; });
+        benchmark::DoNotOptimize(status);
+        benchmark::DoNotOptimize(members);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_ReadJsonObjectMembers)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -73,7 +73,8 @@ int main(int argc, char* argv[]) {
                      raise_requests.failure().toLocal8Bit().constData());
     }
     ondrel::MainWindow window(*app);
-    QObject::connect(&termination, &ondrel::TerminationSignals::received, &window, &QWidget::close);
+    QObject::connect(&termination, &ondrel::TerminationSignals::received, &window,
+                     &ondrel::MainWindow::close_for_signal);
     QObject::connect(&raise_requests, &ondrel::RaiseListener::raise_requested, &window,
                      &ondrel::MainWindow::bring_to_front);
     window.show();

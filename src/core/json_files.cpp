@@ -1,6 +1,7 @@
 #include "core/json_files.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value_stack.hpp>
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -21,6 +23,211 @@ namespace ondrel {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
+
+JsonTextWriter::JsonTextWriter(std::string& out, Layout layout, int depth)
+    : out_(out),
+      depth_(static_cast<std::size_t>(std::max(depth, 0))),
+      one_line_(layout == Layout::one_line) {}
+
+void JsonTextWriter::_line_break(std::size_t depth) {
+    if (one_line_) {
+        return;
+    }
+    out_ += '\n';
+    out_.append((depth_ + depth) * 2, ' ');
+}
+
+// A member's value follows its key directly; an element of an array goes on a
+// line of its own, after a comma unless it is the first.
+void JsonTextWriter::_before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (!open_.empty()) {
+        if (open_.back()++ != 0) {
+            out_ += ',';
+        }
+        _line_break(open_.size());
+    }
+}
+
+void JsonTextWriter::begin_object() {
+    _before_value();
+    out_ += '{';
+    open_.push_back(0);
+}
+
+void JsonTextWriter::key(std::string_view key) {
+    if (open_.back()++ != 0) {
+        out_ += ',';
+    }
+    _line_break(open_.size());
+    _string(key);
+    out_ += one_line_ ? ":" : ": ";
+    after_key_ = true;
+}
+
+void JsonTextWriter::end_object() {
+    _end('}');
+}
+
+void JsonTextWriter::begin_array() {
+    _before_value();
+    out_ += '[';
+    open_.push_back(0);
+}
+
+void JsonTextWriter::end_array() {
+    _end(']');
+}
+
+// An empty container closes on the line it opened: "{}" and "[]".
+void JsonTextWriter::_end(char bracket) {
+    const std::size_t items = open_.back();
+    open_.pop_back();
+    if (items != 0) {
+        _line_break(open_.size());
+    }
+    out_ += bracket;
+}
+
+void JsonTextWriter::string(std::string_view text) {
+    _before_value();
+    _string(text);
+}
+
+void JsonTextWriter::integer(std::int64_t number) {
+    _before_value();
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out_.append(buffer, result.ptr);
+}
+
+void JsonTextWriter::unsigned_integer(std::uint64_t number) {
+    _before_value();
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out_.append(buffer, result.ptr);
+}
+
+// Numbers with a fraction only come from hand-edited files. The shortest text
+// that reads back as the same double keeps the value; ".0" keeps a whole
+// number a fraction number, as it was in the file.
+void JsonTextWriter::real(double number) {
+    _before_value();
+    if (std::isinf(number)) {
+        // A number too large for a double reads as infinity; this text reads
+        // back as the same.
+        out_ += number > 0 ? "1e999" : "-1e999";
+        return;
+    }
+    if (std::isnan(number)) {
+        // JSON has no token for it and no file can hold it.
+        out_ += "null";
+        return;
+    }
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    out_ += text;
+    if (text.find_first_of(".e") == std::string_view::npos) {
+        out_ += ".0";
+    }
+}
+
+void JsonTextWriter::boolean(bool value) {
+    _before_value();
+    out_ += value ? "true" : "false";
+}
+
+void JsonTextWriter::null() {
+    _before_value();
+    out_ += "null";
+}
+
+void JsonTextWriter::value(const json::value& value) {
+    switch (value.kind()) {
+        case json::kind::null:
+            null();
+            break;
+        case json::kind::bool_:
+            boolean(value.get_bool());
+            break;
+        case json::kind::int64:
+            integer(value.get_int64());
+            break;
+        case json::kind::uint64:
+            unsigned_integer(value.get_uint64());
+            break;
+        case json::kind::double_:
+            real(value.get_double());
+            break;
+        case json::kind::string:
+            string(value.get_string());
+            break;
+        case json::kind::array:
+            begin_array();
+            for (const json::value& element : value.get_array()) {
+                this->value(element);
+            }
+            end_array();
+            break;
+        case json::kind::object:
+            begin_object();
+            for (const json::key_value_pair& member : value.get_object()) {
+                key(member.key());
+                this->value(member.value());
+            }
+            end_object();
+            break;
+    }
+}
+
+// Escapes only what JSON requires: quote, backslash and control bytes. Every
+// other byte, UTF-8 included, is written as it is.
+void JsonTextWriter::_string(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out_ += '"';
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out_.append(text.data() + start, i - start);
+        start = i + 1;
+        switch (c) {
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            default: {
+                const char escape[] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0xF]};
+                out_.append(escape, sizeof escape);
+            }
+        }
+    }
+    out_.append(text.data() + start, text.size() - start);
+    out_ += '"';
+}
 
 namespace {
 
@@ -130,6 +337,10 @@ struct ValueBuilder {
         return true;
     }
     bool on_double(double d, json::string_view s, std::error_code&) {
+        push_double(d, s);
+        return true;
+    }
+    void push_double(double d, json::string_view s) {
         number_text.append(s.data(), s.size());
         double exact = 0;
         const char* end = number_text.data() + number_text.size();
@@ -138,7 +349,6 @@ struct ValueBuilder {
         // Boost's infinity or zero.
         stack.push_double(ec == std::errc() && ptr == end ? exact : d);
         number_text.clear();
-        return true;
     }
     bool on_bool(bool b, std::error_code&) {
         stack.push_bool(b);
@@ -152,14 +362,157 @@ struct ValueBuilder {
     bool on_comment(json::string_view, std::error_code&) { return true; }
 };
 
+// Hand-edited files may nest deeper than Boost's default of 32.
+const json::parse_options PARSE_OPTIONS = [] {
+    json::parse_options options;
+    options.max_depth = 1000;
+    return options;
+}();
+
+// Builds the values of a top-level object's members one at a time, as
+// ValueBuilder builds a whole document, and hands each on once it is whole.
+// Its storage is released after each member, so the memory a read takes is
+// that of the largest member, not of the document.
+struct MemberBuilder : ValueBuilder {
+    const MemberTaker& take;
+    std::size_t depth = 0;  // 1 inside the top-level object, more inside a member's value
+    std::string key;        // the current member's, which may come in parts
+    unsigned char member_buffer[16384];
+    json::monotonic_resource member_storage{member_buffer, sizeof member_buffer};
+
+    MemberBuilder(unsigned char* scratch, std::size_t size, const MemberTaker& take_member)
+        : ValueBuilder(scratch, size), take(take_member) {
+        stack.reset(json::storage_ptr(&member_storage));
+    }
+
+    // A value at the top that is not an object ends the read.
+    static bool not_an_object(json::error_code& ec) {
+        ec = json::error::syntax;
+        return false;
+    }
+    // After a value: a whole member once it is back at the top-level object.
+    bool value_done() {
+        if (depth == 1) {
+            {
+                json::value value = stack.release();
+                take(key, value);
+            }
+            key.clear();
+            member_storage.release();
+            stack.reset(json::storage_ptr(&member_storage));
+        }
+        return true;
+    }
+
+    bool on_document_begin(json::error_code&) { return true; }
+    bool on_document_end(json::error_code&) { return true; }
+    bool on_object_begin(json::error_code&) {
+        ++depth;
+        return true;
+    }
+    bool on_object_end(std::size_t n, json::error_code&) {
+        if (--depth == 0) {
+            return true;  // the document's end
+        }
+        stack.push_object(n);
+        return value_done();
+    }
+    bool on_array_begin(json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        ++depth;
+        return true;
+    }
+    bool on_array_end(std::size_t n, json::error_code&) {
+        --depth;
+        stack.push_array(n);
+        return value_done();
+    }
+    bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+        if (depth == 1) {
+            key.append(s.data(), s.size());
+        } else {
+            stack.push_chars(s);
+        }
+        return true;
+    }
+    bool on_key(json::string_view s, std::size_t, json::error_code&) {
+        if (depth == 1) {
+            key.append(s.data(), s.size());
+        } else {
+            stack.push_key(s);
+        }
+        return true;
+    }
+    bool on_string_part(json::string_view s, std::size_t, json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        stack.push_chars(s);
+        return true;
+    }
+    bool on_string(json::string_view s, std::size_t, json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        stack.push_string(s);
+        return value_done();
+    }
+    bool on_number_part(json::string_view s, json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        number_text.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t i, json::string_view, json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        number_text.clear();
+        stack.push_int64(i);
+        return value_done();
+    }
+    bool on_uint64(std::uint64_t u, json::string_view, json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        number_text.clear();
+        stack.push_uint64(u);
+        return value_done();
+    }
+    bool on_double(double d, json::string_view s, json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        push_double(d, s);
+        return value_done();
+    }
+    bool on_bool(bool b, json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        stack.push_bool(b);
+        return value_done();
+    }
+    bool on_null(json::error_code& ec) {
+        if (depth == 0) {
+            return not_an_object(ec);
+        }
+        stack.push_null();
+        return value_done();
+    }
+    bool on_comment_part(json::string_view, json::error_code&) { return true; }
+    bool on_comment(json::string_view, json::error_code&) { return true; }
+};
+
 // One JSON document filling the whole text, or nothing.
 std::optional<json::value> parse_document(std::string_view text) {
     // The parser checks UTF-8 inside strings itself and rejects any other
     // non-ASCII byte outside them, a byte-order mark included.
-    json::parse_options options;
-    options.max_depth = 1000;  // hand-edited files may nest deeper than the default 32
     unsigned char scratch[4096];
-    json::basic_parser<ValueBuilder> parser(options, scratch, sizeof scratch);
+    json::basic_parser<ValueBuilder> parser(PARSE_OPTIONS, scratch, sizeof scratch);
     parser.handler().stack.reset(json::storage_ptr());
     std::error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
@@ -168,167 +521,6 @@ std::optional<json::value> parse_document(std::string_view text) {
     }
     return parser.handler().stack.release();
 }
-
-class JsonWriter {
-  public:
-    // `one_line`: no line breaks and no indent, for the journal's lines.
-    explicit JsonWriter(std::string& out, bool one_line = false) : out_(out), one_line_(one_line) {}
-
-    void write(const json::value& value, int depth) {
-        switch (value.kind()) {
-            case json::kind::null:
-                out_ += "null";
-                break;
-            case json::kind::bool_:
-                out_ += value.get_bool() ? "true" : "false";
-                break;
-            case json::kind::int64:
-                write_number(value.get_int64());
-                break;
-            case json::kind::uint64:
-                write_number(value.get_uint64());
-                break;
-            case json::kind::double_:
-                write_double(value.get_double());
-                break;
-            case json::kind::string:
-                write_string(value.get_string());
-                break;
-            case json::kind::array:
-                write_array(value.get_array(), depth);
-                break;
-            case json::kind::object:
-                write_object(value.get_object(), depth);
-                break;
-        }
-    }
-
-  private:
-    void newline(int depth) {
-        if (one_line_) {
-            return;
-        }
-        out_ += '\n';
-        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
-    }
-
-    void write_array(const json::array& array, int depth) {
-        if (array.empty()) {
-            out_ += "[]";
-            return;
-        }
-        out_ += '[';
-        bool first = true;
-        for (const json::value& element : array) {
-            if (!first) {
-                out_ += ',';
-            }
-            first = false;
-            newline(depth + 1);
-            write(element, depth + 1);
-        }
-        newline(depth);
-        out_ += ']';
-    }
-
-    void write_object(const json::object& object, int depth) {
-        if (object.empty()) {
-            out_ += "{}";
-            return;
-        }
-        out_ += '{';
-        bool first = true;
-        for (const json::key_value_pair& member : object) {
-            if (!first) {
-                out_ += ',';
-            }
-            first = false;
-            newline(depth + 1);
-            write_string(member.key());
-            out_ += one_line_ ? ":" : ": ";
-            write(member.value(), depth + 1);
-        }
-        newline(depth);
-        out_ += '}';
-    }
-
-    template <typename Integer>
-    void write_number(Integer number) {
-        char buffer[24];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-        out_.append(buffer, result.ptr);
-    }
-
-    // Numbers with a fraction only come from hand-edited files. The shortest
-    // text that reads back as the same double keeps the value; ".0" keeps a
-    // whole number a fraction number, as it was in the file.
-    void write_double(double number) {
-        if (std::isinf(number)) {
-            // A number too large for a double reads as infinity; this text
-            // reads back as the same.
-            out_ += number > 0 ? "1e999" : "-1e999";
-            return;
-        }
-        if (std::isnan(number)) {
-            // JSON has no token for it and no file can hold it.
-            out_ += "null";
-            return;
-        }
-        char buffer[32];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-        std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-        out_ += text;
-        if (text.find_first_of(".e") == std::string_view::npos) {
-            out_ += ".0";
-        }
-    }
-
-    void write_string(std::string_view text) {
-        static constexpr char HEX[] = "0123456789abcdef";
-        out_ += '"';
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') {
-                continue;
-            }
-            out_.append(text.data() + start, i - start);
-            start = i + 1;
-            switch (c) {
-                case '"':
-                    out_ += "\\\"";
-                    break;
-                case '\\':
-                    out_ += "\\\\";
-                    break;
-                case '\n':
-                    out_ += "\\n";
-                    break;
-                case '\r':
-                    out_ += "\\r";
-                    break;
-                case '\t':
-                    out_ += "\\t";
-                    break;
-                case '\b':
-                    out_ += "\\b";
-                    break;
-                case '\f':
-                    out_ += "\\f";
-                    break;
-                default: {
-                    const char escape[] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0xF]};
-                    out_.append(escape, sizeof escape);
-                }
-            }
-        }
-        out_.append(text.data() + start, text.size() - start);
-        out_ += '"';
-    }
-
-    std::string& out_;
-    bool one_line_;
-};
 
 // Room for the text of a value. Big files are one container of many similar
 // entries, so the text of the first few, scaled up, predicts the whole well
@@ -339,14 +531,14 @@ std::size_t estimated_size(const json::value& value) {
     std::size_t total = 0;
     if (const json::array* array = value.if_array(); array && array->size() > SAMPLE) {
         for (std::size_t i = 0; i < SAMPLE; ++i) {
-            JsonWriter(sample).write((*array)[i], 1);
+            JsonTextWriter(sample, JsonTextWriter::Layout::indented, 1).value((*array)[i]);
         }
         total = array->size();
     } else if (const json::object* object = value.if_object(); object && object->size() > SAMPLE) {
         auto it = object->begin();
         for (std::size_t i = 0; i < SAMPLE; ++i, ++it) {
             sample.append(it->key().data(), it->key().size());
-            JsonWriter(sample).write(it->value(), 1);
+            JsonTextWriter(sample, JsonTextWriter::Layout::indented, 1).value(it->value());
         }
         total = object->size();
     } else {
@@ -417,32 +609,57 @@ void ensure_dirs(const DataPaths& paths) {
     }
 }
 
+namespace {
+
+// Opens a regular file for reading. Non-blocking, so that a FIFO left at the
+// path cannot hang the reader; it makes no difference to a regular file.
+// Gives the file's size, and a closed descriptor with the status otherwise.
+LoadResult::Status open_regular_file(const fs::path& path, FileDescriptor& file,
+                                     std::size_t& size) {
+    file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) {
+        return (errno == ENOENT || errno == ENOTDIR) ? LoadResult::Status::absent
+                                                     : LoadResult::Status::unreadable;
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return LoadResult::Status::unreadable;
+    }
+    size = static_cast<std::size_t>(info.st_size);
+    return LoadResult::Status::ok;
+}
+
+// Reads up to `size` bytes; gives the count, 0 at the end, -1 on failure.
+ssize_t read_some(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+bool only_white_space(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
 LoadResult read_json_file(const fs::path& path) {
     LoadResult result;
-    // Non-blocking, so that a FIFO left at the path cannot hang the reader;
-    // it makes no difference to a regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        result.status = (errno == ENOENT || errno == ENOTDIR) ? LoadResult::Status::absent
-                                                              : LoadResult::Status::unreadable;
+    FileDescriptor file(-1);
+    std::size_t size = 0;
+    result.status = open_regular_file(path, file, size);
+    if (result.status != LoadResult::Status::ok) {
         return result;
     }
-    FileDescriptor file(fd);
     result.status = LoadResult::Status::unreadable;
-
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return result;
-    }
     std::string text;
-    text.reserve(static_cast<std::size_t>(info.st_size));
+    text.reserve(size);
     char chunk[65536];
     for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        const ssize_t got = read_some(file.get(), chunk, sizeof chunk);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return result;
         }
         if (got == 0) {
@@ -460,6 +677,59 @@ LoadResult read_json_file(const fs::path& path) {
     return result;
 }
 
+StreamStatus read_json_object_members(const fs::path& path, const MemberTaker& take,
+                                      const StreamControl& control) {
+    FileDescriptor file(-1);
+    std::size_t size = 0;
+    switch (open_regular_file(path, file, size)) {
+        case LoadResult::Status::absent:
+            return StreamStatus::absent;
+        case LoadResult::Status::unreadable:
+            return StreamStatus::unreadable;
+        case LoadResult::Status::ok:
+            break;
+    }
+    unsigned char scratch[4096];
+    json::basic_parser<MemberBuilder> parser(PARSE_OPTIONS, scratch, sizeof scratch, take);
+    std::vector<char> chunk(std::max<std::size_t>(control.chunk_size, 1));
+    json::error_code ec;
+    for (;;) {
+        if (control.stop.stop_requested()) {
+            return StreamStatus::stopped;
+        }
+        const ssize_t got = read_some(file.get(), chunk.data(), chunk.size());
+        if (got < 0) {
+            return StreamStatus::unreadable;
+        }
+        if (got == 0) {
+            break;
+        }
+        const auto n = static_cast<std::size_t>(got);
+        if (control.bytes_done != nullptr) {
+            control.bytes_done->fetch_add(n);
+        }
+        // Once the document is whole the parser takes no more text, and
+        // only white space may follow.
+        if (parser.done()) {
+            if (!only_white_space(std::string_view(chunk.data(), n))) {
+                return StreamStatus::unreadable;
+            }
+            continue;
+        }
+        const std::size_t used = parser.write_some(true, chunk.data(), n, ec);
+        if (ec || used != n) {
+            return StreamStatus::unreadable;  // invalid, or followed by more text
+        }
+    }
+    if (!parser.done()) {
+        parser.write_some(false, chunk.data(), 0, ec);
+        if (ec) {
+            return StreamStatus::unreadable;  // cut short, or no document at all
+        }
+    }
+    return StreamStatus::ok;
+}
+
 json::value load_json(const fs::path& path, json::value fallback) {
     LoadResult result = read_json_file(path);
     if (result.status != LoadResult::Status::ok) {
@@ -471,13 +741,13 @@ json::value load_json(const fs::path& path, json::value fallback) {
 std::string to_json_text(const json::value& value) {
     std::string out;
     out.reserve(estimated_size(value));
-    JsonWriter(out).write(value, 0);
+    JsonTextWriter(out).value(value);
     return out;
 }
 
 std::string to_json_line(const json::value& value) {
     std::string out;
-    JsonWriter(out, true).write(value, 0);
+    JsonTextWriter(out, JsonTextWriter::Layout::one_line).value(value);
     return out;
 }
 
@@ -485,21 +755,21 @@ std::optional<json::value> parse_json_text(std::string_view text) {
     return parse_document(text);
 }
 
-ObjectTextWriter::ObjectTextWriter(std::string& out) : out_(out) {
-    out_ += '{';
+ObjectTextWriter::ObjectTextWriter(std::string& out) : writer_(out) {
+    writer_.begin_object();
+}
+
+JsonTextWriter& ObjectTextWriter::member(std::string_view key) {
+    writer_.key(key);
+    return writer_;
 }
 
 void ObjectTextWriter::member(std::string_view key, const json::value& value) {
-    out_ += members_ == 0 ? "\n  " : ",\n  ";
-    ++members_;
-    JsonWriter writer(out_);
-    writer.write(json::value(json::string(key)), 1);
-    out_ += ": ";
-    writer.write(value, 1);
+    member(key).value(value);
 }
 
 void ObjectTextWriter::close() {
-    out_ += members_ == 0 ? "}" : "\n}";
+    writer_.end_object();
 }
 
 ReplacingFile::ReplacingFile(fs::path path) : path_(std::move(path)), file_(-1) {

@@ -4,11 +4,16 @@
 
 #include <boost/json/value.hpp>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/file_descriptor.hpp"
 
@@ -54,6 +59,29 @@ struct LoadResult {
 // Reads and parses a whole file. Never throws.
 LoadResult read_json_file(const std::filesystem::path& path);
 
+// How a streamed read goes: when to stop early, how far it has come, and how
+// much it reads at a time.
+struct StreamControl {
+    std::stop_token stop;                              // looked at before each read
+    std::atomic<std::uint64_t>* bytes_done = nullptr;  // grows by the bytes of each read
+    std::size_t chunk_size = std::size_t{1} << 20;
+};
+enum class StreamStatus { ok, absent, unreadable, stopped };
+using MemberTaker = std::function<void(std::string_view key, boost::json::value& value)>;
+
+// Reads a file whose document is one object, member by member: each member's
+// value is built as read_json_file builds values and handed to `take` with its
+// key, in file order, so that the whole document never exists at once. A key
+// that comes twice is handed on twice. The value lives until `take` returns;
+// a caller keeps it by copying it into storage of its own
+// (boost::json::value(value, {})).
+//
+// The status is what read_json_file would give, except that a valid document
+// of another kind is unreadable too. On any status but ok, the members handed
+// on so far are to be dropped. Throws nothing but what `take` throws.
+StreamStatus read_json_object_members(const std::filesystem::path& path, const MemberTaker& take,
+                                      const StreamControl& control = {});
+
 // The parsed content of the file, or `fallback` when the file is absent,
 // unreadable, not UTF-8 or not one valid JSON document.
 boost::json::value load_json(const std::filesystem::path& path, boost::json::value fallback);
@@ -70,19 +98,64 @@ std::string to_json_line(const boost::json::value& value);
 // file; nothing when the text is not one valid document.
 std::optional<boost::json::value> parse_json_text(std::string_view text);
 
+// Writes JSON text piece by piece, in the layout of to_json_text or of
+// to_json_line, so that a value held in memory as something other than a JSON
+// value is laid out exactly as that value would be. to_json_text,
+// to_json_line and ObjectTextWriter write through it.
+//
+// The calls must form one value: a key before each member of an object, and
+// each container closed. The writer only appends to `out`; `depth` is the
+// indent of the value written, for a value placed inside a document laid out
+// around it.
+class JsonTextWriter {
+  public:
+    enum class Layout { indented, one_line };
+    explicit JsonTextWriter(std::string& out, Layout layout = Layout::indented, int depth = 0);
+
+    void begin_object();
+    // The key of the next member of the innermost open object.
+    void key(std::string_view key);
+    void end_object();
+    void begin_array();
+    void end_array();
+
+    void string(std::string_view text);
+    void integer(std::int64_t number);
+    void unsigned_integer(std::uint64_t number);
+    void real(double number);
+    void boolean(bool value);
+    void null();
+    // Any value, with everything it holds.
+    void value(const boost::json::value& value);
+
+  private:
+    std::string& out_;
+    // The items written so far in each open container, innermost last.
+    std::vector<std::size_t> open_;
+    std::size_t depth_;
+    bool one_line_;
+    bool after_key_ = false;
+
+    void _before_value();
+    void _line_break(std::size_t depth);
+    void _end(char bracket);
+    void _string(std::string_view text);
+};
+
 // Lays a top-level object out member by member, exactly as to_json_text lays
 // out the whole object, so that a large document can be written in parts.
 class ObjectTextWriter {
   public:
     // Appends the opening brace.
     explicit ObjectTextWriter(std::string& out);
+    // Begins a member: the writer that writes its value next, one value.
+    JsonTextWriter& member(std::string_view key);
     void member(std::string_view key, const boost::json::value& value);
     // Appends the closing brace.
     void close();
 
   private:
-    std::string& out_;
-    std::size_t members_ = 0;
+    JsonTextWriter writer_;
 };
 
 // A file replaced whole, written in parts: "<name>.tmp" is created afresh

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <limits>
 
 #include "support/test_support.hpp"
@@ -147,6 +148,85 @@ TEST(JsonText, PiecewiseAndOneLineFormsMatchTheWholeFile) {
         const auto read_back = parse_json_text(line);
         ASSERT_TRUE(read_back.has_value());
         EXPECT_EQ(to_json_text(*read_back), to_json_text(document));
+    }
+}
+
+// A value written call by call, as a value held in memory in another form
+// writes itself, has the layout of the same JSON value written whole: on its
+// own, on one line, and as a member of a document written in parts.
+TEST(JsonText, CallByCallGivesTheLayoutOfTheWholeValue) {
+    using Layout = JsonTextWriter::Layout;
+    const struct {
+        const char* json;
+        std::function<void(JsonTextWriter&)> write;
+    } cases[] = {
+        {R"({"first_seen": "t", "seen_count": 3, "was_active": false})",
+         [](JsonTextWriter& out) {
+             out.begin_object();
+             out.key("first_seen");
+             out.string("t");
+             out.key("seen_count");
+             out.integer(3);
+             out.key("was_active");
+             out.boolean(false);
+             out.end_object();
+         }},
+        {R"({"states": [], "ports": [1, 65535], "notes": "q\"\\\n\u0001é", "none": null,
+             "kept": {"x": [{}, [2.5]]}, "after": {}})",
+         [](JsonTextWriter& out) {
+             out.begin_object();
+             out.key("states");
+             out.begin_array();
+             out.end_array();
+             out.key("ports");
+             out.begin_array();
+             out.integer(1);
+             out.integer(65535);
+             out.end_array();
+             out.key("notes");
+             out.string("q\"\\\n\x01é");
+             out.key("none");
+             out.null();
+             out.key("kept");
+             out.value(json::parse(R"({"x": [{}, [2.5]]})"));
+             out.key("after");
+             out.begin_object();
+             out.end_object();
+             out.end_object();
+         }},
+        {R"([[], [18446744073709551615, -9223372036854775808], 0.5, "s"])",
+         [](JsonTextWriter& out) {
+             out.begin_array();
+             out.begin_array();
+             out.end_array();
+             out.begin_array();
+             out.unsigned_integer(18446744073709551615u);
+             out.integer(std::numeric_limits<std::int64_t>::min());
+             out.end_array();
+             out.real(0.5);
+             out.string("s");
+             out.end_array();
+         }},
+        {R"("just a text")", [](JsonTextWriter& out) { out.string("just a text"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const json::value value = json::parse(c.json);
+        for (const Layout layout : {Layout::indented, Layout::one_line}) {
+            std::string text = "before ";
+            JsonTextWriter out(text, layout);
+            c.write(out);
+            EXPECT_EQ(text, "before " + (layout == Layout::indented ? to_json_text(value)
+                                                                    : to_json_line(value)));
+        }
+        std::string pieces;
+        ObjectTextWriter document(pieces);
+        document.member("first", json::value(1));
+        c.write(document.member("k"));
+        document.member("last", json::array{json::object{}});
+        document.close();
+        EXPECT_EQ(pieces, to_json_text(json::object{
+                              {"first", 1}, {"k", value}, {"last", json::array{json::object{}}}}));
     }
 }
 

@@ -67,8 +67,8 @@ struct Window : TestWindow {
         return opened;
     }
     QString stored_notes() const {
-        const json::string& notes =
-            stored(home.paths, &JSONStore::peers).at(IP.toStdString()).at("notes").as_string();
+        const json::value peers = stored(home.paths, &JSONStore::peers);
+        const json::string& notes = peers.at(IP.toStdString()).at("notes").as_string();
         return QString::fromUtf8(notes.data(), static_cast<qsizetype>(notes.size()));
     }
 };
@@ -171,6 +171,46 @@ class TestPeerDetailsWindow : public QObject {
         // A save, by the button or on closing, goes the way of "Save Notes".
         QCOMPARE(log_messages(*w.window).contains(QStringLiteral("Saved notes for ") + IP),
                  stored != QLatin1String("old notes"));
+    }
+
+    // Closing Ondrel with notes unsaved in a Peer Details window asks as
+    // closing that window does, and Cancel keeps both open; a termination
+    // signal asks nothing and keeps the notes.
+    void closing_ondrel_keeps_unsaved_notes_data() {
+        QTest::addColumn<bool>("by_signal");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("Save") << false << int(QMessageBox::Save) << true << true << "new notes";
+        QTest::newRow("Discard") << false << int(QMessageBox::Discard) << true << true
+                                 << "old notes";
+        QTest::newRow("Cancel") << false << int(QMessageBox::Cancel) << true << false
+                                << "old notes";
+        QTest::newRow("termination signal")
+            << true << int(QMessageBox::Cancel) << false << true << "new notes";
+    }
+    void closing_ondrel_keeps_unsaved_notes() {
+        QFETCH(bool, by_signal);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, closes);
+        QFETCH(QString, stored);
+        Window w;
+        w.messages.notes_answer = static_cast<QMessageBox::StandardButton>(answer);
+        QPointer<PeerDetailsWindow> details = w.details();
+        QVERIFY(QTest::qWaitForWindowExposed(details));
+        details->notes_area()->setPlainText(QStringLiteral("new notes"));
+
+        by_signal ? w.window->close_for_signal() : static_cast<void>(w.window->close());
+        QCOMPARE(w.messages.questions,
+                 asked ? QStringList{QStringLiteral("Save the notes?")} : QStringList{});
+        QCOMPARE(w.window->isVisible(), !closes);
+        if (!closes) {
+            QVERIFY(details && details->isVisible());
+            QCOMPARE(details->notes_area()->toPlainText(), QStringLiteral("new notes"));
+        }
+        QCOMPARE(w.stored_notes(), stored);
     }
 
     // A list of any length wraps within the window's width and scrolls once

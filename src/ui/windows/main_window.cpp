@@ -507,7 +507,16 @@ void MainWindow::on_close() {
     }
 }
 
+void MainWindow::close_for_signal() {
+    closing_for_signal_ = true;
+    close();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!closing_ && !_close_peer_details()) {
+        event->ignore();
+        return;
+    }
     // The window goes at once; the store, whose writing takes seconds at
     // 10^6 entries, is written on the event loop's next turn, or after the
     // loop when closing ends it first.

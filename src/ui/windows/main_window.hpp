@@ -128,6 +128,9 @@ class MainWindow : public QMainWindow {
     // Hides the window, stops the workers, lets a running export finish and
     // writes the store; safe to call more than once.
     void on_close();
+    // Closes the window for a termination signal: nothing is asked, and notes
+    // left unsaved in a Peer Details window are saved.
+    void close_for_signal();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -169,6 +172,9 @@ class MainWindow : public QMainWindow {
     // The open details window of a peer, or nullptr.
     PeerDetailsWindow* _details_window(const QString& ip) const;
     void _save_notes(PeerDetailsWindow* window);
+    // Closes the open Peer Details windows before the main window goes:
+    // false when the user kept one open to go on with its notes.
+    bool _close_peer_details();
     void _show_export_result(const QString& path, const std::optional<std::string>& failure);
 
     // The router label, from what the application last found.
@@ -209,6 +215,7 @@ class MainWindow : public QMainWindow {
     EventLogModel* log_model_ = nullptr;
     // Set once the window is closing: messages are no longer shown.
     bool closing_ = false;
+    bool closing_for_signal_ = false;
     QString theme_;
     QString status_text_;
     // The result shown over status_text_, empty when none; the timer takes it

@@ -209,6 +209,27 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
     return window;
 }
 
+bool MainWindow::_close_peer_details() {
+    for (const auto& [ip, window] : details_windows_) {
+        if (!window) {
+            continue;
+        }
+        if (closing_for_signal_) {
+            // No one may be there to answer; the notes are kept.
+            if (window->has_unsaved_notes()) {
+                _save_notes(window);
+            }
+            continue;
+        }
+        // Asks about unsaved notes as closing the window alone does; Cancel
+        // there keeps Ondrel open.
+        if (window->isVisible() && !window->close()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void MainWindow::_save_notes(PeerDetailsWindow* window) {
     const bool saved =
         app_.save_notes(to_std(window->ip()), to_std(window->notes_area()->toPlainText()));
