@@ -94,6 +94,13 @@ struct Payload {
         return boost::json::array{boost::json::string(failed.ip),
                                   boost::json::string(failed.error)};
     }
+    boost::json::value operator()(const ondrel::LoadProgress& progress) const {
+        return boost::json::array{progress.done, progress.total};
+    }
+    boost::json::value operator()(const ondrel::StoreLoaded&) const { return nullptr; }
+    boost::json::value operator()(const ondrel::LoadFailed& failed) const {
+        return boost::json::string(failed.text);
+    }
 };
 
 void print(const UiMessage& message) {

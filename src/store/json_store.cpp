@@ -93,8 +93,12 @@ const fs::path& prepared_data_dir(const DataPaths& paths) {
 
 }  // namespace
 
-JSONStore::JSONStore(DataPaths paths)
-    : paths_(std::move(paths)), journal_(prepared_data_dir(paths_)) {
+JSONStore::JSONStore(DataPaths paths, LoadControl* control)
+    : paths_(std::move(paths)), control_(control), journal_(prepared_data_dir(paths_)) {
+    if (control_ != nullptr) {
+        control_->total = bytes_to_load(paths_);
+        control_->step(0, false);
+    }
     for (const auto& slot : DOCUMENTS) {
         _load(this->*slot.document, paths_.*slot.path, slot.make_default());
     }
@@ -105,6 +109,23 @@ JSONStore::JSONStore(DataPaths paths)
     _rebuild_active_history();
     _rebuild_peer_history();
     settings_ = read_stored_settings(config);
+    if (control_ == nullptr) {
+        settle();
+    }
+    control_ = nullptr;
+}
+
+void JSONStore::_loaded(std::uint64_t bytes, bool file_ended) {
+    if (control_ != nullptr) {
+        control_->step(bytes, file_ended);
+    }
+}
+
+void JSONStore::_check_stop(std::size_t entries_done) const {
+    constexpr std::size_t EVERY = 1 << 16;
+    if (control_ != nullptr && entries_done % EVERY == 0) {
+        control_->check_stop();
+    }
 }
 
 void JSONStore::_load(json::value& document, const fs::path& path, json::value fallback,
@@ -115,12 +136,13 @@ void JSONStore::_load(json::value& document, const fs::path& path, json::value f
     if (loaded.status == LoadResult::Status::ok && loaded.value.kind() == kind) {
         document = std::move(loaded.value);
         document_bytes_ += ec ? 0 : size;
-        return;
+    } else {
+        if (loaded.status != LoadResult::Status::absent) {
+            unreadable_files_.push_back(path);
+        }
+        document = std::move(fallback);
     }
-    if (loaded.status != LoadResult::Status::absent) {
-        _set_aside(path);
-    }
-    document = std::move(fallback);
+    _loaded(ec ? 0 : size, true);
 }
 
 void JSONStore::_load_events() {
@@ -192,6 +214,7 @@ void JSONStore::_rebuild_peer_history() {
     peer_history_.clear();
     const json::object& history = as_object(connection_history);
     for (std::size_t position = 0; position < history.size(); ++position) {
+        _check_stop(position);
         const std::string_view ip = peer_ip_for_key(history.begin()[position].key());
         peer_history_[std::string(ip)].push_back(static_cast<std::uint32_t>(position));
     }
@@ -229,7 +252,9 @@ void JSONStore::record_activity(const ActivityPoint& cycle) {
 
 void JSONStore::_rebuild_active_history() {
     active_history_.clear();
+    std::size_t entries_done = 0;
     for (const json::key_value_pair& member : as_object(connection_history)) {
+        _check_stop(entries_done++);
         const json::object* entry = member.value().if_object();
         if (entry == nullptr) {
             continue;

@@ -459,6 +459,11 @@ void MainWindow::_handle_message(const UiMessage& message) {
             window.log_ui(QStringLiteral("Reverse lookup failed for ") + ip + QStringLiteral(": ") +
                           to_qt(failed.error));
         }
+        // The window's application loads its store before the window is
+        // built, so nothing reports a load to it.
+        void operator()(const LoadProgress&) const {}
+        void operator()(const StoreLoaded&) const {}
+        void operator()(const LoadFailed&) const {}
     };
     std::visit(Reaction{*this}, message);
 }
