@@ -49,6 +49,18 @@ class ScopedEnv {
     bool had_ = false;
 };
 
+// A temporary directory set as HOME for the object's lifetime, so that nothing
+// a test does reaches the user's own data directory.
+class ScopedHome {
+  public:
+    ScopedHome() : home_env_("HOME", dir_.path().string()) {}
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+  private:
+    TempDir dir_;
+    ScopedEnv home_env_;
+};
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 // Adds `item` to the array stored in the file (a file that is absent, unreadable

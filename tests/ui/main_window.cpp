@@ -130,16 +130,6 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() {
-        // Nothing here should reach the user's own data directory.
-        home_guard_ = std::make_unique<TempDir>();
-        home_env_ = std::make_unique<ScopedEnv>("HOME", home_guard_->path().string());
-    }
-    void cleanupTestCase() {
-        home_env_.reset();
-        home_guard_.reset();
-    }
-
     // A screen reader announces every input by a name of its own.
     void every_input_has_an_accessible_name() {
         Home home;
@@ -773,8 +763,7 @@ class TestMainWindow : public QObject {
     }
 
   private:
-    std::unique_ptr<TempDir> home_guard_;
-    std::unique_ptr<ScopedEnv> home_env_;
+    ScopedHome home_guard_;
 };
 
 QTEST_MAIN(TestMainWindow)
