@@ -101,6 +101,10 @@ struct Payload {
     boost::json::value operator()(const ondrel::LoadFailed& failed) const {
         return boost::json::string(failed.text);
     }
+    boost::json::value operator()(const ondrel::Notification& notification) const {
+        return boost::json::array{boost::json::string(notification.summary),
+                                  boost::json::string(notification.body)};
+    }
 };
 
 void print(const UiMessage& message) {

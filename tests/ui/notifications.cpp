@@ -1,0 +1,378 @@
+// Desktop notifications through a real session bus (this test runs under
+// dbus-run-session) and python3-dbusmock's stand-in notification service,
+// over scripted scan cycles of a fake `ss`; the fallback to the tray when no
+// service answers; the tray's menu and closing to the tray.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QMenu>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/test_support.hpp"
+#include "support/window_support.hpp"
+#include "ui/desktop/desktop_notifier.hpp"
+#include "ui/desktop/tray_icon.hpp"
+#include "ui/windows/main_window.hpp"
+
+extern char** environ;
+
+using ondrel::DesktopNotifier;
+using ondrel::MainWindow;
+using ondrel::Notification;
+using namespace ondrel::testing;
+
+namespace {
+
+const QString SERVICE = QStringLiteral("org.freedesktop.Notifications");
+const QString PATH = QStringLiteral("/org/freedesktop/Notifications");
+
+// One Notify call as the stand-in service recorded it.
+struct NotifyCall {
+    QString app_name;
+    QString icon;
+    QString summary;
+    QString body;
+    QVariantMap hints;
+};
+
+// dbusmock's notification_daemon template, started for the test's lifetime.
+class StandInService {
+  public:
+    StandInService() {
+        // Debian's python3, for which python3-dbusmock is installed.
+        process_.start(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--session"),
+             QStringLiteral("--template"), QStringLiteral("notification_daemon")});
+    }
+    ~StandInService() {
+        process_.terminate();
+        process_.waitForFinished();
+    }
+    bool wait_until_registered() {
+        return QTest::qWaitFor([] {
+            return QDBusConnection::sessionBus().interface()->isServiceRegistered(SERVICE).value();
+        });
+    }
+
+    std::vector<NotifyCall> calls() const {
+        QDBusInterface mock(SERVICE, PATH, QStringLiteral("org.freedesktop.DBus.Mock"));
+        const QDBusMessage reply =
+            mock.call(QStringLiteral("GetMethodCalls"), QStringLiteral("Notify"));
+        std::vector<NotifyCall> calls;
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            return calls;
+        }
+        const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            quint64 time = 0;
+            QVariantList arguments;
+            list.beginStructure();
+            list >> time;
+            list.beginArray();
+            while (!list.atEnd()) {
+                QDBusVariant argument;
+                list >> argument;
+                arguments << argument.variant();
+            }
+            list.endArray();
+            list.endStructure();
+            NotifyCall call;
+            call.app_name = arguments.value(0).toString();
+            call.icon = arguments.value(2).toString();
+            call.summary = arguments.value(3).toString();
+            call.body = arguments.value(4).toString();
+            call.hints = qdbus_cast<QVariantMap>(arguments.value(6).value<QDBusArgument>());
+            calls.push_back(call);
+        }
+        list.endArray();
+        return calls;
+    }
+
+  private:
+    QProcess process_;
+};
+
+// A fake ss that prints <dir>/listed and exits with the status in <dir>/status.
+void add_scripted_ss(FakeCommands& commands) {
+    const std::string dir = commands.dir().string();
+    commands.add_script("ss", "cat '" + dir + "/listed'\nexit \"$(cat '" + dir + "/status')\"\n");
+}
+
+void list(FakeCommands& commands, const std::string& lines, int status = 0) {
+    write_file(commands.dir() / "listed", lines);
+    write_file(commands.dir() / "status", std::to_string(status));
+}
+
+std::string ss_line(const std::string& ip, int local_port, const std::string& process, int pid) {
+    return "tcp ESTAB 0 0 192.168.1.20:" + std::to_string(local_port) + " " + ip +
+           ":15365 users:((\"" + process + "\",pid=" + std::to_string(pid) + ",fd=5))\n";
+}
+
+// Scan Now, waiting until the window has taken the cycle's messages.
+void scan(MainWindow& window) {
+    window.start_scan_now();
+    QTRY_VERIFY(button(window, "scan_button")->isEnabled());
+}
+
+// A child that holds a UDP socket connected to 198.51.100.7:9, which sends
+// nothing; pid 0 when this machine has no route there.
+struct SocketHolder {
+    pid_t pid = 0;
+    std::string ss_line;
+
+    SocketHolder() {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(9);
+        ::inet_pton(AF_INET, "198.51.100.7", &peer.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+            ::close(fd);
+            return;
+        }
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+        char local_text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &local.sin_addr, local_text, sizeof local_text);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, fd, 0);
+        char sleep_name[] = "sleep";
+        char seconds[] = "60";
+        char* argv[] = {sleep_name, seconds, nullptr};
+        ::posix_spawnp(&pid, "sleep", &actions, nullptr, argv, environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(fd);
+        // The child holds the socket once it runs its program.
+        QTest::qWaitFor(
+            [this] { return !read_file("/proc/" + std::to_string(pid) + "/cmdline").empty(); });
+        ss_line = std::string("udp ESTAB 0 0 ") + local_text + ":" +
+                  std::to_string(ntohs(local.sin_port)) +
+                  " 198.51.100.7:9 users:((\"sleep\",pid=" + std::to_string(pid) + ",fd=0))\n";
+    }
+    ~SocketHolder() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    // The signal that ended the child, once it has ended; 0 while it runs.
+    int ended_by() {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) != pid) {
+            return 0;
+        }
+        pid = 0;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    }
+};
+
+const char* const BLOCKLIST =
+    R"({"ips": ["198.51.100.7", "198.51.100.11", "198.51.100.12", "198.51.100.13",
+                "198.51.100.14", "198.51.100.15", "203.0.113.5"]})";
+
+}  // namespace
+
+class TestNotifications : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // Returns, a burst, a failed and a recovered scan and a SIGTERM of Kill
+    // Blocked each give one Notify call; a return within ten minutes of the
+    // last one, and anything while the box is cleared, give none.
+    void scripted_cycles_reach_the_notification_service() {
+        if (!QDBusConnection::sessionBus().isConnected()) {
+            QSKIP("no session bus: run under dbus-run-session");
+        }
+        StandInService service;
+        QVERIFY(service.wait_until_registered());
+        SocketHolder holder;
+        if (holder.pid == 0) {
+            QSKIP("no route to a documentation address on this machine");
+        }
+
+        TestWindow test;
+        test.home.write_config({{"only_i2p", false}});
+        write_file(test.home.paths.blocklist_path, BLOCKLIST);
+        add_scripted_ss(test.commands);
+        test.open();
+        MainWindow& window = *test.window;
+        QVERIFY(check(window, "notifications_check")->isChecked());
+
+        const std::string peer = ss_line("198.51.100.7", 51234, "java", 2211) +
+                                 ss_line("198.51.100.7", 51235, "java", 2211);
+        std::string burst;
+        for (int i = 11; i <= 15; ++i) {
+            burst += ss_line("198.51.100." + std::to_string(i), 40000 + i, "curl", 3000 + i);
+        }
+        // Present at the first cycle (where monitoring begins), absent, back.
+        list(test.commands, peer);
+        scan(window);
+        list(test.commands, "");
+        scan(window);
+        list(test.commands, peer);
+        scan(window);
+        // Five at once, after a cycle without them.
+        list(test.commands, burst);
+        scan(window);
+        list(test.commands, "", 1);
+        scan(window);
+        scan(window);  // still failing: told once
+        list(test.commands, "");
+        scan(window);
+
+        // Kill Blocked on: the peer is back within ten minutes of the last
+        // announcement, so only the SIGTERM is told.
+        QTest::mouseClick(check(window, "kill_blocked_check"), Qt::LeftButton);
+        QVERIFY(window.current_settings().kill_blocked);
+        list(test.commands, holder.ss_line);
+        scan(window);
+        const pid_t killed = holder.pid;
+        QTRY_COMPARE(holder.ended_by(), SIGTERM);
+        QTest::mouseClick(check(window, "kill_blocked_check"), Qt::LeftButton);
+        QVERIFY(!window.current_settings().kill_blocked);
+
+        // Switched off: a new return is not told, and it is stored.
+        QTest::mouseClick(check(window, "notifications_check"), Qt::LeftButton);
+        QCOMPARE(test.home.config().at("notifications").as_bool(), false);
+        list(test.commands, ss_line("203.0.113.5", 50000, "java", 2211));
+        scan(window);
+
+        const std::vector<std::pair<QString, QString>> expected = {
+            {"Blocked peer is back", "Blocked peer 198.51.100.7 is back: 2 connections (java)"},
+            {"Blocked peers are back",
+             "5 blocked peers are back: 198.51.100.11, 198.51.100.12, 198.51.100.13, "
+             "198.51.100.14, 198.51.100.15"},
+            {"Scanning failed", "Scan failed: ss -H -tupan exited with status 1"},
+            {"Scanning works again", "The socket table could be read again."},
+            {"Kill Blocked sent SIGTERM",
+             QStringLiteral("Sent SIGTERM to sleep (pid %1) for 198.51.100.7").arg(killed)},
+        };
+        QTRY_COMPARE(int(service.calls().size()), int(expected.size()));
+        const std::vector<NotifyCall> calls = service.calls();
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            QCOMPARE(calls[i].app_name, QStringLiteral("Ondrel"));
+            QCOMPARE(calls[i].icon, QStringLiteral("ondrel"));
+            QCOMPARE(calls[i].hints.value(QStringLiteral("desktop-entry")).toString(),
+                     QStringLiteral("ondrel"));
+            QCOMPARE(calls[i].summary, expected[i].first);
+            QCOMPARE(calls[i].body, expected[i].second);
+        }
+    }
+
+    // Without a service, or without a bus, the window goes on at once and
+    // nothing is shown; with a tray, the tray shows it.
+    void without_a_service_nothing_waits_and_the_tray_stands_in() {
+        TestWindow test;
+        add_scripted_ss(test.commands);
+        test.open();
+        MainWindow& window = *test.window;
+        QStringList shown;
+        window.show_tray_message = [&shown](const QString& summary, const QString& body) {
+            shown << summary + QStringLiteral(": ") + body;
+        };
+        QSignalSpy undelivered(window.notifier(), &DesktopNotifier::undelivered);
+
+        list(test.commands, "", 1);
+        scan(window);
+        // The window answered the next scan whatever the bus did meanwhile.
+        list(test.commands, "");
+        scan(window);
+        QTRY_COMPARE(undelivered.count(), 2);
+        QVERIFY(shown.isEmpty());  // no tray offscreen
+
+        window.tray_available = [] { return true; };
+        list(test.commands, "", 1);
+        scan(window);
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(shown.front(),
+                 QStringLiteral("Scanning failed: Scan failed: ss -H -tupan exited with status 1"));
+    }
+
+    void no_session_bus_gives_the_notification_back() {
+        DesktopNotifier notifier([] {
+            return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                 QStringLiteral("absent"));
+        });
+        QSignalSpy undelivered(&notifier, &DesktopNotifier::undelivered);
+        notifier.notify(Notification{"Scanning failed", "Scan failed: why"});
+        notifier.notify(Notification{"Scanning works again", "again"});
+        QTRY_COMPARE(undelivered.count(), 2);
+        QCOMPARE(undelivered.at(0).at(0).toString(), QStringLiteral("Scanning failed"));
+        QCOMPARE(undelivered.at(1).at(1).toString(), QStringLiteral("again"));
+    }
+
+    // The tray's menu drives the window; with "Close to tray" on and a tray
+    // there, closing hides the window and monitoring goes on, while Quit and
+    // a termination signal still close it.
+    void tray_menu_and_close_to_tray() {
+        for (const bool by_signal : {false, true}) {
+            TestWindow test;
+            add_scripted_ss(test.commands);
+            list(test.commands, ss_line("198.51.100.7", 51234, "java", 2211));
+            write_file(test.home.paths.blocklist_path, BLOCKLIST);
+            test.home.write_config({{"only_i2p", false}});
+            test.open();
+            MainWindow& window = *test.window;
+            window.tray_available = [] { return true; };
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QMenu* menu = window.tray()->menu();
+            auto action = [menu](const char* name) {
+                return menu->findChild<QAction*>(QLatin1String(name));
+            };
+            QCOMPARE(window.tray()->toolTip(), QStringLiteral("Stopped"));
+
+            action("tray_monitoring")->trigger();
+            QTRY_VERIFY(window.app().monitor_running());
+            QCOMPARE(action("tray_monitoring")->text(), QStringLiteral("Stop Monitoring"));
+            QTRY_COMPARE(window.tray()->toolTip(),
+                         QStringLiteral("Monitoring: 1 connections, 1 blocked"));
+
+            // Off by default: closing would quit. Ticked, it hides.
+            QVERIFY(!check(window, "close_to_tray_check")->isChecked());
+            QTest::mouseClick(check(window, "close_to_tray_check"), Qt::LeftButton);
+            QCOMPARE(test.home.config().at("close_to_tray").as_bool(), true);
+            QVERIFY(!window.close());
+            QVERIFY(!window.isVisible());
+            QVERIFY(window.app().monitor_running());
+            QCOMPARE(action("tray_show_hide")->text(), QStringLiteral("Show"));
+            action("tray_show_hide")->trigger();
+            QVERIFY(window.isVisible());
+            action("tray_show_hide")->trigger();
+            QVERIFY(!window.isVisible());
+
+            if (by_signal) {
+                window.close_for_signal();
+            } else {
+                action("tray_quit")->trigger();
+            }
+            QTRY_VERIFY(!window.app().monitor_running());
+            QTRY_VERIFY(!window.isVisible());
+        }
+    }
+};
+
+QTEST_MAIN(TestNotifications)
+#include "notifications.moc"
