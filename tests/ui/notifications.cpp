@@ -244,17 +244,17 @@ class TestNotifications : public QObject {
 
         // Kill Blocked on: the peer is back within ten minutes of the last
         // announcement, so only the SIGTERM is told.
-        QTest::mouseClick(check(window, "kill_blocked_check"), Qt::LeftButton);
+        check(window, "kill_blocked_check")->click();
         QVERIFY(window.current_settings().kill_blocked);
         list(test.commands, holder.ss_line);
         scan(window);
         const pid_t killed = holder.pid;
         QTRY_COMPARE(holder.ended_by(), SIGTERM);
-        QTest::mouseClick(check(window, "kill_blocked_check"), Qt::LeftButton);
+        check(window, "kill_blocked_check")->click();
         QVERIFY(!window.current_settings().kill_blocked);
 
         // Switched off: a new return is not told, and it is stored.
-        QTest::mouseClick(check(window, "notifications_check"), Qt::LeftButton);
+        check(window, "notifications_check")->click();
         QCOMPARE(test.home.config().at("notifications").as_bool(), false);
         list(test.commands, ss_line("203.0.113.5", 50000, "java", 2211));
         scan(window);
