@@ -221,6 +221,19 @@ std::vector<PresenceSpan> JSONStore::peer_presence(std::string_view ip) const {
     return spans;
 }
 
+json::value JSONStore::history_json() const {
+    return connection_history;
+}
+
+json::value JSONStore::peers_json() const {
+    return peers;
+}
+
+std::size_t JSONStore::history_size() const {
+    const json::object* history = connection_history.if_object();
+    return history == nullptr ? 0 : history->size();
+}
+
 void JSONStore::record_activity(const ActivityPoint& cycle) {
     activity_.add_cycle(cycle);
     changes_.activity.insert(cycle.minute);

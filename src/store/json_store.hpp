@@ -152,6 +152,13 @@ class JSONStore {
     const StoredSettings& settings() const { return settings_; }
 
     const DataPaths& paths() const { return paths_; }
+
+    // The connection history and the peers, whole, as JSON: what their files
+    // would hold. For tests and tools; a store of 10^6 entries takes a while.
+    boost::json::value history_json() const;
+    boost::json::value peers_json() const;
+    // The entries in the connection history.
+    std::size_t history_size() const;
     const std::vector<SetAsideFile>& set_aside_files() const { return set_aside_; }
 
     // The documents. Other layers read them directly; they change only
