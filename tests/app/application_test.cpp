@@ -136,9 +136,8 @@ TEST_F(ApplicationTest, ScanNowWhileMonitoringGivesTwoWholeCycles) {
     // Exactly the two cycles: each counted each key once (the shared key
     // twice) and logged its eleven events as one block in order.
     const std::int64_t cycles = 2;
-    EXPECT_EQ(
-        stored(paths, Document::connection_history).at(FIRST_KEY).at("seen_count").as_int64(),
-        cycles);
+    EXPECT_EQ(stored(paths, Document::connection_history).at(FIRST_KEY).at("seen_count").as_int64(),
+              cycles);
     json::value history = stored(paths, Document::connection_history);
     for (const auto& entry : history.as_object()) {
         EXPECT_EQ(entry.value().at("seen_count"), entry.key() == SHARED_KEY ? 2 * cycles : cycles)
@@ -317,8 +316,7 @@ TEST_F(ApplicationTest, LocalNameReachesEveryRecordOfThePeer) {
         named += local ? 1 : 0;
     }
     EXPECT_EQ(named, 5u);  // the listener and four keys of the loopback connection
-    EXPECT_EQ(stored(paths, Document::resolved_names),
-              (json::object{{"127.0.0.1", "localhost"}}));
+    EXPECT_EQ(stored(paths, Document::resolved_names), (json::object{{"127.0.0.1", "localhost"}}));
     EXPECT_EQ(message_kind(*app.take_message()), "scan_complete");
     EXPECT_FALSE(app.take_message().has_value());
 

@@ -52,9 +52,9 @@ void run_cycle(JSONStore& store, int cycle, int count = 30) {
 std::string state_of(const JSONStore& store) {
     std::string text;
     using ondrel::testing::Document;
-    for (Document document : {Document::peers, Document::blocklist, Document::policies,
-                              Document::config, Document::state, Document::connection_history,
-                              Document::resolved_names}) {
+    for (Document document :
+         {Document::peers, Document::blocklist, Document::policies, Document::config,
+          Document::state, Document::connection_history, Document::resolved_names}) {
         text += compact(ondrel::testing::document_of(store, document)) + "\n";
     }
     for (const LoggedEvent& event : store.events()) {
