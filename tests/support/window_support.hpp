@@ -96,6 +96,13 @@ struct TestWindow {
         window = std::make_unique<MainWindow>(*app);
         messages.attach(*window);
     }
+    // The same with the store loading on a worker, which `hooks` may hold.
+    void open_loading(LoadHooks hooks = {}) {
+        app = std::make_unique<OndrelApp>(home.paths, real_system(), Loading::on_worker,
+                                          std::move(hooks));
+        window = std::make_unique<MainWindow>(*app);
+        messages.attach(*window);
+    }
     // "Scan Now", then waits until the window shows the scan's result.
     void scan_now() {
         window->start_scan_now();
