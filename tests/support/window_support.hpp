@@ -187,6 +187,36 @@ inline QStringList statistic_texts(const MainWindow& window) {
     return texts;
 }
 
+// What a layout got wrong: each visible widget under `parent` that reaches
+// beyond its parent or overlaps a sibling, by object or class name.
+inline QStringList layout_faults(const QWidget* parent) {
+    const auto name = [](const QWidget* widget) {
+        return widget->objectName().isEmpty()
+                   ? QString::fromLatin1(widget->metaObject()->className())
+                   : widget->objectName();
+    };
+    QList<const QWidget*> shown;
+    for (const QObject* object : parent->children()) {
+        const auto* widget = qobject_cast<const QWidget*>(object);
+        if (widget != nullptr && !widget->isWindow() && widget->isVisible()) {
+            shown << widget;
+        }
+    }
+    QStringList faults;
+    for (int i = 0; i < shown.size(); ++i) {
+        if (!parent->rect().contains(shown[i]->geometry())) {
+            faults << name(shown[i]) + QStringLiteral(" is cut by ") + name(parent);
+        }
+        for (int j = i + 1; j < shown.size(); ++j) {
+            if (shown[i]->geometry().intersects(shown[j]->geometry())) {
+                faults << name(shown[i]) + QStringLiteral(" overlaps ") + name(shown[j]);
+            }
+        }
+        faults << layout_faults(shown[i]);
+    }
+    return faults;
+}
+
 inline QStringList log_messages(const MainWindow& window) {
     QStringList messages;
     for (int row = 0; row < window.event_log()->rowCount(); ++row) {

@@ -181,14 +181,22 @@ class TestLoading : public QObject {
         QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
     }
 
+    // In whole MB, with the bar in the status line of a window at its
+    // minimum size, where nothing overlaps or is cut.
     void progress_is_shown_in_whole_megabytes() {
         TestWindow test;
         write_store(test.home);
         // The step after peers.json, which holds nearly all of it.
         test.open_loading(hold_at(2));
+        MainWindow& window = *test.window;
+        window.resize(window.minimumSize());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         inside_->wait();
-        QTRY_COMPARE(test.window->status_text(), QStringLiteral("Loading history: 3 of 3 MB"));
-        QVERIFY(progress_bar(*test.window)->value() > 990);
+        QTRY_COMPARE(window.status_text(), QStringLiteral("Loading history: 3 of 3 MB"));
+        QVERIFY(progress_bar(window)->value() > 990);
+        QVERIFY(progress_bar(window)->isVisible());
+        QCOMPARE(layout_faults(&window), QStringList());
     }
 
     void start_pressed_while_loading_data() {
