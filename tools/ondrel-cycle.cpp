@@ -24,6 +24,7 @@
 
 #include "app/application.hpp"
 #include "app/instance_lock.hpp"
+#include "process_memory.hpp"
 
 namespace {
 
@@ -93,6 +94,13 @@ struct Payload {
     boost::json::value operator()(const ondrel::ResolveFailed& failed) const {
         return boost::json::array{boost::json::string(failed.ip),
                                   boost::json::string(failed.error)};
+    }
+    boost::json::value operator()(const ondrel::LoadProgress& progress) const {
+        return boost::json::array{progress.done, progress.total};
+    }
+    boost::json::value operator()(const ondrel::StoreLoaded&) const { return nullptr; }
+    boost::json::value operator()(const ondrel::LoadFailed& failed) const {
+        return boost::json::string(failed.text);
     }
 };
 
@@ -203,6 +211,10 @@ int run(const Options& options) {
         std::sort(waits_ms.begin(), waits_ms.end());
         line["longest_lock_wait_ms"] = waits_ms.empty() ? 0.0 : waits_ms.back();
         line["p99_lock_wait_ms"] = waits_ms.empty() ? 0.0 : waits_ms[waits_ms.size() * 99 / 100];
+        // The whole process after the cycles: now, and the most it held at once.
+        const ondrel::bench::ProcessMemory memory = ondrel::bench::process_memory();
+        line["rss_bytes"] = memory.resident_bytes;
+        line["peak_rss_bytes"] = memory.peak_resident_bytes;
         std::cerr << boost::json::serialize(line) << std::endl;
     }
 

@@ -6,21 +6,27 @@
 #include "core/lenient_json.hpp"
 #include "core/text.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <type_traits>
 #include <variant>
 
 namespace ondrel {
 
-OndrelApp::OndrelApp(DataPaths paths, System system)
-    : paths_(paths),
-      store_(std::move(paths)),
-      scanner_(system, store_.read([](const JSONStore& documents, const StoreIndexes&) {
-          return documents.settings().only_i2p;
-      })),
+namespace {
+
+// A load posts its progress at most this often, and at the end of each file.
+constexpr std::chrono::milliseconds PROGRESS_EVERY{100};
+
+}  // namespace
+
+OndrelApp::OndrelApp(DataPaths paths, System system, Loading loading, LoadHooks hooks)
+    : paths_(std::move(paths)),
+      load_hooks_(std::move(hooks)),
+      scanner_(system, StoredSettings{}.only_i2p),
       enforcer_(system),
       router_watch_(system),
-      compactor_(store_.store(), [this](const std::string& error) { report_save_failure(error); }),
       resolver_(system.reverse_lookup,
                 [queue = ui_queue_](const std::string& ip, const ReverseLookup& result) {
                     if (result.found) {
@@ -29,9 +35,70 @@ OndrelApp::OndrelApp(DataPaths paths, System system)
                         queue->post(ResolveFailed{ip, to_valid_utf8(result.text)});
                     }
                 }) {
-    scanner_.set_router_aware(initial_settings().router_aware);
+    if (loading == Loading::now) {
+        loaded_ = std::make_unique<IndexedStore>(paths_);
+        _finish_loading();
+        return;
+    }
+    // Only read: an unreadable configuration is set aside by the load.
+    early_config_ = load_json(paths_.config_path, JSONStore::default_config());
+    const StoredSettings early = read_stored_settings(early_config_);
+    scanner_.set_only_i2p(early.only_i2p);
+    scanner_.set_router_aware(early.router_aware);
+    load_control_.total = bytes_to_load(paths_);
+    loader_ = std::jthread([this](std::stop_token stop) { _load(stop); });
+}
+
+void OndrelApp::_load(std::stop_token stop) {
+    load_control_.stop = stop;
+    load_control_.on_step = [this, stop, last_post = std::chrono::steady_clock::time_point()](
+                                const LoadControl&, bool file_ended) mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (file_ended || now - last_post >= PROGRESS_EVERY) {
+            last_post = now;
+            ui_queue_->post(load_progress());
+        }
+        if (load_hooks_.step) {
+            load_hooks_.step(stop);
+        }
+    };
+    try {
+        loaded_ = std::make_unique<IndexedStore>(paths_, &load_control_);
+        // What no step counted (the journal after a damaged line) was passed
+        // over: the load has come to its end.
+        load_control_.done = load_control_.total.load();
+        ui_queue_->post(load_progress());
+        ui_queue_->post(StoreLoaded{});
+    } catch (const LoadStopped&) {
+        // Closing asked for it and posts nothing more.
+    } catch (const std::system_error& error) {
+        ui_queue_->post(
+            LoadFailed{"Could not open the data directory: " + std::string(error.what())});
+    } catch (const std::exception& error) {
+        ui_queue_->post(LoadFailed{"Could not load the store: " + std::string(error.what())});
+    }
+}
+
+LoadProgress OndrelApp::load_progress() const {
+    const std::uint64_t total = load_control_.total.load();
+    return {std::min(load_control_.done.load(), total), total};
+}
+
+void OndrelApp::_finish_loading() {
+    if (loader_.joinable()) {
+        loader_.join();
+    }
+    if (!loaded_) {
+        return;  // closed meanwhile
+    }
+    store_ = std::move(loaded_);
+    compactor_.emplace(store_->store(),
+                       [this](const std::string& error) { report_save_failure(error); });
+    const StoredSettings settings = _settings();
+    scanner_.set_only_i2p(settings.only_i2p);
+    scanner_.set_router_aware(settings.router_aware);
     const auto [set_aside, replayed] =
-        store_.read([](const JSONStore& documents, const StoreIndexes&) {
+        store_->read([](const JSONStore& documents, const StoreIndexes&) {
             return std::pair{documents.set_aside_files(), documents.replayed()};
         });
     for (const SetAsideFile& file : set_aside) {
@@ -40,8 +107,16 @@ OndrelApp::OndrelApp(DataPaths paths, System system)
     }
     // What the journal brought back goes into the documents soon.
     if (replayed) {
-        compactor_.request();
+        compactor_->request();
     }
+}
+
+StoredSettings OndrelApp::_settings() const {
+    if (!store_) {
+        return read_stored_settings(early_config_);
+    }
+    return store_->read(
+        [](const JSONStore& documents, const StoreIndexes&) { return documents.settings(); });
 }
 
 OndrelApp::~OndrelApp() {
@@ -50,12 +125,14 @@ OndrelApp::~OndrelApp() {
 }
 
 WindowSettings OndrelApp::initial_settings() const {
-    return window_settings(store_.read(
-        [](const JSONStore& documents, const StoreIndexes&) { return documents.settings(); }));
+    return window_settings(_settings());
 }
 
 std::string OndrelApp::start_up() {
     const std::string theme = normalized_theme(initial_settings().theme);
+    if (!ready()) {
+        return theme;
+    }
     _router_finding();
     if (!store_theme(theme)) {
         return theme;
@@ -65,7 +142,7 @@ std::string OndrelApp::start_up() {
     // unclean exit the replay's compaction writes them instead, in the
     // background, and the window does not wait for it.
     try {
-        compactor_.write_missing_documents();
+        compactor_->write_missing_documents();
     } catch (const std::system_error& error) {
         report_save_failure(error.what());
     }
@@ -74,7 +151,7 @@ std::string OndrelApp::start_up() {
 
 std::size_t OndrelApp::_append(JournalAppend& append) {
     const std::size_t bytes = append.run();
-    compactor_.note_commit();
+    compactor_->note_commit();
     return bytes;
 }
 
@@ -90,7 +167,7 @@ bool OndrelApp::_save(JournalAppend append) {
 }
 
 JournalAppend OndrelApp::_store_settings(const WindowSettings& settings, std::int64_t interval) {
-    JournalAppend append = store_.write([&](JSONStore& documents, StoreIndexes&) {
+    JournalAppend append = store_->write([&](JSONStore& documents, StoreIndexes&) {
         documents.edit_config([&](boost::json::object& config) {
             config["scan_interval_sec"] = interval;
             config["only_i2p"] = settings.only_i2p;
@@ -111,6 +188,10 @@ JournalAppend OndrelApp::_store_settings(const WindowSettings& settings, std::in
 AppliedSettings OndrelApp::apply_settings(const WindowSettings& settings) {
     AppliedSettings applied;
     applied.reading = read_interval_text(settings.interval_text);
+    if (!ready()) {
+        applied.saved = false;
+        return applied;
+    }
     applied.saved = _save(_store_settings(settings, applied.reading.interval));
     return applied;
 }
@@ -123,38 +204,56 @@ OndrelApp::StartOutcome OndrelApp::_settings_for_worker(const WindowSettings& se
 }
 
 bool OndrelApp::store_monitor_on_start(bool on) {
-    return _save(store_.write([&](JSONStore& documents, StoreIndexes&) {
+    if (!ready()) {
+        return false;
+    }
+    return _save(store_->write([&](JSONStore& documents, StoreIndexes&) {
         documents.edit_config(
             [&](boost::json::object& config) { config["monitor_on_start"] = on; });
     }));
 }
 
 bool OndrelApp::store_theme(const std::string& theme) {
-    return _save(store_.write([&](JSONStore& documents, StoreIndexes&) {
+    if (!ready()) {
+        return false;
+    }
+    return _save(store_->write([&](JSONStore& documents, StoreIndexes&) {
         documents.edit_config([&](boost::json::object& config) { config["theme"] = theme; });
     }));
 }
 
 bool OndrelApp::live_only() const {
-    return store_.read([](const JSONStore& documents, const StoreIndexes&) {
+    if (!ready()) {
+        return read_truth(member_of(&early_config_, "live_only"), false);
+    }
+    return store_->read([](const JSONStore& documents, const StoreIndexes&) {
         return read_truth(member_of(&documents.config, "live_only"), false);
     });
 }
 
 bool OndrelApp::store_live_only(bool on) {
-    return _save(store_.write([&](JSONStore& documents, StoreIndexes&) {
+    if (!ready()) {
+        return false;
+    }
+    return _save(store_->write([&](JSONStore& documents, StoreIndexes&) {
         documents.edit_config([&](boost::json::object& config) { config["live_only"] = on; });
     }));
 }
 
 WindowLayout OndrelApp::initial_layout() const {
-    return store_.read([](const JSONStore& documents, const StoreIndexes&) {
+    if (!ready()) {
+        return layout_from_config(early_config_);
+    }
+    return store_->read([](const JSONStore& documents, const StoreIndexes&) {
         return layout_from_config(documents.config);
     });
 }
 
 bool OndrelApp::store_layout(const WindowLayout& layout) {
-    return _save(store_.write([&](JSONStore& documents, StoreIndexes&) {
+    if (!ready()) {
+        return false;
+    }
+    return _save(store_->write([&](JSONStore& documents, StoreIndexes&) {
         documents.edit_config(
             [&](boost::json::object& config) { store_layout_in_config(config, layout); });
     }));
@@ -170,6 +269,8 @@ std::optional<UiMessage> OndrelApp::take_message() {
     if (message) {
         if (const auto* found = std::get_if<NameResolved>(&*message)) {
             apply_resolved_name(found->ip, found->name);
+        } else if (std::holds_alternative<StoreLoaded>(*message)) {
+            _finish_loading();
         }
     }
     return message;
@@ -183,7 +284,11 @@ ActionOutcome OndrelApp::apply_action(const std::vector<ActionTarget>& targets,
         outcome.result = ActionOutcome::Result::invalid_action;
         return outcome;
     }
-    JournalAppend append = store_.write([&](JSONStore& documents, StoreIndexes& indexes) {
+    if (!ready()) {
+        outcome.saved = false;
+        return outcome;
+    }
+    JournalAppend append = store_->write([&](JSONStore& documents, StoreIndexes& indexes) {
         KeySet given;
         const auto give = [&](const std::string& ip) {
             if (given.insert(ip).second) {
@@ -221,25 +326,40 @@ ActionOutcome OndrelApp::apply_action(std::string_view key, std::string_view act
 }
 
 bool OndrelApp::save_notes(const std::string& ip, std::string_view notes) {
-    return _save(store_.write([&](JSONStore& documents, StoreIndexes&) {
+    if (!ready()) {
+        return false;
+    }
+    return _save(store_->write([&](JSONStore& documents, StoreIndexes&) {
         documents.save_peer_notes(ip, trim_end(notes));
     }));
 }
 
 void OndrelApp::wait_for_store() const {
-    store_.read([](const JSONStore&, const StoreIndexes&) {});
+    if (store_) {
+        store_->read([](const JSONStore&, const StoreIndexes&) {});
+    }
 }
 
 bool OndrelApp::on_close() {
+    if (!ready()) {
+        // Nothing is written: what a load has read is what the files hold.
+        loader_.request_stop();
+        if (loader_.joinable()) {
+            loader_.join();
+        }
+        loaded_.reset();
+        resolver_.stop();
+        return true;
+    }
     monitor_thread_.request_stop();
     scan_now_thread_.request_stop();
     // An export cut off by the end of the process would leave nothing, or a
     // temporary file beside the user's target.
     { std::lock_guard<std::mutex> export_done(export_mutex_); }
-    compactor_.stop();
+    compactor_->stop();
     bool saved = true;
     try {
-        store_.store().persist_all();
+        store_->store().persist_all();
     } catch (const std::system_error& error) {
         report_save_failure(error.what());
         saved = false;

@@ -23,9 +23,11 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "app/connection_filter.hpp"
@@ -49,6 +51,7 @@
 #include "store/compactor.hpp"
 #include "store/enforcer.hpp"
 #include "store/json_store.hpp"
+#include "store/load_control.hpp"
 
 namespace ondrel {
 
@@ -97,10 +100,28 @@ struct AppliedSettings {
     bool saved = true;
 };
 
+// When the application loads its store: in the constructor, which returns
+// with the application ready; or on a worker, so that a window can be shown
+// at once.
+enum class Loading { now, on_worker };
+
+// What a load on a worker calls besides its own steps.
+struct LoadHooks {
+    // Called on the loader thread after each step, before the load asks
+    // whether it should stop; may be empty.
+    std::function<void(std::stop_token)> step;
+};
+
 class OndrelApp {
   public:
-    // Loads the store; posts one log message per store file set aside.
-    explicit OndrelApp(DataPaths paths = default_paths(), System system = real_system());
+    // Loads the store and posts one log message per store file set aside.
+    // Loading::on_worker starts a loader thread instead, which posts
+    // LoadProgress as it reads, then StoreLoaded or LoadFailed; taking
+    // StoreLoaded makes the application ready. Until then the reads below give
+    // empty values, the settings come from config.json as it was read here,
+    // and the operations that write refuse.
+    explicit OndrelApp(DataPaths paths = default_paths(), System system = real_system(),
+                       Loading loading = Loading::now, LoadHooks hooks = {});
     // Stops the monitor, Scan Now and resolver workers and waits for them.
     ~OndrelApp();
     OndrelApp(const OndrelApp&) = delete;
@@ -108,6 +129,11 @@ class OndrelApp {
 
     // Where the data directory and its files are.
     const DataPaths& paths() const { return paths_; }
+
+    // Whether the store is loaded. Always, after a construction with Loading::now.
+    bool ready() const { return store_ != nullptr; }
+    // How far the load has come: the bytes read of the bytes to read.
+    LoadProgress load_progress() const;
 
     // ---- start-up and settings ----
 
@@ -244,7 +270,9 @@ class OndrelApp {
     // the writer thread and writes the store files whole, which empties the
     // journal; waits for no scan. Then drops the lookups not yet started and
     // waits for the one in progress, which the resolver's timeout bounds.
-    // Gives whether everything was saved.
+    // Gives whether everything was saved. Before the store is ready, it stops
+    // the load, waits for the loader and writes nothing: the files and the
+    // journal hold everything already.
     bool on_close();
 
     // ---- the router ----
@@ -260,13 +288,44 @@ class OndrelApp {
 
     // ---- for the headless driver's timings ----
 
-    Compactor::Totals compaction_totals() const { return compactor_.totals(); }
+    Compactor::Totals compaction_totals() const {
+        return compactor_ ? compactor_->totals() : Compactor::Totals{};
+    }
     // Takes the store lock and lets it go at once: how long this waits is how
     // long the window waits for a copy.
     void wait_for_store() const;
 
   private:
     friend struct testing::AppAccess;
+
+    // fn's result under the store lock (IndexedStore::read), or an empty
+    // value before the store is ready.
+    template <typename Fn>
+    auto _read(Fn&& fn) const {
+        using Result = std::decay_t<decltype(store_->read(std::forward<Fn>(fn)))>;
+        if (!store_) {
+            return Result{};
+        }
+        return store_->read(std::forward<Fn>(fn));
+    }
+    // The same for IndexedStore::update_indexes.
+    template <typename Fn>
+    auto _update_indexes(Fn&& fn) {
+        using Result = std::decay_t<decltype(store_->update_indexes(std::forward<Fn>(fn)))>;
+        if (!store_) {
+            return Result{};
+        }
+        return store_->update_indexes(std::forward<Fn>(fn));
+    }
+    // The loader thread's work: the store loaded and handed over, or why not.
+    void _load(std::stop_token stop);
+    // Takes the loaded store on the UI thread: starts the writer thread, sets
+    // the scanner from the settings, posts what was set aside, and asks for a
+    // compaction when the journal brought something back.
+    void _finish_loading();
+    // The stored settings, or before the store is ready those of config.json
+    // as read at construction.
+    StoredSettings _settings() const;
 
     // Sets the five configuration members and the scanner's filter. Gives the
     // append that saves them.
@@ -308,10 +367,16 @@ class OndrelApp {
     // once while the program runs. Called without the store lock.
     std::shared_ptr<const RouterFinding> _router_finding();
 
-    // Declared before the store, which is built from a copy of them.
     DataPaths paths_;
-    // The documents, the records and peers indexes, and their one lock.
-    IndexedStore store_;
+    // Before the store is ready: config.json as read at construction.
+    boost::json::value early_config_;
+    LoadControl load_control_;
+    LoadHooks load_hooks_;
+    // Made by the loader, and taken by _finish_loading once it has ended.
+    std::unique_ptr<IndexedStore> loaded_;
+    // The documents, the records and peers indexes, and their one lock;
+    // nullptr until the store is ready.
+    std::unique_ptr<IndexedStore> store_;
     ConnectionScanner scanner_;
     Enforcer enforcer_;
     RouterWatch router_watch_;
@@ -322,8 +387,9 @@ class OndrelApp {
     // Held through each export, assembly and write: one export at a time,
     // and closing waits for the one in progress.
     std::mutex export_mutex_;
-    // The store's writer thread. Declared after the store, so it ends first.
-    Compactor compactor_;
+    // The store's writer thread, once the store is ready. Declared after the
+    // store, so it ends first.
+    std::optional<Compactor> compactor_;
 
     // Set by a failed scan, cleared by one that works.
     std::atomic<bool> scan_failing_{false};
@@ -337,6 +403,8 @@ class OndrelApp {
     NameResolver resolver_;
     std::jthread monitor_thread_;
     std::jthread scan_now_thread_;
+    // Stopped and joined first of all, should the application go while loading.
+    std::jthread loader_;
 };
 
 }  // namespace ondrel

@@ -4,8 +4,13 @@
 
 namespace ondrel {
 
-IndexedStore::IndexedStore(DataPaths paths) : store_(std::move(paths)) {
+IndexedStore::IndexedStore(DataPaths paths, LoadControl* control)
+    : store_(std::move(paths), control) {
     store_.read([this](const JSONStore& documents) { indexes_.peers.rebuild(documents.peers); });
+    if (control != nullptr) {
+        control->check_stop();
+        store_.settle();
+    }
 }
 
 void IndexedStore::_follow(const JSONStore& documents) {

@@ -29,8 +29,11 @@ struct StoreIndexes {
 
 class IndexedStore {
   public:
-    // Loads the store and lists its peers.
-    explicit IndexedStore(DataPaths paths);
+    // Loads the store and lists its peers. Given a LoadControl, the load
+    // reports to it and stops when asked (throwing LoadStopped), and the
+    // store is settled only once the peers are listed: a stopped load leaves
+    // every file as it was.
+    explicit IndexedStore(DataPaths paths, LoadControl* control = nullptr);
 
     // fn(const JSONStore&, const StoreIndexes&) under the lock; what it gives
     // must be a copy.

@@ -24,7 +24,7 @@ constexpr std::int64_t LONGEST_PAUSE_SECONDS = std::int64_t{100} * 365 * 24 * 36
 OndrelApp::StartOutcome OndrelApp::_start_worker(std::atomic<bool>& alive, std::jthread& worker,
                                                  const WindowSettings& settings,
                                                  std::function<void(std::stop_token)> body) {
-    if (alive.load()) {
+    if (alive.load() || !ready()) {
         return {};
     }
     // A worker that has ended still holds its thread until it is joined.
@@ -61,7 +61,7 @@ void OndrelApp::_pause_after_cycle(std::stop_token stop) {
         const std::uint64_t seen = settings_generation_;
         hold.unlock();
         const std::int64_t interval =
-            store_.read([](const JSONStore& documents, const StoreIndexes&) {
+            store_->read([](const JSONStore& documents, const StoreIndexes&) {
                 return documents.settings().scan_interval_sec;
             });
         hold.lock();

@@ -18,6 +18,9 @@ std::optional<std::string> OndrelApp::fixed_local_name(std::string_view ip) {
 }
 
 std::optional<std::string> OndrelApp::resolve_peer_name(const std::string& ip) {
+    if (!ready()) {
+        return std::nullopt;
+    }
     if (std::optional<std::string> name = fixed_local_name(ip)) {
         apply_resolved_name(ip, *name);
         return name;
@@ -29,7 +32,10 @@ std::optional<std::string> OndrelApp::resolve_peer_name(const std::string& ip) {
 bool OndrelApp::apply_resolved_name(const std::string& ip, const std::string& name) {
     // The name is in memory even when the journal cannot be written, and the
     // records follow it.
-    return _save(store_.write([&](JSONStore& documents, StoreIndexes& indexes) {
+    if (!ready()) {
+        return false;
+    }
+    return _save(store_->write([&](JSONStore& documents, StoreIndexes& indexes) {
         documents.save_resolved_name(ip, name);
         const std::vector<RecordPtr>& records = indexes.records.records();
         for (std::size_t position = 0; position < records.size(); ++position) {

@@ -121,7 +121,7 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
     std::vector<EnforcementCandidate> to_enforce;
     Clock::time_point store_start;
     Clock::time_point journal_start;
-    JournalAppend append = store_.write([&](JSONStore& documents, StoreIndexes& indexes) {
+    JournalAppend append = store_->write([&](JSONStore& documents, StoreIndexes& indexes) {
         store_start = Clock::now();
         const bool log_events = documents.settings().auto_save_events;
         // The same reading that sets the "Kill Blocked" check box at start-up,
@@ -198,6 +198,11 @@ void OndrelApp::_post_scan_complete(const CycleReport& report) {
 }
 
 CycleReport OndrelApp::run_scan_cycle(const WindowSettings* settings) {
+    if (!ready()) {
+        CycleReport refused;
+        refused.scan_failure = "the history is still loading";
+        return refused;
+    }
     CycleReport report = _scan_cycle(settings);
     _post_scan_complete(report);
     return report;

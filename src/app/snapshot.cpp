@@ -227,7 +227,7 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
         activity = store.activity().points();
         return true;
     };
-    while (!store_.slice(copy_slice)) {
+    while (!store_->slice(copy_slice)) {
         // A thread that waits for the lock is woken now, but would find it
         // taken again at once: this pause lets it have its turn.
         std::this_thread::sleep_for(PAUSE_BETWEEN_HOLDS);
@@ -265,6 +265,10 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
 }
 
 void OndrelApp::export_json(const std::filesystem::path& path, const Statistics& statistics) {
+    if (!ready()) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "the history is still loading");
+    }
     std::lock_guard<std::mutex> one_export(export_mutex_);
     save_json(path, _build_snapshot(statistics));
 }

@@ -9,6 +9,9 @@ std::string_view message_kind(const UiMessage& message) {
         std::string_view operator()(const ScanComplete&) const { return "scan_complete"; }
         std::string_view operator()(const NameResolved&) const { return "resolved"; }
         std::string_view operator()(const ResolveFailed&) const { return "resolve_error"; }
+        std::string_view operator()(const LoadProgress&) const { return "load_progress"; }
+        std::string_view operator()(const StoreLoaded&) const { return "loaded"; }
+        std::string_view operator()(const LoadFailed&) const { return "load_failed"; }
     };
     return std::visit(Kind{}, message);
 }

@@ -36,11 +36,24 @@ struct ResolveFailed {
     std::string error;
 };
 
-using UiMessage =
-    std::variant<StatusMessage, LogMessage, ScanComplete, NameResolved, ResolveFailed>;
+// A store loading on a worker has read `done` of its `total` bytes.
+struct LoadProgress {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+};
+// The store has loaded: taking this message makes the application ready.
+struct StoreLoaded {};
+// The store could not be loaded; `text` says why.
+struct LoadFailed {
+    std::string text;
+};
+
+using UiMessage = std::variant<StatusMessage, LogMessage, ScanComplete, NameResolved, ResolveFailed,
+                               LoadProgress, StoreLoaded, LoadFailed>;
 
 // The message's kind as the headless driver prints it: "status", "log",
-// "scan_complete", "resolved" or "resolve_error".
+// "scan_complete", "resolved", "resolve_error", "load_progress", "loaded" or
+// "load_failed".
 std::string_view message_kind(const UiMessage& message);
 
 // Unbounded, thread-safe, first in first out. Posting never blocks for longer

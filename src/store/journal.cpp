@@ -76,11 +76,15 @@ fs::path Journal::_active_path() const {
 }
 
 std::vector<fs::path> Journal::files() const {
+    return journal_files(dir_);
+}
+
+std::vector<fs::path> journal_files(const fs::path& data_dir) {
     std::vector<fs::path> files;
-    for (Segment& segment : list_segments(dir_)) {
+    for (Segment& segment : list_segments(data_dir)) {
         files.push_back(std::move(segment.path));
     }
-    files.push_back(_active_path());
+    files.push_back(data_dir / ACTIVE_NAME);
     return files;
 }
 
@@ -233,8 +237,9 @@ std::uint64_t Journal::bytes() const {
     return active_bytes_.load() + segment_bytes_.load();
 }
 
-JournalFileEnd read_journal_file(const fs::path& path,
-                                 const std::function<void(boost::json::object&)>& apply) {
+JournalFileEnd read_journal_file(
+    const fs::path& path,
+    const std::function<void(boost::json::object&, std::uint64_t bytes)>& apply) {
     JournalFileEnd end;
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
@@ -273,7 +278,7 @@ JournalFileEnd read_journal_file(const fs::path& path,
                 damaged = true;
                 continue;
             }
-            apply(parsed->get_object());
+            apply(parsed->get_object(), line.size() + 1);
             end.applied_bytes += line.size() + 1;
         }
         pending.erase(0, start);

@@ -77,6 +77,10 @@ class Journal {
     class Turn;
 };
 
+// The journal's files in the data directory, oldest first: the segments by
+// number, then the file appended to (which need not exist).
+std::vector<std::filesystem::path> journal_files(const std::filesystem::path& data_dir);
+
 // How reading one journal file ended.
 struct JournalFileEnd {
     // false: a line that is not a JSON object, with more after it. A cut-short
@@ -86,9 +90,11 @@ struct JournalFileEnd {
     std::uint64_t applied_bytes = 0;
 };
 
-// Hands each line of the file, parsed, to `apply`, in order, and stops before
-// an unreadable line that is not the file's last. A missing file is whole.
-JournalFileEnd read_journal_file(const std::filesystem::path& path,
-                                 const std::function<void(boost::json::object&)>& apply);
+// Hands each line of the file, parsed, to `apply` with the line's length in
+// bytes, its line break included, in order, and stops before an unreadable
+// line that is not the file's last. A missing file is whole.
+JournalFileEnd read_journal_file(
+    const std::filesystem::path& path,
+    const std::function<void(boost::json::object&, std::uint64_t bytes)>& apply);
 
 }  // namespace ondrel

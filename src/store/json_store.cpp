@@ -92,8 +92,12 @@ const fs::path& prepared_data_dir(const DataPaths& paths) {
 
 }  // namespace
 
-JSONStore::JSONStore(DataPaths paths)
-    : paths_(std::move(paths)), journal_(prepared_data_dir(paths_)) {
+JSONStore::JSONStore(DataPaths paths, LoadControl* control)
+    : paths_(std::move(paths)), control_(control), journal_(prepared_data_dir(paths_)) {
+    if (control_ != nullptr) {
+        control_->total = bytes_to_load(paths_);
+        control_->step(0, false);
+    }
     for (const auto& slot : DOCUMENTS) {
         if (slot.document == nullptr) {
             _load_history();
@@ -108,6 +112,23 @@ JSONStore::JSONStore(DataPaths paths)
     _rebuild_active_history();
     _rebuild_peer_history();
     settings_ = read_stored_settings(config);
+    if (control_ == nullptr) {
+        settle();
+    }
+    control_ = nullptr;
+}
+
+void JSONStore::_loaded(std::uint64_t bytes, bool file_ended) {
+    if (control_ != nullptr) {
+        control_->step(bytes, file_ended);
+    }
+}
+
+void JSONStore::_check_stop(std::size_t entries_done) const {
+    constexpr std::size_t EVERY = 1 << 16;
+    if (control_ != nullptr && entries_done % EVERY == 0) {
+        control_->check_stop();
+    }
 }
 
 void JSONStore::_load(json::value& document, const fs::path& path, json::value fallback,
@@ -118,34 +139,41 @@ void JSONStore::_load(json::value& document, const fs::path& path, json::value f
     if (loaded.status == LoadResult::Status::ok && loaded.value.kind() == kind) {
         document = std::move(loaded.value);
         document_bytes_ += ec ? 0 : size;
-        return;
+    } else {
+        if (loaded.status != LoadResult::Status::absent) {
+            unreadable_files_.push_back(path);
+        }
+        document = std::move(fallback);
     }
-    if (loaded.status != LoadResult::Status::absent) {
-        _set_aside(path);
-    }
-    document = std::move(fallback);
+    _loaded(ec ? 0 : size, true);
 }
 
-void JSONStore::_load_history(const StreamControl& control) {
+void JSONStore::_load_history() {
     const fs::path& path = paths_.connection_history_path;
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     // About 200 bytes per entry as this program writes them.
     history_.reserve(ec ? 0 : static_cast<std::size_t>(size / 200));
+    StreamControl stream;
+    if (control_ != nullptr) {
+        // Each read counts, and may end a load that was asked to stop.
+        stream.on_read = [this](std::uint64_t bytes) { _loaded(bytes, false); };
+    }
     const StreamStatus status = read_json_object_members(
         path,
         [this](std::string_view key, json::value& value) {
             history_.put(key, HistoryEntry::from_json(std::move(value)));
         },
-        control);
+        stream);
     if (status == StreamStatus::ok) {
         document_bytes_ += ec ? 0 : size;
-        return;
+    } else {
+        history_.clear();
+        if (status == StreamStatus::unreadable) {
+            unreadable_files_.push_back(path);
+        }
     }
-    history_.clear();
-    if (status == StreamStatus::unreadable) {
-        _set_aside(path);
-    }
+    _loaded(0, true);
 }
 
 void JSONStore::_load_events() {
@@ -215,7 +243,9 @@ std::size_t JSONStore::commit() {
 
 void JSONStore::_rebuild_peer_history() {
     peer_history_.clear();
-    history_.visit_from(0, [this](HistoryTable::Id id, std::string_view key, const HistoryEntry&) {
+    std::size_t entries_done = 0;
+    history_.visit_from(0, [&](HistoryTable::Id id, std::string_view key, const HistoryEntry&) {
+        _check_stop(entries_done++);
         const std::string_view ip = peer_ip_for_key(key);
         auto found = peer_history_.find(ip);
         if (found == peer_history_.end()) {
@@ -272,13 +302,14 @@ void JSONStore::record_activity(const ActivityPoint& cycle) {
 
 void JSONStore::_rebuild_active_history() {
     active_history_.clear();
-    history_.visit_from(0,
-                        [this](HistoryTable::Id, std::string_view key, const HistoryEntry& entry) {
-                            if (entry.may_be_active()) {
-                                active_history_.emplace(key);
-                            }
-                            return true;
-                        });
+    std::size_t entries_done = 0;
+    history_.visit_from(0, [&](HistoryTable::Id, std::string_view key, const HistoryEntry& entry) {
+        _check_stop(entries_done++);
+        if (entry.may_be_active()) {
+            active_history_.emplace(key);
+        }
+        return true;
+    });
 }
 
 bool JSONStore::is_blocked(std::string_view ip) const {

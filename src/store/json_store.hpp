@@ -37,6 +37,7 @@
 #include "store/entry_table.hpp"
 #include "store/history_entry.hpp"
 #include "store/journal.hpp"
+#include "store/load_control.hpp"
 #include "store/peer_entries.hpp"
 #include "store/store_changes.hpp"
 #include "store/stored_settings.hpp"
@@ -59,12 +60,21 @@ using HistoryTable = EntryTable<HistoryEntry>;
 class JSONStore {
   public:
     // Creates the directories, loads the seven documents and the event file,
-    // and replays the journal over them; writes no document.
-    explicit JSONStore(DataPaths paths = default_paths());
+    // and replays the journal over them; writes no document. Given a
+    // LoadControl, it reports each step to it, throws LoadStopped when asked
+    // to stop, and leaves every file as it found it: setting aside what it
+    // could not read waits for settle(), which the caller runs once the load
+    // is complete. Without one it settles at once.
+    explicit JSONStore(DataPaths paths = default_paths(), LoadControl* control = nullptr);
     JSONStore(const JSONStore&) = delete;
     JSONStore& operator=(const JSONStore&) = delete;
 
     static boost::json::object default_config();
+
+    // Sets aside the files that the load could not read, and the journal's
+    // damaged part, which the load only noted; then lists them in
+    // set_aside_files(). Does nothing the second time.
+    void settle();
 
     // ---- commits: what changed since the last one, as one journal line ----
 
@@ -181,6 +191,16 @@ class JSONStore {
     friend class Store;
 
     DataPaths paths_;
+    // Set only while the constructor loads.
+    LoadControl* control_ = nullptr;
+    // What the load found unreadable, set aside by settle().
+    std::vector<std::filesystem::path> unreadable_files_;
+    struct DamagedJournal {
+        std::vector<std::filesystem::path> files;
+        std::size_t damaged = 0;
+        std::uint64_t applied_bytes = 0;
+    };
+    std::optional<DamagedJournal> damaged_journal_;
     std::vector<SetAsideFile> set_aside_;
     KeySet blocked_ips_;
     Journal journal_;
@@ -214,13 +234,18 @@ class JSONStore {
     // Reads connection_history.json entry by entry, without the whole
     // document in memory at once; one that is unreadable or of another kind
     // is set aside and the history starts empty.
-    void _load_history(const StreamControl& control = {});
+    void _load_history();
     void _load_events();
     void _load_activity();
     void _rebuild_blocked_index();
     void _rebuild_active_history();
     void _rebuild_peer_history();
     void _set_aside(const std::filesystem::path& path);
+    // Counts a step of the load, when it has a LoadControl.
+    void _loaded(std::uint64_t bytes, bool file_ended);
+    // Every so many entries of a pass over a growing map: stops a load that
+    // was asked to.
+    void _check_stop(std::size_t entries_done) const;
     // replay.cpp: the journal applied over the loaded documents.
     void _replay_journal();
     void _set_aside_damaged_journal(const std::vector<std::filesystem::path>& files,

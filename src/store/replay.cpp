@@ -54,6 +54,15 @@ std::optional<fs::path> set_aside(const fs::path& path) {
     return std::nullopt;
 }
 
+void JSONStore::settle() {
+    for (const fs::path& path : std::exchange(unreadable_files_, {})) {
+        _set_aside(path);
+    }
+    if (std::optional<DamagedJournal> journal = std::exchange(damaged_journal_, std::nullopt)) {
+        _set_aside_damaged_journal(journal->files, journal->damaged, journal->applied_bytes);
+    }
+}
+
 void JSONStore::_set_aside(const fs::path& path) {
     if (auto moved_to = set_aside(path)) {
         set_aside_.push_back({path, *moved_to});
@@ -164,12 +173,22 @@ void JSONStore::_replay_journal() {
     }
     const std::vector<fs::path> files = journal_.files();
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const JournalFileEnd end = read_journal_file(files[i], [&](json::object& line) {
-            _apply_line(line, replay);
-            replayed_ = true;
-        });
+        std::uint64_t lines_bytes = 0;
+        const JournalFileEnd end =
+            read_journal_file(files[i], [&](json::object& line, std::uint64_t bytes) {
+                _apply_line(line, replay);
+                replayed_ = true;
+                lines_bytes += bytes;
+                _loaded(bytes, false);
+            });
+        // What no line counted (blank lines, damage, a cut-short end) is
+        // read all the same.
+        std::error_code ec;
+        const std::uint64_t size = fs::file_size(files[i], ec);
+        _loaded(ec || size < lines_bytes ? 0 : size - lines_bytes, true);
         if (!end.whole) {
-            _set_aside_damaged_journal(files, i, end.applied_bytes);
+            // Set aside by settle(), once the load is complete.
+            damaged_journal_ = DamagedJournal{files, i, end.applied_bytes};
             replayed_ = true;
             break;
         }

@@ -63,8 +63,10 @@ struct CompactionReport {
 
 class Store {
   public:
-    // Loads the documents and replays the journal (JSONStore's constructor).
-    explicit Store(DataPaths paths = default_paths()) : documents_(std::move(paths)) {}
+    // Loads the documents and replays the journal (JSONStore's constructor,
+    // which tells how a LoadControl follows and stops it).
+    explicit Store(DataPaths paths = default_paths(), LoadControl* control = nullptr)
+        : documents_(std::move(paths), control) {}
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
@@ -104,6 +106,12 @@ class Store {
     // deleted), from copies taken under the lock. Throws std::system_error
     // when one cannot be written.
     void write_missing_documents();
+    // Ends a load made with a LoadControl: sets aside what it could not read
+    // (JSONStore::settle).
+    void settle() {
+        std::lock_guard<std::mutex> hold(lock_);
+        documents_.settle();
+    }
     // Whether the file of any document is missing; needs no lock.
     bool documents_missing() const { return documents_.documents_missing(); }
     // Writes every file whole and empties the journal, under the lock; for

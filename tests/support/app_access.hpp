@@ -14,7 +14,7 @@ namespace ondrel::testing {
 
 struct AppAccess {
     // read, write and update_indexes hold the store lock while a worker may run.
-    static IndexedStore& store(OndrelApp& app) { return app.store_; }
+    static IndexedStore& store(OndrelApp& app) { return *app.store_; }
     static const ConnectionScanner& scanner(OndrelApp& app) { return app.scanner_; }
     static std::shared_ptr<UiQueue> queue(OndrelApp& app) { return app.ui_queue_; }
     static boost::json::object snapshot(OndrelApp& app, const Statistics& statistics) {
@@ -22,7 +22,7 @@ struct AppAccess {
     }
     // Files a record in the records index, as a scan cycle would.
     static void put_record(OndrelApp& app, ConnectionRecord record) {
-        app.store_.update_indexes([&](const JSONStore&, StoreIndexes& indexes) {
+        app.store_->update_indexes([&](const JSONStore&, StoreIndexes& indexes) {
             indexes.records.put(std::make_shared<const ConnectionRecord>(std::move(record)));
         });
     }

@@ -19,6 +19,11 @@ void Gate::wait() {
     opened_.wait(hold, [this] { return open_; });
 }
 
+void Gate::wait(std::stop_token stop) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    opened_.wait(hold, stop, [this] { return open_; });
+}
+
 bool Gate::is_open() {
     std::lock_guard<std::mutex> hold(mutex_);
     return open_;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "os/system.hpp"
@@ -17,11 +18,13 @@ class Gate {
   public:
     void open();
     void wait();
+    // Waits until the gate opens or `stop` is asked for.
+    void wait(std::stop_token stop);
     bool is_open();
 
   private:
     std::mutex mutex_;
-    std::condition_variable opened_;
+    std::condition_variable_any opened_;
     bool open_ = false;
 };
 

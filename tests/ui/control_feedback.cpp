@@ -77,15 +77,6 @@ class TestControlFeedback : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() {
-        home_ = std::make_unique<TempDir>();
-        home_env_ = std::make_unique<ScopedEnv>("HOME", home_->path().string());
-    }
-    void cleanupTestCase() {
-        home_env_.reset();
-        home_.reset();
-    }
-
     void filter_finds_addresses_as_shown_data() {
         QTest::addColumn<QString>("needle");
         QTest::addColumn<QStringList>("shown");
@@ -275,8 +266,7 @@ class TestControlFeedback : public QObject {
     }
 
   private:
-    std::unique_ptr<TempDir> home_;
-    std::unique_ptr<ScopedEnv> home_env_;
+    ScopedHome home_;
 };
 
 QTEST_MAIN(TestControlFeedback)

@@ -51,15 +51,6 @@ class TestControls : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() {
-        home_guard_ = std::make_unique<TempDir>();
-        home_env_ = std::make_unique<ScopedEnv>("HOME", home_guard_->path().string());
-    }
-    void cleanupTestCase() {
-        home_env_.reset();
-        home_guard_.reset();
-    }
-
     // Text is checked as it is typed; Enter applies a valid interval at once,
     // and puts back the interval in use for anything else.
     void interval_takes_whole_seconds_in_range_data() {
@@ -318,8 +309,7 @@ class TestControls : public QObject {
     }
 
   private:
-    std::unique_ptr<TempDir> home_guard_;
-    std::unique_ptr<ScopedEnv> home_env_;
+    ScopedHome home_guard_;
 };
 
 QTEST_MAIN(TestControls)

@@ -79,15 +79,6 @@ class TestLiveRows : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() {
-        home_ = std::make_unique<TempDir>();
-        home_env_ = std::make_unique<ScopedEnv>("HOME", home_->path().string());
-    }
-    void cleanupTestCase() {
-        home_env_.reset();
-        home_.reset();
-    }
-
     void rows_the_last_scan_did_not_list_data() {
         QTest::addColumn<QString>("theme");
         QTest::addColumn<QString>("live_only");  // "", "kept", "before", "after"
@@ -154,8 +145,7 @@ class TestLiveRows : public QObject {
     }
 
   private:
-    std::unique_ptr<TempDir> home_;
-    std::unique_ptr<ScopedEnv> home_env_;
+    ScopedHome home_;
 };
 
 QTEST_MAIN(TestLiveRows)

@@ -102,15 +102,6 @@ class TestPeerActions : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() {
-        home_ = std::make_unique<TempDir>();
-        home_env_ = std::make_unique<ScopedEnv>("HOME", home_->path().string());
-    }
-    void cleanupTestCase() {
-        home_env_.reset();
-        home_.reset();
-    }
-
     // The peer not connected this run is unblocked from every place the
     // user can reach it.
     void blocked_peer_without_connection_is_unblocked_data() {
@@ -257,8 +248,7 @@ class TestPeerActions : public QObject {
     }
 
   private:
-    std::unique_ptr<TempDir> home_;
-    std::unique_ptr<ScopedEnv> home_env_;
+    ScopedHome home_;
 };
 
 QTEST_MAIN(TestPeerActions)

@@ -95,15 +95,6 @@ class TestPeerDetailsWindow : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() {
-        home_ = std::make_unique<TempDir>();
-        home_env_ = std::make_unique<ScopedEnv>("HOME", home_->path().string());
-    }
-    void cleanupTestCase() {
-        home_env_.reset();
-        home_.reset();
-    }
-
     void closing_asks_to_save_unsaved_notes_data() {
         QTest::addColumn<QString>("typed");  // "" leaves the notes alone
         QTest::addColumn<bool>("saved_first");
@@ -256,8 +247,7 @@ class TestPeerDetailsWindow : public QObject {
     }
 
   private:
-    std::unique_ptr<TempDir> home_;
-    std::unique_ptr<ScopedEnv> home_env_;
+    ScopedHome home_;
 };
 
 QTEST_MAIN(TestPeerDetailsWindow)

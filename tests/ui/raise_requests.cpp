@@ -55,15 +55,6 @@ class TestRaiseRequests : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() {
-        home_ = std::make_unique<TempDir>();
-        home_env_ = std::make_unique<ScopedEnv>("HOME", home_->path().string());
-    }
-    void cleanupTestCase() {
-        home_env_.reset();
-        home_.reset();
-    }
-
     // The socket lies beside the instance lock and only its owner may use it;
     // one left behind by an Ondrel that ended without closing is replaced.
     void socket_is_the_users_alone_data() {
@@ -163,8 +154,7 @@ class TestRaiseRequests : public QObject {
     }
 
   private:
-    std::unique_ptr<TempDir> home_;
-    std::unique_ptr<ScopedEnv> home_env_;
+    ScopedHome home_;
 };
 
 QTEST_MAIN(TestRaiseRequests)

@@ -24,8 +24,7 @@ class TestResponsiveness : public QObject {
 
   private slots:
     void window_handles_events_while_the_worker_waits_for_ss() {
-        TempDir home;
-        const ScopedEnv home_env("HOME", home.path().string());
+        const ScopedHome home;
         GatedSocketTable table(1, "tcp ESTAB 0 0 192.168.1.20:15365 198.51.100.7:44112\n");
         OndrelApp app(DataPaths::for_home(home.path()), table.system());
         const OpenOnExit release(table.go);

@@ -57,15 +57,6 @@ class TestSecondaryWindows : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() {
-        home_ = std::make_unique<TempDir>();
-        home_env_ = std::make_unique<ScopedEnv>("HOME", home_->path().string());
-    }
-    void cleanupTestCase() {
-        home_env_.reset();
-        home_.reset();
-    }
-
     void opened_again_raises_and_closes_by_keys_and_button_data() {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("close_by");  // "Escape", "Ctrl+W" or "button"
@@ -108,8 +99,7 @@ class TestSecondaryWindows : public QObject {
     }
 
   private:
-    std::unique_ptr<TempDir> home_;
-    std::unique_ptr<ScopedEnv> home_env_;
+    ScopedHome home_;
 };
 
 QTEST_MAIN(TestSecondaryWindows)

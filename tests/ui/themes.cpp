@@ -58,9 +58,7 @@ class TestThemes : public QObject {
 
   private slots:
     void initTestCase() {
-        home_ = std::make_unique<TempDir>();
-        home_env_ = std::make_unique<ScopedEnv>("HOME", home_->path().string());
-        app_ = std::make_unique<OndrelApp>(DataPaths::for_home(home_->path()));
+        app_ = std::make_unique<OndrelApp>(DataPaths::for_home(home_.path()));
         window_ = std::make_unique<MainWindow>(*app_);
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
@@ -68,8 +66,6 @@ class TestThemes : public QObject {
     void cleanupTestCase() {
         window_.reset();
         app_.reset();
-        home_env_.reset();
-        home_.reset();
     }
 
     void names_fall_back_to_dark_data() {
@@ -162,8 +158,7 @@ class TestThemes : public QObject {
     }
 
   private:
-    std::unique_ptr<TempDir> home_;
-    std::unique_ptr<ScopedEnv> home_env_;
+    ScopedHome home_;
     std::unique_ptr<OndrelApp> app_;
     std::unique_ptr<MainWindow> window_;
 };

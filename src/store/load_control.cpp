@@ -1,0 +1,43 @@
+#include "store/load_control.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "store/documents.hpp"
+#include "store/journal.hpp"
+
+namespace ondrel {
+
+namespace fs = std::filesystem;
+
+void LoadControl::step(std::uint64_t bytes, bool file_ended) {
+    done += bytes;
+    if (on_step) {
+        on_step(*this, file_ended);
+    }
+    check_stop();
+}
+
+void LoadControl::check_stop() const {
+    if (stop.stop_requested()) {
+        throw LoadStopped();
+    }
+}
+
+std::uint64_t bytes_to_load(const DataPaths& paths) {
+    std::vector<fs::path> files = journal_files(paths.data_dir);
+    for (const DocumentSlot& slot : DOCUMENTS) {
+        files.push_back(paths.*slot.path);
+    }
+    files.push_back(paths.events_path);
+    files.push_back(paths.activity_path);
+    std::uint64_t total = 0;
+    for (const fs::path& file : files) {
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        total += ec ? 0 : size;
+    }
+    return total;
+}
+
+}  // namespace ondrel
