@@ -74,7 +74,7 @@ void BM_UpdateConnectionHistory(benchmark::State& state) {
         const std::size_t at = i++ % records.size();
         store.update_connection_history(keys[at], records[at], previous);
     }
-    state.counters["entries"] = static_cast<double>(store.connection_history.as_object().size());
+    state.counters["entries"] = static_cast<double>(store.history_size());
 }
 BENCHMARK(BM_UpdateConnectionHistory)->Apply(sizes);
 

@@ -15,6 +15,7 @@
 #include <boost/json/array.hpp>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,41 +36,61 @@ constexpr int MAX_CATCH_UP_HOLDS = 100;
 // Between two holds, long enough for a woken thread to take the lock.
 constexpr std::chrono::microseconds PAUSE_BETWEEN_HOLDS{200};
 
-// A copy of one growing map of the store, taken a slice at a time.
+// A copy of one growing map of the store, taken a slice at a time, as JSON.
 struct MapCopy {
-    explicit MapCopy(json::value JSONStore::*member) : document(member) {}
-
-    json::value JSONStore::*document;
     json::object copy;
-    std::size_t next = 0;                // the first entry not yet copied
     std::vector<std::string> to_recopy;  // entries copied and changed since
-
-    const json::object& entries(const JSONStore& store) const {
-        return (store.*document).get_object();
-    }
-    bool copied_once(const JSONStore& store) const { return next >= entries(store).size(); }
 
     void note_changed(KeySet& keys) {
         to_recopy.insert(to_recopy.end(), keys.begin(), keys.end());
         keys.clear();
     }
 
-    // Caller holds the store lock. Gives whether the copy is caught up; false
-    // when the slice ended first.
-    bool catch_up(const JSONStore& store, const LockSlice* slice, std::size_t& steps) {
-        const json::object& source = entries(store);
+    // Copies the newest value of each entry changed since it was copied;
+    // `value_now(key)` gives it, nothing for a key with no entry. An entry
+    // not copied yet is copied in its turn, with its newest value. Gives
+    // false when the slice ended first.
+    template <typename ValueNow>
+    bool recopy(const ValueNow& value_now, const LockSlice* slice, std::size_t& steps) {
         while (!to_recopy.empty()) {
             const std::string& key = to_recopy.back();
-            // An entry past `next` is copied in its turn, with its newest value.
             if (json::value* copied = copy.if_contains(key)) {
-                if (const json::value* now = source.if_contains(key)) {
-                    *copied = *now;
+                if (std::optional<json::value> now = value_now(key)) {
+                    *copied = std::move(*now);
                 }
             }
             to_recopy.pop_back();
             if (slice != nullptr && slice->over(++steps)) {
                 return false;
             }
+        }
+        return true;
+    }
+};
+
+// A map the store holds as a JSON object.
+struct DocumentCopy : MapCopy {
+    explicit DocumentCopy(json::value JSONStore::*member) : document(member) {}
+
+    json::value JSONStore::*document;
+    std::size_t next = 0;  // the first entry not yet copied
+
+    const json::object& entries(const JSONStore& store) const {
+        return (store.*document).get_object();
+    }
+    std::size_t size(const JSONStore& store) const { return entries(store).size(); }
+    bool copied_once(const JSONStore& store) const { return next >= entries(store).size(); }
+
+    // Caller holds the store lock. Gives whether the copy is caught up; false
+    // when the slice ended first.
+    bool catch_up(const JSONStore& store, const LockSlice* slice, std::size_t& steps) {
+        const json::object& source = entries(store);
+        auto value_now = [&source](const std::string& key) -> std::optional<json::value> {
+            const json::value* now = source.if_contains(key);
+            return now == nullptr ? std::nullopt : std::optional<json::value>(*now);
+        };
+        if (!recopy(value_now, slice, steps)) {
+            return false;
         }
         while (next < source.size()) {
             const json::key_value_pair& entry = source.begin()[next++];
@@ -79,6 +100,33 @@ struct MapCopy {
             }
         }
         return true;
+    }
+};
+
+// The connection history, each entry turned into its JSON value.
+struct HistoryCopy : MapCopy {
+    HistoryTable::Id next = 0;  // the first id not yet copied
+
+    std::size_t size(const JSONStore& store) const { return store.history().size(); }
+    bool copied_once(const JSONStore& store) const { return next >= store.history().end_id(); }
+
+    bool catch_up(const JSONStore& store, const LockSlice* slice, std::size_t& steps) {
+        const HistoryTable& source = store.history();
+        auto value_now = [&source](const std::string& key) -> std::optional<json::value> {
+            const HistoryEntry* now = source.find(key);
+            return now == nullptr ? std::nullopt : std::optional<json::value>(now->to_json());
+        };
+        if (!recopy(value_now, slice, steps)) {
+            return false;
+        }
+        bool over = false;
+        next = source.visit_from(
+            next, [&](HistoryTable::Id, std::string_view key, const HistoryEntry& entry) {
+                copy.insert_or_assign(key, entry.to_json());
+                over = slice != nullptr && slice->over(++steps);
+                return !over;
+            });
+        return !over;
     }
 };
 
@@ -106,9 +154,9 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
     stats["reconnects"] = std::to_string(statistics.reconnects);
 
     SnapshotWatch watch;
-    MapCopy peers(&JSONStore::peers);
-    MapCopy history(&JSONStore::connection_history);
-    MapCopy names(&JSONStore::resolved_names);
+    DocumentCopy peers(&JSONStore::peers);
+    HistoryCopy history;
+    DocumentCopy names(&JSONStore::resolved_names);
     std::vector<RecordPtr> records;
 
     // Filled in the hold that finds the copy caught up.
@@ -124,9 +172,9 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
             first = false;
             indexes.snapshot_watch = &watch;
             indexes.records.watch_replacements(&watch.records);
-            for (MapCopy* map : {&peers, &history, &names}) {
-                map->copy.reserve(map->entries(store).size());
-            }
+            peers.copy.reserve(peers.size(store));
+            history.copy.reserve(history.size(store));
+            names.copy.reserve(names.size(store));
             records.reserve(indexes.records.size());
         }
         const LockSlice* limit = catch_up_holds < MAX_CATCH_UP_HOLDS ? &slice : nullptr;

@@ -17,6 +17,8 @@
 namespace ondrel {
 
 struct DocumentSlot {
+    // The member holding the document as JSON; nullptr for the connection
+    // history, which JSONStore holds as a table of entries.
     boost::json::value JSONStore::*document;
     std::filesystem::path DataPaths::*path;
     boost::json::value (*make_default)();

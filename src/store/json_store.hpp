@@ -34,6 +34,8 @@
 #include "core/peer_action.hpp"
 #include "core/records.hpp"
 #include "store/activity_log.hpp"
+#include "store/entry_table.hpp"
+#include "store/history_entry.hpp"
 #include "store/journal.hpp"
 #include "store/load_control.hpp"
 #include "store/peer_entries.hpp"
@@ -52,6 +54,8 @@ struct SetAsideFile {
 };
 
 struct EventReplay;
+
+using HistoryTable = EntryTable<HistoryEntry>;
 
 class JSONStore {
   public:
@@ -162,16 +166,24 @@ class JSONStore {
     const StoredSettings& settings() const { return settings_; }
 
     const DataPaths& paths() const { return paths_; }
+
+    // The connection history, by record key, in the order of its file.
+    const HistoryTable& history() const { return history_; }
+    std::size_t history_size() const { return history_.size(); }
+    // The connection history and the peers, whole, as JSON: what their files
+    // would hold. For tests and tools; a store of 10^6 entries takes a while.
+    boost::json::value history_json() const;
+    boost::json::value peers_json() const;
     const std::vector<SetAsideFile>& set_aside_files() const { return set_aside_; }
 
-    // The documents. Other layers read them directly; they change only
-    // through the operations above, which note what the journal must hold.
+    // The documents but the connection history (history() above). Other
+    // layers read them directly; they change only through the operations
+    // above, which note what the journal must hold.
     boost::json::value peers;
     boost::json::value blocklist;
     boost::json::value policies;
     boost::json::value config;
     boost::json::value state;
-    boost::json::value connection_history;
     boost::json::value resolved_names;
 
   private:
@@ -199,9 +211,9 @@ class JSONStore {
     // Like the events, activity.json is written only when it has something new.
     std::uint64_t activity_changes_ = 0;
     std::uint64_t activity_written_ = 0;
-    // The positions in connection_history of each peer's entries. Entries are
-    // never removed and keep their place, so a position stays valid.
-    boost::unordered_flat_map<std::string, std::vector<std::uint32_t>, TextHash, std::equal_to<>>
+    HistoryTable history_;
+    // The ids in history_ of each peer's entries, in the history's order.
+    boost::unordered_flat_map<std::string, std::vector<HistoryTable::Id>, TextHash, std::equal_to<>>
         peer_history_;
     // History keys whose entry is not marked inactive: the only entries that
     // mark_inactive_connections can change.
@@ -219,6 +231,10 @@ class JSONStore {
     // like an unreadable one, and the fallback takes its place.
     void _load(boost::json::value& document, const std::filesystem::path& path,
                boost::json::value fallback, boost::json::kind kind = boost::json::kind::object);
+    // Reads connection_history.json entry by entry, without the whole
+    // document in memory at once; one that is unreadable or of another kind
+    // is set aside and the history starts empty.
+    void _load_history();
     void _load_events();
     void _load_activity();
     void _rebuild_blocked_index();
@@ -237,6 +253,8 @@ class JSONStore {
     void _apply_line(boost::json::object& line, EventReplay& events);
     // whole_files.cpp: every document and the event file, from memory.
     void _write_documents(std::uint64_t& bytes);
+    // connection_history.json as a whole write lays it out.
+    std::string _history_text() const;
 };
 
 }  // namespace ondrel

@@ -125,7 +125,12 @@ void JSONStore::_apply_line(json::object& line, EventReplay& replay) {
             put_member(as_object(document), entry.key(), std::move(entry.value()));
         }
     };
-    put_entries("connection_history", connection_history);
+    if (json::value* entries = line.if_contains("connection_history");
+        entries != nullptr && entries->is_object()) {
+        for (json::key_value_pair& entry : entries->get_object()) {
+            history_.put(entry.key(), HistoryEntry::from_json(std::move(entry.value())));
+        }
+    }
     put_entries("peers", peers);
     put_entries("resolved_names", resolved_names);
     if (json::value* actions = line.if_contains("peer_actions"); actions && actions->is_object()) {

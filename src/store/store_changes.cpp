@@ -57,32 +57,53 @@ void StoreChanges::merge(StoreChanges later) {
 
 std::string open_journal_line(const JSONStore& store, const StoreChanges& changes) {
     std::string line = "{";
+    // `write_value(key)` writes the entry's value and gives true, or gives
+    // false for a key with no entry, which the line then leaves out.
     auto write_entries = [&line](std::string_view name, const ChangedKeys& keys,
-                                 const json::value* document) {
-        const json::object* entries = document == nullptr ? nullptr : document->if_object();
-        if (keys.empty() || entries == nullptr) {
-            return;
-        }
+                                 const auto& write_value) {
         open_line_member(line, name);
         line += '{';
         bool first = true;
         for (const std::string& key : keys.keys()) {
-            const json::value* value = entries->if_contains(key);
-            if (value == nullptr) {
-                continue;
-            }
+            const std::size_t before = line.size();
             line += first ? "" : ",";
-            first = false;
             line += to_json_line(json::string(key));
             line += ':';
-            line += to_json_line(*value);
+            if (!write_value(key)) {
+                line.resize(before);
+                continue;
+            }
+            first = false;
         }
         line += '}';
     };
-    write_entries("connection_history", changes.history, &store.connection_history);
-    write_entries("peers", changes.peers, &store.peers);
-    write_entries("resolved_names", changes.names, &store.resolved_names);
-    write_entries("peer_actions", changes.actions, member_of(&store.policies, "peer_actions"));
+    auto write_json_entries = [&](std::string_view name, const ChangedKeys& keys,
+                                  const json::value* document) {
+        const json::object* entries = document == nullptr ? nullptr : document->if_object();
+        if (keys.empty() || entries == nullptr) {
+            return;
+        }
+        write_entries(name, keys, [&](const std::string& key) {
+            const json::value* value = entries->if_contains(key);
+            if (value != nullptr) {
+                JsonTextWriter(line, JsonTextWriter::Layout::one_line).value(*value);
+            }
+            return value != nullptr;
+        });
+    };
+    if (!changes.history.empty()) {
+        write_entries("connection_history", changes.history, [&](const std::string& key) {
+            const HistoryEntry* entry = store.history().find(key);
+            if (entry != nullptr) {
+                JsonTextWriter writer(line, JsonTextWriter::Layout::one_line);
+                entry->write(writer);
+            }
+            return entry != nullptr;
+        });
+    }
+    write_json_entries("peers", changes.peers, &store.peers);
+    write_json_entries("resolved_names", changes.names, &store.resolved_names);
+    write_json_entries("peer_actions", changes.actions, member_of(&store.policies, "peer_actions"));
     for (auto [name, changed, document] :
          {std::tuple{"blocklist", changes.blocklist, &store.blocklist},
           std::tuple{"config", changes.config, &store.config},

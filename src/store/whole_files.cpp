@@ -22,15 +22,51 @@ namespace ondrel {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
+namespace {
+
+// Room for the text of a table of entries: the first few laid out, scaled up.
+template <typename Table>
+std::size_t estimated_size(const Table& table) {
+    constexpr std::size_t SAMPLE = 16;
+    std::string sample;
+    std::size_t sampled = 0;
+    table.visit_from(0, [&](auto, std::string_view key, const auto& entry) {
+        sample += key;
+        JsonTextWriter writer(sample, JsonTextWriter::Layout::indented, 1);
+        entry.write(writer);
+        return ++sampled < SAMPLE;
+    });
+    if (sampled == 0) {
+        return 256;
+    }
+    // Per entry: the sampled text plus its line break, indent, quotes and separators.
+    const std::size_t per_entry = sample.size() / sampled + 8;
+    return table.size() * per_entry + table.size() * per_entry / 8 + 256;
+}
+
+}  // namespace
+
+std::string JSONStore::_history_text() const {
+    std::string text;
+    text.reserve(estimated_size(history_));
+    ObjectTextWriter writer(text);
+    history_.visit_from(
+        0, [&writer](HistoryTable::Id, std::string_view key, const HistoryEntry& entry) {
+            entry.write(writer.member(key));
+            return true;
+        });
+    writer.close();
+    return text;
+}
+
 void JSONStore::_write_documents(std::uint64_t& bytes) {
     struct Failure {
         fs::path path;
         std::error_code code;
     };
     std::vector<Failure> failures;
-    auto write = [&](const fs::path& path, const json::value& document) {
+    auto write_text = [&](const fs::path& path, const std::string& text) {
         try {
-            const std::string text = to_json_text(document);
             ReplacingFile file(path);
             file.write(text);
             file.commit();
@@ -39,8 +75,15 @@ void JSONStore::_write_documents(std::uint64_t& bytes) {
             failures.push_back({path, error.code()});
         }
     };
+    auto write = [&](const fs::path& path, const json::value& document) {
+        write_text(path, to_json_text(document));
+    };
     for (const auto& slot : DOCUMENTS) {
-        write(paths_.*slot.path, this->*slot.document);
+        if (slot.document == nullptr) {
+            write_text(paths_.*slot.path, _history_text());
+        } else {
+            write(paths_.*slot.path, this->*slot.document);
+        }
     }
     if (events_logged_ != events_written_) {
         json::array events;
@@ -139,6 +182,26 @@ CompactionReport Store::compact(const std::atomic<bool>& cancelled) {
         held_since(start);
     }
 
+    // Holds of the lock, each writing what one slice gives, until
+    // `write_slice` says the document is whole. False when cancelled.
+    auto write_in_slices = [&](ReplacingFile& file, std::string& text, const auto& write_slice) {
+        for (bool done = false; !done;) {
+            if (cancelled.load()) {
+                return false;
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                const LockSlice slice;
+                done = write_slice(slice);
+                held_since(slice.start());
+            }
+            file.write(text);
+            report.bytes += text.size();
+            text.clear();
+        }
+        return true;
+    };
+
     // The growing maps are read in slices: an entry that changes meanwhile is
     // written with a newer value, which the journal's newer file also holds,
     // so a replay over these files still ends at the same state. Before each
@@ -149,30 +212,39 @@ CompactionReport Store::compact(const std::atomic<bool>& cancelled) {
         std::string text;
         if (!is_growing_map(DOCUMENTS[i].document)) {
             text = to_json_text(copies[i]);
+        } else if (DOCUMENTS[i].document == nullptr) {
+            ObjectTextWriter writer(text);
+            HistoryTable::Id next = 0;
+            std::size_t steps = 0;
+            const bool whole = write_in_slices(file, text, [&](const LockSlice& slice) {
+                const HistoryTable& history = documents_.history_;
+                next = history.visit_from(
+                    next, [&](HistoryTable::Id, std::string_view key, const HistoryEntry& entry) {
+                        entry.write(writer.member(key));
+                        return !slice.over(++steps);
+                    });
+                return next >= history.end_id();
+            });
+            if (!whole) {
+                return report;
+            }
+            writer.close();
         } else {
             ObjectTextWriter writer(text);
             std::size_t next = 0;
-            for (bool done = false; !done;) {
-                if (cancelled.load()) {
-                    return report;
-                }
-                {
-                    std::lock_guard<std::mutex> hold(lock_);
-                    const LockSlice slice;
-                    const json::object& entries = as_object(documents_.*DOCUMENTS[i].document);
-                    while (next < entries.size()) {
-                        const json::key_value_pair& entry = entries.begin()[next++];
-                        writer.member(entry.key(), entry.value());
-                        if (slice.over(next)) {
-                            break;
-                        }
+            const bool whole = write_in_slices(file, text, [&](const LockSlice& slice) {
+                const json::object& entries = as_object(documents_.*DOCUMENTS[i].document);
+                while (next < entries.size()) {
+                    const json::key_value_pair& entry = entries.begin()[next++];
+                    writer.member(entry.key(), entry.value());
+                    if (slice.over(next)) {
+                        break;
                     }
-                    done = next >= entries.size();
-                    held_since(slice.start());
                 }
-                file.write(text);
-                report.bytes += text.size();
-                text.clear();
+                return next >= entries.size();
+            });
+            if (!whole) {
+                return report;
             }
             writer.close();
         }
@@ -221,12 +293,23 @@ void Store::write_missing_documents() {
             continue;
         }
         json::value copy;
+        std::string text;
         {
             std::lock_guard<std::mutex> hold(lock_);
             documents_.journal_.wait_idle();  // what the copy holds is in the journal already
-            copy = documents_.*slot.document;
+            if (slot.document == nullptr) {
+                text = documents_._history_text();
+            } else {
+                copy = documents_.*slot.document;
+            }
         }
-        save_json(documents_.paths_.*slot.path, copy);
+        if (slot.document == nullptr) {
+            ReplacingFile file(documents_.paths_.*slot.path);
+            file.write(text);
+            file.commit();
+        } else {
+            save_json(documents_.paths_.*slot.path, copy);
+        }
     }
 }
 

@@ -171,7 +171,7 @@ TEST_F(ApplySettingsTest, WritesTheSixMembersInOrderAndSetsTheFilter) {
     EXPECT_FALSE(AppAccess::scanner(app).only_i2p());
     EXPECT_FALSE(AppAccess::scanner(app).router_aware());
 
-    json::value config = stored(paths, &JSONStore::config);
+    json::value config = stored(paths, Document::config);
     EXPECT_EQ(config, json::parse(R"({"theme": "light", "extra": [1], "only_i2p": false,
         "scan_interval_sec": 5, "auto_save_events": false, "kill_blocked_connections": true,
         "router_aware": false})"));
@@ -187,7 +187,7 @@ TEST_F(ApplySettingsTest, ConfigurationOfAnotherKindIsReplacedByTheDefaults) {
     WindowSettings settings;
     settings.interval_text = "9";
     app.apply_settings(settings);
-    json::value config = stored(paths, &JSONStore::config);
+    json::value config = stored(paths, Document::config);
     EXPECT_EQ(config.at("app_name"), "Ondrel");
     EXPECT_EQ(config.at("scan_interval_sec"), 9);
 }
@@ -206,7 +206,7 @@ TEST_F(ApplySettingsTest, LayoutIsStoredInPlaceAndReadBack) {
         // Without a split of the user's, the stored one stays as it is.
         app.store_layout(WindowLayout{layout.column_widths, std::nullopt});
     }
-    json::value config = stored(paths, &JSONStore::config);
+    json::value config = stored(paths, Document::config);
     EXPECT_EQ(keys_of(config), (std::vector<std::string>{"theme", "column_widths", "extra",
                                                          "only_i2p", "pane_split"}));
     EXPECT_EQ(config.at("column_widths"),

@@ -42,7 +42,7 @@ struct Home {
     TempDir dir;
     DataPaths paths = DataPaths::for_home(dir.path());
 
-    boost::json::object config() const { return stored(paths, &JSONStore::config).as_object(); }
+    boost::json::object config() const { return stored(paths, Document::config).as_object(); }
     void write_config(const boost::json::object& config) const {
         std::filesystem::create_directories(paths.config_path.parent_path());
         save_json(paths.config_path, config);
