@@ -52,21 +52,6 @@ std::int64_t seconds_between(std::optional<TimeText::Instant> first_seen,
 
 }  // namespace
 
-HistoryEntry::HistoryEntry(const HistoryEntry& other)
-    : first_seen_(other.first_seen_),
-      last_seen_(other.last_seen_),
-      seen_count_(other.seen_count_),
-      reconnect_count_(other.reconnect_count_),
-      aside_(other.aside_ ? std::make_unique<json::value>(*other.aside_) : nullptr),
-      was_active_(other.was_active_) {}
-
-HistoryEntry& HistoryEntry::operator=(const HistoryEntry& other) {
-    if (this != &other) {
-        *this = HistoryEntry(other);
-    }
-    return *this;
-}
-
 bool HistoryEntry::_take_written_form(const json::value& value, HistoryEntry& entry) {
     const json::object* members = value.if_object();
     if (members == nullptr || members->size() != MEMBER_NAMES.size()) {
@@ -94,8 +79,7 @@ bool HistoryEntry::_take_written_form(const json::value& value, HistoryEntry& en
 HistoryEntry HistoryEntry::from_json(json::value&& value) {
     HistoryEntry entry;
     if (!_take_written_form(value, entry)) {
-        // Into storage of its own: the value may live in a reader's storage.
-        entry.aside_ = std::make_unique<json::value>(std::move(value), json::storage_ptr());
+        entry.aside_ = AsideValue(std::move(value));
     }
     return entry;
 }
@@ -103,7 +87,7 @@ HistoryEntry HistoryEntry::from_json(json::value&& value) {
 HistoryEntry HistoryEntry::from_json(const json::value& value) {
     HistoryEntry entry;
     if (!_take_written_form(value, entry)) {
-        entry.aside_ = std::make_unique<json::value>(value, json::storage_ptr());
+        entry.aside_ = AsideValue(value);
     }
     return entry;
 }

@@ -16,11 +16,11 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "core/json_files.hpp"
 #include "core/time_text.hpp"
+#include "store/aside_value.hpp"
 
 namespace ondrel {
 
@@ -35,12 +35,6 @@ class HistoryEntry {
         // From the first to the last sighting, never negative.
         std::int64_t duration_seconds = 0;
     };
-
-    HistoryEntry() = default;
-    HistoryEntry(HistoryEntry&&) noexcept = default;
-    HistoryEntry& operator=(HistoryEntry&&) noexcept = default;
-    HistoryEntry(const HistoryEntry& other);
-    HistoryEntry& operator=(const HistoryEntry& other);
 
     // The entry a value stands for; `value` may be left moved from.
     static HistoryEntry from_json(boost::json::value&& value);
@@ -77,7 +71,7 @@ class HistoryEntry {
     std::int64_t seen_count_ = 0;
     std::int64_t reconnect_count_ = 0;
     // The whole value of an entry not in the written form; null when it is.
-    std::unique_ptr<boost::json::value> aside_;
+    AsideValue aside_;
     bool was_active_ = false;
 
     // Holds an entry kept aside compactly once it is in the written form.

@@ -10,7 +10,6 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -18,30 +17,10 @@
 #include "core/records.hpp"
 #include "core/shared_text.hpp"
 #include "core/time_text.hpp"
+#include "store/aside_value.hpp"
 #include "store/compact_lists.hpp"
 
 namespace ondrel {
-
-// A JSON value kept on the heap, in the default storage, copied with its owner.
-class AsideValue {
-  public:
-    AsideValue() noexcept = default;
-    explicit AsideValue(boost::json::value&& value)
-        : value_(
-              std::make_unique<boost::json::value>(std::move(value), boost::json::storage_ptr())) {}
-    AsideValue(const AsideValue& other)
-        : value_(other.value_ ? std::make_unique<boost::json::value>(*other.value_) : nullptr) {}
-    AsideValue(AsideValue&& other) noexcept = default;
-    AsideValue& operator=(AsideValue other) noexcept {
-        value_.swap(other.value_);
-        return *this;
-    }
-
-    const boost::json::value* get() const noexcept { return value_.get(); }
-
-  private:
-    std::unique_ptr<boost::json::value> value_;
-};
 
 class PeerEntry {
   public:
