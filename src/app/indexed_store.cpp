@@ -6,7 +6,7 @@ namespace ondrel {
 
 IndexedStore::IndexedStore(DataPaths paths, LoadControl* control)
     : store_(std::move(paths), control) {
-    store_.read([this](const JSONStore& documents) { indexes_.peers.rebuild(documents.peers); });
+    store_.read([this](const JSONStore& documents) { indexes_.peers.rebuild(documents.peers()); });
     if (control != nullptr) {
         control->check_stop();
         store_.settle();
@@ -14,7 +14,7 @@ IndexedStore::IndexedStore(DataPaths paths, LoadControl* control)
 }
 
 void IndexedStore::_follow(const JSONStore& documents) {
-    indexes_.peers.update(documents.peers, documents.uncommitted_peers());
+    indexes_.peers.update(documents.peers(), documents.uncommitted_peers());
     if (indexes_.snapshot_watch != nullptr) {
         indexes_.snapshot_watch->note(documents.uncommitted_history(),
                                       documents.uncommitted_peers(), documents.uncommitted_names());

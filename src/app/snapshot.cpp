@@ -103,29 +103,34 @@ struct DocumentCopy : MapCopy {
     }
 };
 
-// The connection history, each entry turned into its JSON value.
-struct HistoryCopy : MapCopy {
-    HistoryTable::Id next = 0;  // the first id not yet copied
+// A map the store holds as a table of entries (the connection history, the
+// peers), each entry turned into its JSON value.
+template <typename Table>
+struct TableCopy : MapCopy {
+    explicit TableCopy(const Table& (JSONStore::*member)() const) : table(member) {}
 
-    std::size_t size(const JSONStore& store) const { return store.history().size(); }
-    bool copied_once(const JSONStore& store) const { return next >= store.history().end_id(); }
+    const Table& (JSONStore::*table)() const;
+    typename Table::Id next = 0;  // the first id not yet copied
+
+    std::size_t size(const JSONStore& store) const { return (store.*table)().size(); }
+    bool copied_once(const JSONStore& store) const { return next >= (store.*table)().end_id(); }
 
     bool catch_up(const JSONStore& store, const LockSlice* slice, std::size_t& steps) {
-        const HistoryTable& source = store.history();
+        const Table& source = (store.*table)();
         auto value_now = [&source](const std::string& key) -> std::optional<json::value> {
-            const HistoryEntry* now = source.find(key);
-            return now == nullptr ? std::nullopt : std::optional<json::value>(now->to_json());
+            const auto* now = source.find(key);
+            return now == nullptr ? std::nullopt
+                                  : std::optional<json::value>(entry_json(key, *now));
         };
         if (!recopy(value_now, slice, steps)) {
             return false;
         }
         bool over = false;
-        next = source.visit_from(
-            next, [&](HistoryTable::Id, std::string_view key, const HistoryEntry& entry) {
-                copy.insert_or_assign(key, entry.to_json());
-                over = slice != nullptr && slice->over(++steps);
-                return !over;
-            });
+        next = source.visit_from(next, [&](auto, std::string_view key, const auto& entry) {
+            copy.insert_or_assign(key, entry_json(key, entry));
+            over = slice != nullptr && slice->over(++steps);
+            return !over;
+        });
         return !over;
     }
 };
@@ -154,8 +159,8 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
     stats["reconnects"] = std::to_string(statistics.reconnects);
 
     SnapshotWatch watch;
-    DocumentCopy peers(&JSONStore::peers);
-    HistoryCopy history;
+    TableCopy<PeerTable> peers(&JSONStore::peers);
+    TableCopy<HistoryTable> history(&JSONStore::history);
     DocumentCopy names(&JSONStore::resolved_names);
     std::vector<RecordPtr> records;
 

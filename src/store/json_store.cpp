@@ -25,32 +25,34 @@ const std::unordered_set<std::string> ACTIVE_STATES = {
     "ESTAB", "SYN_RECV", "SYN_SENT", "FIN_WAIT1", "FIN_WAIT2", "CLOSE_WAIT", "ESTABLISHED",
 };
 
+using Holder = DocumentSlot::Holder;
+
 const std::array<DocumentSlot, 7> DOCUMENTS = {{
-    {&JSONStore::peers, &DataPaths::peers_path, [] { return json::value(json::object()); }},
-    {&JSONStore::blocklist, &DataPaths::blocklist_path,
+    {Holder::peers, nullptr, &DataPaths::peers_path, [] { return json::value(json::object()); }},
+    {Holder::json, &JSONStore::blocklist, &DataPaths::blocklist_path,
      [] {
          return json::value(json::object{{"ips", json::array()}});
      }},
-    {&JSONStore::policies, &DataPaths::policies_path,
+    {Holder::json, &JSONStore::policies, &DataPaths::policies_path,
      [] {
          return json::value(json::object{
              {"peer_actions", json::object()},
              {"defaults", json::object{{"unknown", action_text(PeerAction::observe)}}}});
      }},
-    {&JSONStore::config, &DataPaths::config_path,
+    {Holder::json, &JSONStore::config, &DataPaths::config_path,
      [] { return json::value(JSONStore::default_config()); }},
-    {&JSONStore::state, &DataPaths::state_path,
+    {Holder::json, &JSONStore::state, &DataPaths::state_path,
      [] {
          return json::value(json::object{{"last_scan", nullptr}, {"scan_count", 0}});
      }},
-    {nullptr, &DataPaths::connection_history_path, [] { return json::value(json::object()); }},
-    {&JSONStore::resolved_names, &DataPaths::resolved_names_path,
+    {Holder::history, nullptr, &DataPaths::connection_history_path,
+     [] { return json::value(json::object()); }},
+    {Holder::json, &JSONStore::resolved_names, &DataPaths::resolved_names_path,
      [] { return json::value(json::object()); }},
 }};
 
-bool is_growing_map(json::value JSONStore::*document) {
-    return document == nullptr || document == &JSONStore::peers ||
-           document == &JSONStore::resolved_names;
+bool is_growing_map(const DocumentSlot& slot) {
+    return slot.holder != Holder::json || slot.document == &JSONStore::resolved_names;
 }
 
 json::object& as_object(json::value& document) {
@@ -99,10 +101,16 @@ JSONStore::JSONStore(DataPaths paths, LoadControl* control)
         control_->step(0, false);
     }
     for (const auto& slot : DOCUMENTS) {
-        if (slot.document == nullptr) {
-            _load_history();
-        } else {
-            _load(this->*slot.document, paths_.*slot.path, slot.make_default());
+        switch (slot.holder) {
+            case Holder::history:
+                _load_history();
+                break;
+            case Holder::peers:
+                _load_peers();
+                break;
+            case Holder::json:
+                _load(this->*slot.document, paths_.*slot.path, slot.make_default());
+                break;
         }
     }
     _load_events();
@@ -148,12 +156,12 @@ void JSONStore::_load(json::value& document, const fs::path& path, json::value f
     _loaded(ec ? 0 : size, true);
 }
 
-void JSONStore::_load_history() {
-    const fs::path& path = paths_.connection_history_path;
+template <typename Table, typename Make>
+void JSONStore::_load_table(Table& table, const fs::path& path, std::uint64_t bytes_per_entry,
+                            const Make& make) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    // About 200 bytes per entry as this program writes them.
-    history_.reserve(ec ? 0 : static_cast<std::size_t>(size / 200));
+    table.reserve(ec ? 0 : static_cast<std::size_t>(size / bytes_per_entry));
     StreamControl stream;
     if (control_ != nullptr) {
         // Each read counts, and may end a load that was asked to stop.
@@ -161,19 +169,34 @@ void JSONStore::_load_history() {
     }
     const StreamStatus status = read_json_object_members(
         path,
-        [this](std::string_view key, json::value& value) {
-            history_.put(key, HistoryEntry::from_json(std::move(value)));
+        [&table, &make](std::string_view key, json::value& value) {
+            table.put(key, make(key, value));
         },
         stream);
     if (status == StreamStatus::ok) {
         document_bytes_ += ec ? 0 : size;
     } else {
-        history_.clear();
+        table.clear();
         if (status == StreamStatus::unreadable) {
             unreadable_files_.push_back(path);
         }
     }
     _loaded(0, true);
+}
+
+void JSONStore::_load_history() {
+    // About 200 bytes per entry as this program writes them.
+    _load_table(history_, paths_.connection_history_path, 200,
+                [](std::string_view, json::value& value) {
+                    return HistoryEntry::from_json(std::move(value));
+                });
+}
+
+void JSONStore::_load_peers() {
+    // About 500 bytes per peer as this program writes them.
+    _load_table(peers_, paths_.peers_path, 500, [](std::string_view key, json::value& value) {
+        return PeerEntry::from_json(std::move(value), key);
+    });
 }
 
 void JSONStore::_load_events() {
@@ -291,6 +314,12 @@ json::value JSONStore::history_json() const {
 }
 
 json::value JSONStore::peers_json() const {
+    json::object peers;
+    peers.reserve(peers_.size());
+    peers_.visit_from(0, [&peers](PeerTable::Id, std::string_view key, const PeerEntry& entry) {
+        peers.emplace(key, entry.to_json(key));
+        return true;
+    });
     return peers;
 }
 
@@ -370,8 +399,8 @@ std::string JSONStore::resolve_name_for_ip(std::string_view ip) const {
 void JSONStore::save_resolved_name(std::string_view ip, std::string_view name) {
     as_object(resolved_names)[ip] = name;
     changes_.names.add(ip);
-    if (auto* peer = as_object(peers).if_contains(ip); peer != nullptr && peer->is_object()) {
-        peer->get_object()[peer_field_name(PeerField::resolved_name)] = name;
+    if (PeerEntry* peer = peers_.find(ip); peer != nullptr && peer->is_object()) {
+        peer->set_resolved_name(ip, name);
         changes_.peers.add(ip);
     }
 }
@@ -422,24 +451,24 @@ void JSONStore::mark_inactive_connections(const KeySet& active_keys) {
 bool JSONStore::update_peer(const ConnectionRecord& record) {
     const std::string ip = peer_ip_for_record(record);
     changes_.peers.add(ip);
-    return peer_entries_.update(as_object(peers), ip, record,
+    return peer_entries_.update(peers_, ip, record,
                                 {get_action_for_peer(ip), is_blocked(ip), resolve_name_for_ip(ip)});
 }
 
 std::optional<PeerRecord> JSONStore::peer(std::string_view ip) const {
-    const json::value* stored = member_of(&peers, ip);
+    const PeerEntry* stored = peers_.find(ip);
     if (stored == nullptr || !stored->is_object()) {
         return std::nullopt;
     }
-    return read_peer(stored->get_object(), ip);
+    return stored->read(ip);
 }
 
 void JSONStore::save_peer_notes(std::string_view ip, std::string_view notes) {
-    json::value* peer = as_object(peers).if_contains(ip);
+    PeerEntry* peer = peers_.find(ip);
     if (peer == nullptr || !peer->is_object()) {
         return;
     }
-    peer->get_object()[peer_field_name(PeerField::notes)] = notes;
+    peer->set_notes(ip, notes);
     changes_.peers.add(ip);
 }
 

@@ -57,6 +57,20 @@ struct EventReplay;
 
 using HistoryTable = EntryTable<HistoryEntry>;
 
+// An entry of a table as its file holds it, and as JSON.
+inline void write_entry(JsonTextWriter& out, std::string_view, const HistoryEntry& entry) {
+    entry.write(out);
+}
+inline void write_entry(JsonTextWriter& out, std::string_view key, const PeerEntry& entry) {
+    entry.write(out, key);
+}
+inline boost::json::value entry_json(std::string_view, const HistoryEntry& entry) {
+    return entry.to_json();
+}
+inline boost::json::value entry_json(std::string_view key, const PeerEntry& entry) {
+    return entry.to_json(key);
+}
+
 class JSONStore {
   public:
     // Creates the directories, loads the seven documents and the event file,
@@ -170,16 +184,17 @@ class JSONStore {
     // The connection history, by record key, in the order of its file.
     const HistoryTable& history() const { return history_; }
     std::size_t history_size() const { return history_.size(); }
+    // The peers, by address, in the order of their file.
+    const PeerTable& peers() const { return peers_; }
     // The connection history and the peers, whole, as JSON: what their files
     // would hold. For tests and tools; a store of 10^6 entries takes a while.
     boost::json::value history_json() const;
     boost::json::value peers_json() const;
     const std::vector<SetAsideFile>& set_aside_files() const { return set_aside_; }
 
-    // The documents but the connection history (history() above). Other
-    // layers read them directly; they change only through the operations
-    // above, which note what the journal must hold.
-    boost::json::value peers;
+    // The documents but the connection history and the peers (history() and
+    // peers() above). Other layers read them directly; they change only
+    // through the operations above, which note what the journal must hold.
     boost::json::value blocklist;
     boost::json::value policies;
     boost::json::value config;
@@ -218,6 +233,7 @@ class JSONStore {
     // History keys whose entry is not marked inactive: the only entries that
     // mark_inactive_connections can change.
     KeySet active_history_;
+    PeerTable peers_;
     PeerEntries peer_entries_;
     std::atomic<std::uint64_t> document_bytes_ = 0;
     // events.json is written only when it has something new for it, so that
@@ -231,10 +247,16 @@ class JSONStore {
     // like an unreadable one, and the fallback takes its place.
     void _load(boost::json::value& document, const std::filesystem::path& path,
                boost::json::value fallback, boost::json::kind kind = boost::json::kind::object);
-    // Reads connection_history.json entry by entry, without the whole
-    // document in memory at once; one that is unreadable or of another kind
-    // is set aside and the history starts empty.
+    // Read connection_history.json and peers.json entry by entry, without
+    // the whole document in memory at once; a file that is unreadable or of
+    // another kind is set aside and its table starts empty.
     void _load_history();
+    void _load_peers();
+    // Puts each member of the object in the file into `table`, made by
+    // `make(key, value)`, counting the load's progress as it reads.
+    template <typename Table, typename Make>
+    void _load_table(Table& table, const std::filesystem::path& path, std::uint64_t bytes_per_entry,
+                     const Make& make);
     void _load_events();
     void _load_activity();
     void _rebuild_blocked_index();
@@ -253,8 +275,9 @@ class JSONStore {
     void _apply_line(boost::json::object& line, EventReplay& events);
     // whole_files.cpp: every document and the event file, from memory.
     void _write_documents(std::uint64_t& bytes);
-    // connection_history.json as a whole write lays it out.
-    std::string _history_text() const;
+    // A table's file as a whole write lays it out.
+    template <typename Table>
+    static std::string _table_text(const Table& table);
 };
 
 }  // namespace ondrel

@@ -226,6 +226,50 @@ json::value PeerEntry::to_json(std::string_view key) const {
     return ondrel::to_json(read(key));
 }
 
+void PeerEntry::_set_aside_members(
+    std::string_view key, std::initializer_list<std::pair<PeerField, json::value>> members) {
+    json::object* object = aside_->if_object();
+    if (object == nullptr) {
+        return;
+    }
+    for (const auto& [field, value] : members) {
+        (*object)[peer_field_name(field)] = value;
+    }
+    if (has_typed_form(*object, key)) {
+        *this = from_json(std::move(*aside_), key);
+    }
+}
+
+void PeerEntry::set_notes(std::string_view key, std::string_view notes) {
+    if (is_typed()) {
+        notes_ = OwnedText(notes);
+    } else {
+        _set_aside_members(key, {{PeerField::notes, json::string(notes)}});
+    }
+}
+
+void PeerEntry::set_resolved_name(std::string_view key, std::string_view name) {
+    if (is_typed()) {
+        if (resolved_name_.view() != name) {
+            resolved_name_ = SharedText(name);
+        }
+    } else {
+        _set_aside_members(key, {{PeerField::resolved_name, json::string(name)}});
+    }
+}
+
+void PeerEntry::set_action(std::string_view key, std::string_view action, bool blocked) {
+    if (is_typed()) {
+        if (action_.view() != action) {
+            action_ = SharedText(action);
+        }
+        blocked_ = blocked;
+    } else {
+        _set_aside_members(key, {{PeerField::action, json::string(action)},
+                                 {PeerField::blocked, json::value(blocked)}});
+    }
+}
+
 PeerRecord PeerEntry::read(std::string_view key) const {
     if (const json::value* kept = aside_.get()) {
         return read_peer(aside_object(*kept), key);

@@ -10,8 +10,10 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/json_files.hpp"
 #include "core/records.hpp"
@@ -46,6 +48,14 @@ class PeerEntry {
     PeerRecord read(std::string_view key) const;
     PeerListing listing(std::string_view key) const;
 
+    // Set a member as assigning it on the JSON form would: on a typed entry
+    // the field; on an object kept aside the member in its place, or last
+    // when it has none, after which an object that has come into the written
+    // form is held typed. A value kept aside that is no object stays as it is.
+    void set_notes(std::string_view key, std::string_view notes);
+    void set_resolved_name(std::string_view key, std::string_view name);
+    void set_action(std::string_view key, std::string_view action, bool blocked);
+
     // The typed fields (meaningful only for a typed entry).
     const TextList& processes() const noexcept { return processes_; }
     std::string_view action() const noexcept { return action_.view(); }
@@ -53,7 +63,15 @@ class PeerEntry {
     std::string_view notes() const noexcept { return notes_.view(); }
 
   private:
+    // A scan cycle's sighting changes the typed fields in place.
+    friend class PeerEntries;
+
     PeerEntry() = default;
+    // Assigns the members to the object kept aside, then holds it typed when
+    // it is in the written form.
+    void _set_aside_members(
+        std::string_view key,
+        std::initializer_list<std::pair<PeerField, boost::json::value>> members);
 
     TimeText first_seen_;
     TimeText last_seen_;

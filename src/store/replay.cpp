@@ -131,7 +131,12 @@ void JSONStore::_apply_line(json::object& line, EventReplay& replay) {
             history_.put(entry.key(), HistoryEntry::from_json(std::move(entry.value())));
         }
     }
-    put_entries("peers", peers);
+    if (json::value* entries = line.if_contains("peers");
+        entries != nullptr && entries->is_object()) {
+        for (json::key_value_pair& entry : entries->get_object()) {
+            peers_.put(entry.key(), PeerEntry::from_json(std::move(entry.value()), entry.key()));
+        }
+    }
     put_entries("resolved_names", resolved_names);
     if (json::value* actions = line.if_contains("peer_actions"); actions && actions->is_object()) {
         for (json::key_value_pair& action : actions->get_object()) {

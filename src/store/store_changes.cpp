@@ -91,17 +91,22 @@ std::string open_journal_line(const JSONStore& store, const StoreChanges& change
             return value != nullptr;
         });
     };
-    if (!changes.history.empty()) {
-        write_entries("connection_history", changes.history, [&](const std::string& key) {
-            const HistoryEntry* entry = store.history().find(key);
+    auto write_table_entries = [&](std::string_view name, const ChangedKeys& keys,
+                                   const auto& table) {
+        if (keys.empty()) {
+            return;
+        }
+        write_entries(name, keys, [&](const std::string& key) {
+            const auto* entry = table.find(key);
             if (entry != nullptr) {
                 JsonTextWriter writer(line, JsonTextWriter::Layout::one_line);
-                entry->write(writer);
+                write_entry(writer, key, *entry);
             }
             return entry != nullptr;
         });
-    }
-    write_json_entries("peers", changes.peers, &store.peers);
+    };
+    write_table_entries("connection_history", changes.history, store.history());
+    write_table_entries("peers", changes.peers, store.peers());
     write_json_entries("resolved_names", changes.names, &store.resolved_names);
     write_json_entries("peer_actions", changes.actions, member_of(&store.policies, "peer_actions"));
     for (auto [name, changed, document] :

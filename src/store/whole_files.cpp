@@ -33,7 +33,7 @@ std::size_t estimated_size(const Table& table) {
     table.visit_from(0, [&](auto, std::string_view key, const auto& entry) {
         sample += key;
         JsonTextWriter writer(sample, JsonTextWriter::Layout::indented, 1);
-        entry.write(writer);
+        write_entry(writer, key, entry);
         return ++sampled < SAMPLE;
     });
     if (sampled == 0) {
@@ -46,15 +46,15 @@ std::size_t estimated_size(const Table& table) {
 
 }  // namespace
 
-std::string JSONStore::_history_text() const {
+template <typename Table>
+std::string JSONStore::_table_text(const Table& table) {
     std::string text;
-    text.reserve(estimated_size(history_));
+    text.reserve(estimated_size(table));
     ObjectTextWriter writer(text);
-    history_.visit_from(
-        0, [&writer](HistoryTable::Id, std::string_view key, const HistoryEntry& entry) {
-            entry.write(writer.member(key));
-            return true;
-        });
+    table.visit_from(0, [&writer](auto, std::string_view key, const auto& entry) {
+        write_entry(writer.member(key), key, entry);
+        return true;
+    });
     writer.close();
     return text;
 }
@@ -79,10 +79,16 @@ void JSONStore::_write_documents(std::uint64_t& bytes) {
         write_text(path, to_json_text(document));
     };
     for (const auto& slot : DOCUMENTS) {
-        if (slot.document == nullptr) {
-            write_text(paths_.*slot.path, _history_text());
-        } else {
-            write(paths_.*slot.path, this->*slot.document);
+        switch (slot.holder) {
+            case DocumentSlot::Holder::history:
+                write_text(paths_.*slot.path, _table_text(history_));
+                break;
+            case DocumentSlot::Holder::peers:
+                write_text(paths_.*slot.path, _table_text(peers_));
+                break;
+            case DocumentSlot::Holder::json:
+                write(paths_.*slot.path, this->*slot.document);
+                break;
         }
     }
     if (events_logged_ != events_written_) {
@@ -162,7 +168,7 @@ CompactionReport Store::compact(const std::atomic<bool>& cancelled) {
         const Clock::time_point start = Clock::now();
         segments = documents_.journal_.rotate();
         for (std::size_t i = 0; i < DOCUMENTS.size(); ++i) {
-            if (!is_growing_map(DOCUMENTS[i].document)) {
+            if (!is_growing_map(DOCUMENTS[i])) {
                 copies[i] = documents_.*DOCUMENTS[i].document;
             }
         }
@@ -210,25 +216,34 @@ CompactionReport Store::compact(const std::atomic<bool>& cancelled) {
         const fs::path& path = documents_.paths_.*DOCUMENTS[i].path;
         ReplacingFile file(path);
         std::string text;
-        if (!is_growing_map(DOCUMENTS[i].document)) {
-            text = to_json_text(copies[i]);
-        } else if (DOCUMENTS[i].document == nullptr) {
+        // A table is written a slice of entries at a time; the cursor is the
+        // id to go on from, which stays right whatever changes in between.
+        auto write_table = [&](const auto& table) {
             ObjectTextWriter writer(text);
-            HistoryTable::Id next = 0;
+            std::uint64_t next = 0;
             std::size_t steps = 0;
             const bool whole = write_in_slices(file, text, [&](const LockSlice& slice) {
-                const HistoryTable& history = documents_.history_;
-                next = history.visit_from(
-                    next, [&](HistoryTable::Id, std::string_view key, const HistoryEntry& entry) {
-                        entry.write(writer.member(key));
-                        return !slice.over(++steps);
-                    });
-                return next >= history.end_id();
+                next = table.visit_from(next, [&](auto, std::string_view key, const auto& entry) {
+                    write_entry(writer.member(key), key, entry);
+                    return !slice.over(++steps);
+                });
+                return next >= table.end_id();
             });
-            if (!whole) {
+            if (whole) {
+                writer.close();
+            }
+            return whole;
+        };
+        if (!is_growing_map(DOCUMENTS[i])) {
+            text = to_json_text(copies[i]);
+        } else if (DOCUMENTS[i].holder == DocumentSlot::Holder::history) {
+            if (!write_table(documents_.history_)) {
                 return report;
             }
-            writer.close();
+        } else if (DOCUMENTS[i].holder == DocumentSlot::Holder::peers) {
+            if (!write_table(documents_.peers_)) {
+                return report;
+            }
         } else {
             ObjectTextWriter writer(text);
             std::size_t next = 0;
@@ -297,13 +312,19 @@ void Store::write_missing_documents() {
         {
             std::lock_guard<std::mutex> hold(lock_);
             documents_.journal_.wait_idle();  // what the copy holds is in the journal already
-            if (slot.document == nullptr) {
-                text = documents_._history_text();
-            } else {
-                copy = documents_.*slot.document;
+            switch (slot.holder) {
+                case DocumentSlot::Holder::history:
+                    text = JSONStore::_table_text(documents_.history_);
+                    break;
+                case DocumentSlot::Holder::peers:
+                    text = JSONStore::_table_text(documents_.peers_);
+                    break;
+                case DocumentSlot::Holder::json:
+                    copy = documents_.*slot.document;
+                    break;
             }
         }
-        if (slot.document == nullptr) {
+        if (slot.holder != DocumentSlot::Holder::json) {
             ReplacingFile file(documents_.paths_.*slot.path);
             file.write(text);
             file.commit();

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,54 @@ TEST(PeerEntry, WritesAndReadsAsItsJsonForm) {
         original.reset();
         EXPECT_EQ(written(copy, JsonTextWriter::Layout::indented), to_json_text(c.value));
     }
+}
+
+// Notes, a resolved name and an action set on an entry give what assigning
+// them on its JSON form gives; an object that this brings into the written
+// form (notes missing, or of another kind) is held typed from then on.
+TEST(PeerEntry, SettingAMemberIsAssigningItOnTheJsonForm) {
+    struct Setter {
+        const char* name;
+        void (*set)(PeerEntry& entry);
+        void (*assign)(json::object& object);
+    };
+    const Setter setters[] = {
+        {"notes", [](PeerEntry& e) { e.set_notes(PEER_CASE_KEY, "new \"notes\" é"); },
+         [](json::object& o) { o["notes"] = "new \"notes\" é"; }},
+        {"resolved name", [](PeerEntry& e) { e.set_resolved_name(PEER_CASE_KEY, "peer.example"); },
+         [](json::object& o) { o["resolved_name"] = "peer.example"; }},
+        {"action", [](PeerEntry& e) { e.set_action(PEER_CASE_KEY, "block", true); },
+         [](json::object& o) {
+             o["action"] = "block";
+             o["blocked"] = true;
+         }},
+    };
+    for (const testing::PeerEntryCase& c : testing::peer_entry_cases()) {
+        for (const Setter& setter : setters) {
+            SCOPED_TRACE(c.name + ", " + setter.name);
+            PeerEntry entry = PeerEntry::from_json(json::value(c.value), PEER_CASE_KEY);
+            setter.set(entry);
+            json::value expected = c.value;
+            if (json::object* object = expected.if_object()) {
+                setter.assign(*object);
+            }
+            EXPECT_EQ(written(entry, JsonTextWriter::Layout::indented), to_json_text(expected));
+            EXPECT_EQ(entry.is_typed(),
+                      PeerEntry::from_json(json::value(expected), PEER_CASE_KEY).is_typed());
+        }
+    }
+    PeerEntry without_notes = [] {
+        for (const testing::PeerEntryCase& c : testing::peer_entry_cases()) {
+            if (c.name == "a missing member") {
+                return PeerEntry::from_json(json::value(c.value), PEER_CASE_KEY);
+            }
+        }
+        throw std::logic_error("no case without notes");
+    }();
+    ASSERT_FALSE(without_notes.is_typed());
+    without_notes.set_notes(PEER_CASE_KEY, "kept");
+    EXPECT_TRUE(without_notes.is_typed());
+    EXPECT_EQ(without_notes.notes(), "kept");
 }
 
 TEST(PeerEntry, FromRecordIsTheEntryItsJsonFormGives) {

@@ -187,6 +187,37 @@ TEST_F(PeersTest, UnknownMembersLastUntilTheNextUpdate) {
     EXPECT_EQ(entry.at("resolved_name"), "relay.example");
 }
 
+// A scanner's port outside 0..65535 is kept as it came, and every sighting
+// after it still folds into the entry; the journal and the file give back the
+// same entry.
+TEST_F(PeersTest, APortOutOfRangeIsKeptAndLaterSightingsFoldIn) {
+    auto store = open_store();
+    auto base = make_record("198.51.100.7", "ESTAB", "2024-05-01T12:00:00+00:00");
+    auto out_of_range = base;
+    out_of_range.remote_port = 70000;
+    auto later = base;
+    later.local_port = 40000;
+    later.observed_at = "2024-05-01T12:05:00+00:00";
+    for (const ConnectionRecord& record : {base, out_of_range, later, base}) {
+        store->update_peer(record);
+    }
+    store->save_peer_notes("198.51.100.7", "odd port");
+    const char* expected = R"({"ip": "198.51.100.7",
+        "first_seen": "2024-05-01T12:00:00+00:00", "last_seen": "2024-05-01T12:05:00+00:00",
+        "states": ["ESTAB"], "local_ports": [51234, 40000], "remote_ports": [15365, 70000],
+        "processes": ["java"], "classifications": ["i2p_likely"], "hit_count": 4,
+        "reconnect_count": 0, "action": "observe", "blocked": false, "resolved_name": "",
+        "notes": "odd port"})";
+    EXPECT_EQ(compact(store->peers_json().at("198.51.100.7")), compact(expected));
+
+    store->commit();
+    EXPECT_EQ(compact(open_store()->peers_json().at("198.51.100.7")), compact(expected))
+        << "replayed from the journal";
+    store->persist_all();
+    EXPECT_EQ(compact(open_store()->peers_json().at("198.51.100.7")), compact(expected))
+        << "loaded from peers.json";
+}
+
 TEST_F(PeersTest, NotesForAnAddressWithoutEntryChangeNothing) {
     auto store = open_store();
     store->save_peer_notes("203.0.113.5", "who?");

@@ -43,6 +43,13 @@ constexpr char SS_TABLE[] =
 constexpr std::size_t PEERS_FILE_BYTES = 2'600'000;
 const QString LOADING_THREE_MB = QStringLiteral("Loading history: 0 of 3 MB");
 
+// The load's step that ends peers.json: after the first step, one step per
+// chunk the file is read in, then the file's end.
+int peers_file_ended_step() {
+    const std::size_t chunk = ondrel::StreamControl().chunk_size;
+    return 1 + static_cast<int>((PEERS_FILE_BYTES + chunk - 1) / chunk) + 1;
+}
+
 // Three peers in a peers.json padded with blanks to PEERS_FILE_BYTES; the
 // configuration on disk at its defaults, and a journal line after it that
 // changed the theme, the interval, the filter and "Live only".
@@ -186,8 +193,8 @@ class TestLoading : public QObject {
     void progress_is_shown_in_whole_megabytes() {
         TestWindow test;
         write_store(test.home);
-        // The step after peers.json, which holds nearly all of it.
-        test.open_loading(hold_at(2));
+        // The step that ends peers.json, which holds nearly all of it.
+        test.open_loading(hold_at(peers_file_ended_step()));
         MainWindow& window = *test.window;
         window.resize(window.minimumSize());
         window.show();
@@ -247,7 +254,7 @@ class TestLoading : public QObject {
         QTest::addColumn<bool>("for_signal");
         QTest::addColumn<int>("step");
         QTest::newRow("close button, before any file") << false << 1;
-        QTest::newRow("termination signal, after peers.json") << true << 2;
+        QTest::newRow("termination signal, after peers.json") << true << peers_file_ended_step();
     }
 
     // A journal to replay and a file to set aside: a load that ended would
