@@ -583,6 +583,10 @@ void MainWindow::_handle_message(const UiMessage& message) {
         void operator()(const LoadFailed& failed) const {
             window._on_load_failed(to_qt(failed.text));
         }
+        void operator()(const HistoryPruned& pruned) const {
+            window.log_ui(to_qt(history_pruned_text(pruned)));
+            window.peers_->apply_changes();
+        }
     };
     std::visit(Reaction{*this}, message);
 }
