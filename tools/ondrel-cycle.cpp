@@ -102,6 +102,9 @@ struct Payload {
     boost::json::value operator()(const ondrel::LoadFailed& failed) const {
         return boost::json::string(failed.text);
     }
+    boost::json::value operator()(const ondrel::HistoryPruned& pruned) const {
+        return boost::json::string(ondrel::history_pruned_text(pruned));
+    }
 };
 
 void print(const UiMessage& message) {

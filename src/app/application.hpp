@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/connection_filter.hpp"
+#include "app/history_pruner.hpp"
 #include "app/indexed_store.hpp"
 #include "app/name_resolver.hpp"
 #include "app/peer_filter.hpp"
@@ -159,6 +160,12 @@ class OndrelApp {
     // The store gives whether it was saved.
     bool live_only() const;
     bool store_live_only(bool on);
+
+    // How many days of history are kept ("history_days"; 0: forever), and
+    // storing it, after which the history is bounded at once. The store
+    // gives whether it was saved.
+    std::int64_t history_days() const;
+    bool store_history_days(std::int64_t days);
 
     // How the user last arranged the main window, from the configuration.
     WindowLayout initial_layout() const;
@@ -319,7 +326,8 @@ class OndrelApp {
     }
     // The loader thread's work: the store loaded and handed over, or why not.
     void _load(std::stop_token stop);
-    // Takes the loaded store on the UI thread: starts the writer thread, sets
+    // Takes the loaded store on the UI thread: starts the writer thread and the
+    // pruner, sets
     // the scanner from the settings, posts what was set aside, and asks for a
     // compaction when the journal brought something back.
     void _finish_loading();
@@ -372,6 +380,8 @@ class OndrelApp {
     boost::json::value early_config_;
     LoadControl load_control_;
     LoadHooks load_hooks_;
+    // The system's clock, for the pruner.
+    HistoryPruner::UtcNow utc_now_;
     // Made by the loader, and taken by _finish_loading once it has ended.
     std::unique_ptr<IndexedStore> loaded_;
     // The documents, the records and peers indexes, and their one lock;
@@ -390,6 +400,9 @@ class OndrelApp {
     // The store's writer thread, once the store is ready. Declared after the
     // store, so it ends first.
     std::optional<Compactor> compactor_;
+    // Bounds the history once the store is ready; declared after the writer
+    // thread, whose notes of commits it uses, so it ends first.
+    std::optional<HistoryPruner> pruner_;
 
     // Set by a failed scan, cleared by one that works.
     std::atomic<bool> scan_failing_{false};

@@ -31,6 +31,12 @@ void PeersIndex::update(const PeerTable& peers, const std::vector<std::string>& 
     }
 }
 
+void PeersIndex::remove(const std::vector<std::uint64_t>& ids) {
+    for (std::uint64_t id : ids) {
+        _read(nullptr, "", static_cast<std::size_t>(id));
+    }
+}
+
 void PeersIndex::_read(const PeerEntry* entry, std::string_view address, std::size_t position) {
     if (entry == nullptr && position >= peers_.size()) {
         return;

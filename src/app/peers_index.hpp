@@ -4,6 +4,7 @@
 // 10^5 peers in proportion to what a cycle changed.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ class PeersIndex {
     // Reads the entries of these addresses again. A new address is taken at
     // its id, which adds a peer last.
     void update(const PeerTable& peers, const std::vector<std::string>& addresses);
+    // Drops the peers whose entries had these ids and were removed.
+    void remove(const std::vector<std::uint64_t>& ids);
 
     // The listed peers in the order of the store's peers.
     std::vector<IndexedPeer> all() const;

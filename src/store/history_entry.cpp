@@ -24,23 +24,6 @@ constexpr std::array<json::kind, 5> MEMBER_KINDS = {json::kind::string, json::ki
                                                     json::kind::int64, json::kind::int64,
                                                     json::kind::bool_};
 
-// A stored time without an offset is taken as UTC: that is how this program
-// writes every time, so a hand edit that dropped the offset most likely meant
-// UTC too.
-std::optional<TimeText::Instant> instant_of(const TimeText& time) {
-    if (time.is_instant()) {
-        return TimeText::Instant{std::chrono::microseconds{time.micros_since_epoch()}};
-    }
-    TimeText::Buffer buffer;
-    const std::optional<ParsedTime> parsed = parse_iso(time.view(buffer));
-    return parsed ? std::optional(parsed->instant) : std::nullopt;
-}
-
-std::optional<TimeText::Instant> instant_of(const json::value* time) {
-    const std::optional<ParsedTime> parsed = parse_iso(time);
-    return parsed ? std::optional(parsed->instant) : std::nullopt;
-}
-
 std::int64_t seconds_between(std::optional<TimeText::Instant> first_seen,
                              std::optional<TimeText::Instant> last_seen) {
     const auto first = first_seen.value_or(

@@ -38,6 +38,7 @@
 #include "store/history_entry.hpp"
 #include "store/journal.hpp"
 #include "store/load_control.hpp"
+#include "store/lock_slice.hpp"
 #include "store/peer_entries.hpp"
 #include "store/store_changes.hpp"
 #include "store/stored_settings.hpp"
@@ -70,6 +71,20 @@ inline boost::json::value entry_json(std::string_view, const HistoryEntry& entry
 inline boost::json::value entry_json(std::string_view key, const PeerEntry& entry) {
     return entry.to_json(key);
 }
+
+// The entries a bound on the history may remove: connection history keys and
+// peer addresses.
+struct ExpiredEntries {
+    std::vector<std::string> history;
+    std::vector<std::string> peers;
+    bool empty() const { return history.empty() && peers.empty(); }
+};
+
+// How far a search for expired entries has got in each table.
+struct ExpiryCursor {
+    HistoryTable::Id history = 0;
+    PeerTable::Id peers = 0;
+};
 
 class JSONStore {
   public:
@@ -123,6 +138,17 @@ class JSONStore {
     // Likewise for the entries of the connection history and the resolved names.
     const std::vector<std::string>& uncommitted_history() const { return changes_.history.keys(); }
     const std::vector<std::string>& uncommitted_names() const { return changes_.names.keys(); }
+    // The entries removed since the last commit: history keys, peer
+    // addresses and the ids those peers had.
+    const std::vector<std::string>& uncommitted_removed_history() const {
+        return changes_.removed_history.keys();
+    }
+    const std::vector<std::string>& uncommitted_removed_peers() const {
+        return changes_.removed_peers.keys();
+    }
+    const std::vector<std::uint64_t>& uncommitted_removed_peer_ids() const {
+        return changes_.removed_peer_ids;
+    }
     // Bytes in the journal, and in the documents as last loaded or written: a
     // compaction is due once the first reaches the second.
     std::uint64_t journal_bytes() const { return journal_.bytes(); }
@@ -172,6 +198,30 @@ class JSONStore {
     // history entries, in the history's order. Found through an index of the
     // history by peer, not by a pass over the whole history.
     std::vector<PresenceSpan> peer_presence(std::string_view ip) const;
+
+    // ---- bounding the history (pruning.cpp) ----
+
+    // An entry has expired when it was last seen before the cutoff: a
+    // connection history entry not marked active, or a peer. A time that
+    // reads as no instant never expires. Nothing of a peer that is blocked,
+    // has an action of its own or has notes ever expires: neither the peer
+    // nor its connections.
+    //
+    // Adds the expired entries to `expired`, visiting both tables from
+    // `cursor` on until `slice`, when given, is over. Gives true once both
+    // have been visited to their end.
+    bool find_expired(TimeText::Instant cutoff, ExpiryCursor& cursor, ExpiredEntries& expired,
+                      const LockSlice* slice) const;
+    // Removes the entries of `expired` that have still expired, taking them
+    // from its back, until `slice`, when given, is over; the next commit
+    // notes the removals. The other entries keep their order. Gives how many
+    // history entries and peers went.
+    struct Removed {
+        std::size_t history = 0;
+        std::size_t peers = 0;
+    };
+    Removed remove_expired(TimeText::Instant cutoff, ExpiredEntries& expired,
+                           const LockSlice* slice);
 
     // Changes the configuration, for the next commit; one of another kind is
     // first replaced by the defaults. The settings follow the change.
@@ -262,6 +312,11 @@ class JSONStore {
     void _rebuild_blocked_index();
     void _rebuild_active_history();
     void _rebuild_peer_history();
+    // pruning.cpp: whether nothing of the peer may expire, and the removal
+    // of one entry with everything that indexes it.
+    bool _keeps_forever(std::string_view ip) const;
+    void _remove_history_entry(std::string_view key);
+    void _remove_peer(std::string_view ip);
     void _set_aside(const std::filesystem::path& path);
     // Counts a step of the load, when it has a LoadControl.
     void _loaded(std::uint64_t bytes, bool file_ended);

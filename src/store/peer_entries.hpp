@@ -37,6 +37,11 @@ class PeerEntries {
     // that was no object) with the record's time as its first sighting.
     bool update(PeerTable& peers, const std::string& ip, const ConnectionRecord& record,
                 const PeerStanding& standing);
+    // Drops what is kept for the entry of this id, once it is removed.
+    void forget(PeerTable::Id id) {
+        written_form_.erase(id);
+        values_.erase(id);
+    }
 
   private:
     // Membership of a peer's distinct-value lists, once one has grown long.

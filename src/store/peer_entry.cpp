@@ -292,6 +292,18 @@ PeerRecord PeerEntry::read(std::string_view key) const {
     };
 }
 
+std::optional<TimeText::Instant> PeerEntry::last_seen_instant() const {
+    if (const json::value* kept = aside_.get()) {
+        const json::object* entry = kept->if_object();
+        return instant_of(entry == nullptr ? nullptr : entry->if_contains("last_seen"));
+    }
+    return instant_of(last_seen_);
+}
+
+bool PeerEntry::has_notes(std::string_view key) const {
+    return aside_.get() == nullptr ? !notes_.view().empty() : !read(key).notes.empty();
+}
+
 PeerListing PeerEntry::listing(std::string_view key) const {
     if (const json::value* kept = aside_.get()) {
         return read_peer_listing(aside_object(*kept), key);

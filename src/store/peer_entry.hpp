@@ -48,6 +48,11 @@ class PeerEntry {
     PeerRecord read(std::string_view key) const;
     PeerListing listing(std::string_view key) const;
 
+    // The last sighting, for a time that reads as one (see instant_of).
+    std::optional<TimeText::Instant> last_seen_instant() const;
+    // Whether the user wrote notes on the peer, as read() reads them.
+    bool has_notes(std::string_view key) const;
+
     // Set a member as assigning it on the JSON form would: on a typed entry
     // the field; on an object kept aside the member in its place, or last
     // when it has none, after which an object that has come into the written

@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
 
+#include <algorithm>
 #include <iterator>
 #include <tuple>
 #include <utility>
@@ -35,12 +36,30 @@ void ChangedKeys::add(std::string_view key) {
     }
 }
 
+void ChangedKeys::remove(std::string_view key) {
+    if (const auto found = seen_.find(key); found != seen_.end()) {
+        seen_.erase(found);
+        order_.erase(std::find(order_.begin(), order_.end(), key));
+    }
+}
+
 bool StoreChanges::empty() const {
-    return history.empty() && peers.empty() && names.empty() && actions.empty() && !blocklist &&
-           !config && !state && activity.empty() && events.empty();
+    return history.empty() && peers.empty() && names.empty() && actions.empty() &&
+           removed_history.empty() && removed_peers.empty() && !blocklist && !config && !state &&
+           activity.empty() && events.empty();
 }
 
 void StoreChanges::merge(StoreChanges later) {
+    // What `later` removed, it removed after everything this holds.
+    for (auto [removed, keys] : {std::pair{&StoreChanges::removed_history, &StoreChanges::history},
+                                 std::pair{&StoreChanges::removed_peers, &StoreChanges::peers}}) {
+        for (const std::string& key : (later.*removed).keys()) {
+            (this->*keys).remove(key);
+            (this->*removed).add(key);
+        }
+    }
+    removed_peer_ids.insert(removed_peer_ids.end(), later.removed_peer_ids.begin(),
+                            later.removed_peer_ids.end());
     for (auto keys : {&StoreChanges::history, &StoreChanges::peers, &StoreChanges::names,
                       &StoreChanges::actions}) {
         for (const std::string& key : (later.*keys).keys()) {
@@ -57,6 +76,29 @@ void StoreChanges::merge(StoreChanges later) {
 
 std::string open_journal_line(const JSONStore& store, const StoreChanges& changes) {
     std::string line = "{";
+    if (!changes.removed_history.empty() || !changes.removed_peers.empty()) {
+        open_line_member(line, JOURNAL_REMOVED);
+        line += '{';
+        for (auto [name, keys] : {std::pair{"connection_history", &changes.removed_history},
+                                  std::pair{"peers", &changes.removed_peers}}) {
+            if (keys->empty()) {
+                continue;
+            }
+            if (line.back() != '{') {
+                line += ',';
+            }
+            line += to_json_line(json::string(name));
+            line += ":[";
+            for (const std::string& key : keys->keys()) {
+                if (line.back() != '[') {
+                    line += ',';
+                }
+                line += to_json_line(json::string(key));
+            }
+            line += ']';
+        }
+        line += '}';
+    }
     // `write_value(key)` writes the entry's value and gives true, or gives
     // false for a key with no entry, which the line then leaves out.
     auto write_entries = [&line](std::string_view name, const ChangedKeys& keys,

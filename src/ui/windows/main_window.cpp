@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
@@ -137,6 +138,18 @@ void MainWindow::_show_settings(const WindowSettings& settings) {
     kill_blocked_confirmed_ = settings.kill_blocked;
     monitor_on_start_check_->setChecked(settings.monitor_on_start);
     router_aware_check_->setChecked(settings.router_aware);
+    _show_history_days(app_.history_days());
+}
+
+void MainWindow::_show_history_days(std::int64_t days) {
+    int index = history_days_combo_->findData(QVariant::fromValue<qlonglong>(days));
+    if (index < 0) {
+        // A bound set by hand that the list does not offer.
+        history_days_combo_->addItem(QStringLiteral("%1 days").arg(days),
+                                     QVariant::fromValue<qlonglong>(days));
+        index = history_days_combo_->count() - 1;
+    }
+    history_days_combo_->setCurrentIndex(index);
 }
 
 void MainWindow::_show_loading(const LoadProgress& progress) {
@@ -346,6 +359,16 @@ void MainWindow::_store_monitor_on_start(bool on) {
     if (app_.store_monitor_on_start(on)) {
         set_status_text(on ? QStringLiteral("Monitoring will start when Ondrel opens")
                            : QStringLiteral("Monitoring will not start when Ondrel opens"));
+    } else {
+        _drain_messages();
+    }
+}
+
+void MainWindow::_store_history_days(int index) {
+    const std::int64_t days = history_days_combo_->itemData(index).toLongLong();
+    if (app_.store_history_days(days)) {
+        set_status_text(days == 0 ? QStringLiteral("History is kept forever")
+                                  : QStringLiteral("History is kept for %1 days").arg(days));
     } else {
         _drain_messages();
     }
@@ -582,6 +605,10 @@ void MainWindow::_handle_message(const UiMessage& message) {
         void operator()(const StoreLoaded&) const { window._on_store_ready(); }
         void operator()(const LoadFailed& failed) const {
             window._on_load_failed(to_qt(failed.text));
+        }
+        void operator()(const HistoryPruned& pruned) const {
+            window.log_ui(to_qt(history_pruned_text(pruned)));
+            window.peers_->apply_changes();
         }
     };
     std::visit(Reaction{*this}, message);

@@ -30,6 +30,7 @@
 #include "ui/widgets/peer_context_menu.hpp"
 
 class QCheckBox;
+class QComboBox;
 class QCloseEvent;
 class QDateTime;
 class QLabel;
@@ -209,6 +210,9 @@ class MainWindow : public QMainWindow {
     // the status line.
     void _show_monitor_state();
     void _store_monitor_on_start(bool on);
+    // "Keep history": the stored bound, and the user's choice of one.
+    void _show_history_days(std::int64_t days);
+    void _store_history_days(int index);
     // Says in the status line why a typed interval was not taken.
     void _refuse_interval(const QString& typed);
     // "Kill Blocked" clicked: turning it on is confirmed once per run.
@@ -284,6 +288,8 @@ class MainWindow : public QMainWindow {
     QLabel* status_label_ = nullptr;
     QLabel* monitor_state_label_ = nullptr;
     QCheckBox* monitor_on_start_check_ = nullptr;
+    // Each item's data is its number of days; 0 keeps the history forever.
+    QComboBox* history_days_combo_ = nullptr;
     // What was found of the router; every port and where it looked in its tooltip.
     QLabel* router_label_ = nullptr;
     PeerSource last_selected_ = PeerSource::connections;

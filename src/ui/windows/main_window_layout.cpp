@@ -6,6 +6,7 @@
 #include "ui/windows/main_window.hpp"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -196,7 +197,23 @@ QWidget* MainWindow::_build_status_line() {
     place(grid, monitor_on_start_check_, 0, 5, sides(12, 0));
     connect(monitor_on_start_check_, &QCheckBox::clicked, this,
             &MainWindow::_store_monitor_on_start);
-    store_controls_.insert(store_controls_.end(), {router_aware_check_, monitor_on_start_check_});
+    auto* keep_label = new QLabel(QStringLiteral("Keep history"));
+    place(grid, keep_label, 0, 6, sides(12, 4));
+    history_days_combo_ = named(new QComboBox, "history_days_combo");
+    history_days_combo_->setAccessibleName(QStringLiteral("Keep history"));
+    history_days_combo_->setToolTip(
+        QStringLiteral("Connection history and peers not seen for longer are removed once a day; "
+                       "blocked, redirected and observed peers and peers with notes are kept"));
+    history_days_combo_->addItem(QStringLiteral("Forever"), QVariant::fromValue<qlonglong>(0));
+    for (qlonglong days : {365, 90, 30}) {
+        history_days_combo_->addItem(QStringLiteral("%1 days").arg(days),
+                                     QVariant::fromValue(days));
+    }
+    keep_label->setBuddy(history_days_combo_);
+    place(grid, history_days_combo_, 0, 7, {});
+    connect(history_days_combo_, &QComboBox::activated, this, &MainWindow::_store_history_days);
+    store_controls_.insert(store_controls_.end(),
+                           {router_aware_check_, monitor_on_start_check_, history_days_combo_});
     return line;
 }
 
