@@ -1,6 +1,7 @@
 #pragma once
 // This process's memory as the kernel counts it (/proc/self/status): what is
-// resident now and the most that has been resident at once.
+// resident now and the most that has been resident at once, which can be
+// counted anew from a given moment.
 
 #include <charconv>
 #include <cstdint>
@@ -39,6 +40,15 @@ inline ProcessMemory process_memory() {
         read_kilobytes("VmHWM:", memory.peak_resident_bytes);
     }
     return memory;
+}
+
+// Starts the count of the most resident anew from what is resident now
+// (Linux 4.0 on); gives false when the kernel refuses.
+inline bool reset_peak_resident() {
+    std::ofstream clear_refs("/proc/self/clear_refs");
+    clear_refs << "5";
+    clear_refs.flush();
+    return static_cast<bool>(clear_refs);
 }
 
 inline double resident_bytes() {

@@ -39,6 +39,7 @@
 #include "app/records_index.hpp"
 #include "app/settings.hpp"
 #include "app/shown_connections.hpp"
+#include "app/snapshot.hpp"
 #include "app/statistics.hpp"
 #include "app/stored_rows.hpp"
 #include "app/ui_queue.hpp"
@@ -269,8 +270,9 @@ class OndrelApp {
     bool save_notes(const std::string& ip, std::string_view notes);
 
     // Assembles the snapshot from copies taken in short holds of the store
-    // lock and writes it with save_json, which throws std::system_error when
-    // the file cannot be written: the export is the user's file, not the store.
+    // lock and writes it with save_snapshot, a piece at a time, which throws
+    // std::system_error when the file cannot be written: the export is the
+    // user's file, not the store.
     void export_json(const std::filesystem::path& path, const Statistics& statistics);
 
     // Stops the workers, waits for an export in progress to be written, ends
@@ -363,7 +365,7 @@ class OndrelApp {
     // change was saved.
     bool _save(JournalAppend append);
     // The thirteen-member snapshot, assembled under the store lock.
-    boost::json::object _build_snapshot(const Statistics& statistics);
+    Snapshot _build_snapshot(const Statistics& statistics);
     void _monitor_loop(std::stop_token stop);
     // Waits out the interval after a cycle, or until a stop is asked for. A
     // new interval stored meanwhile takes effect in the same pause.

@@ -1,7 +1,4 @@
-// The snapshot: everything the program holds, in one JSON document. The
-// statistics are written as the cards show them, as decimal text; the
-// activity points, as activity.json holds them, and what was found of the
-// router come last.
+// Taking the snapshot: everything the program holds, at one moment.
 //
 // A store of 10^6 entries takes seconds to copy, and no hold of the store lock
 // may last that long. So the growing maps and the records index are copied a
@@ -10,17 +7,15 @@
 // up, the small documents are copied in that same hold: the snapshot is the
 // state at that one moment.
 
-#include "app/snapshot_watch.hpp"
-
-#include <boost/json/array.hpp>
+#include "app/snapshot.hpp"
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/application.hpp"
+#include "app/snapshot_watch.hpp"
 #include "store/lock_slice.hpp"
 
 namespace ondrel {
@@ -36,9 +31,27 @@ constexpr int MAX_CATCH_UP_HOLDS = 100;
 // Between two holds, long enough for a woken thread to take the lock.
 constexpr std::chrono::microseconds PAUSE_BETWEEN_HOLDS{200};
 
-// A copy of one growing map of the store, taken a slice at a time, as JSON.
+// A map held as a JSON object, and one held as a table of entries.
+json::value* find_in(json::object& map, std::string_view key) {
+    return map.if_contains(key);
+}
+const json::value* find_in(const json::object& map, std::string_view key) {
+    return map.if_contains(key);
+}
+template <typename Entry>
+Entry* find_in(EntryTable<Entry>& table, std::string_view key) {
+    return table.find(key);
+}
+template <typename Entry>
+const Entry* find_in(const EntryTable<Entry>& table, std::string_view key) {
+    return table.find(key);
+}
+
+// A copy of one growing map of the store, taken a slice at a time, in a
+// `Copy` of the kind the store holds it in.
+template <typename Copy>
 struct MapCopy {
-    json::object copy;
+    Copy copy;
     std::vector<std::string> to_recopy;  // entries copied and changed since
 
     void note_changed(KeySet& keys) {
@@ -46,17 +59,17 @@ struct MapCopy {
         keys.clear();
     }
 
-    // Copies the newest value of each entry changed since it was copied;
-    // `value_now(key)` gives it, nothing for a key with no entry. An entry
-    // not copied yet is copied in its turn, with its newest value. Gives
-    // false when the slice ended first.
-    template <typename ValueNow>
-    bool recopy(const ValueNow& value_now, const LockSlice* slice, std::size_t& steps) {
+    // Copies the newest value of each entry changed since it was copied, as
+    // `source`, the store's map, holds it; nothing for a key it has no entry
+    // for. An entry not copied yet is copied in its turn, with its newest
+    // value. Gives false when the slice ended first.
+    template <typename Source>
+    bool recopy(const Source& source, const LockSlice* slice, std::size_t& steps) {
         while (!to_recopy.empty()) {
             const std::string& key = to_recopy.back();
-            if (json::value* copied = copy.if_contains(key)) {
-                if (std::optional<json::value> now = value_now(key)) {
-                    *copied = std::move(*now);
+            if (auto* copied = find_in(copy, key)) {
+                if (const auto* now = find_in(source, key)) {
+                    *copied = *now;
                 }
             }
             to_recopy.pop_back();
@@ -69,7 +82,7 @@ struct MapCopy {
 };
 
 // A map the store holds as a JSON object.
-struct DocumentCopy : MapCopy {
+struct DocumentCopy : MapCopy<json::object> {
     explicit DocumentCopy(json::value JSONStore::*member) : document(member) {}
 
     json::value JSONStore::*document;
@@ -85,11 +98,7 @@ struct DocumentCopy : MapCopy {
     // when the slice ended first.
     bool catch_up(const JSONStore& store, const LockSlice* slice, std::size_t& steps) {
         const json::object& source = entries(store);
-        auto value_now = [&source](const std::string& key) -> std::optional<json::value> {
-            const json::value* now = source.if_contains(key);
-            return now == nullptr ? std::nullopt : std::optional<json::value>(*now);
-        };
-        if (!recopy(value_now, slice, steps)) {
+        if (!recopy(source, slice, steps)) {
             return false;
         }
         while (next < source.size()) {
@@ -104,9 +113,9 @@ struct DocumentCopy : MapCopy {
 };
 
 // A map the store holds as a table of entries (the connection history, the
-// peers), each entry turned into its JSON value.
+// peers), copied entry by entry into a table of its own.
 template <typename Table>
-struct TableCopy : MapCopy {
+struct TableCopy : MapCopy<Table> {
     explicit TableCopy(const Table& (JSONStore::*member)() const) : table(member) {}
 
     const Table& (JSONStore::*table)() const;
@@ -117,17 +126,12 @@ struct TableCopy : MapCopy {
 
     bool catch_up(const JSONStore& store, const LockSlice* slice, std::size_t& steps) {
         const Table& source = (store.*table)();
-        auto value_now = [&source](const std::string& key) -> std::optional<json::value> {
-            const auto* now = source.find(key);
-            return now == nullptr ? std::nullopt
-                                  : std::optional<json::value>(entry_json(key, *now));
-        };
-        if (!recopy(value_now, slice, steps)) {
+        if (!this->recopy(source, slice, steps)) {
             return false;
         }
         bool over = false;
         next = source.visit_from(next, [&](auto, std::string_view key, const auto& entry) {
-            copy.insert_or_assign(key, entry_json(key, entry));
+            this->copy.put(key, entry);
             over = slice != nullptr && slice->over(++steps);
             return !over;
         });
@@ -145,12 +149,13 @@ void SnapshotWatch::note(const std::vector<std::string>& changed_history,
     names.insert(changed_names.begin(), changed_names.end());
 }
 
-json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
-    json::object meta;
+Snapshot OndrelApp::_build_snapshot(const Statistics& statistics) {
+    Snapshot snapshot;
+    json::object& meta = snapshot.meta;
     meta["app_name"] = APP_NAME;
     meta["app_version"] = APP_VERSION;
 
-    json::object stats;
+    json::object& stats = snapshot.statistics;
     stats["visible"] = std::to_string(statistics.visible);
     stats["established"] = std::to_string(statistics.established);
     stats["unique_peers"] = std::to_string(statistics.unique_peers);
@@ -162,12 +167,7 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
     TableCopy<PeerTable> peers(&JSONStore::peers);
     TableCopy<HistoryTable> history(&JSONStore::history);
     DocumentCopy names(&JSONStore::resolved_names);
-    std::vector<RecordPtr> records;
-
-    // Filled in the hold that finds the copy caught up.
-    json::value config, state, blocklist, policies;
-    std::vector<std::shared_ptr<const json::value>> events;
-    std::vector<ActivityPoint> activity;
+    std::vector<RecordPtr>& records = snapshot.recent_connections;
 
     int catch_up_holds = 0;
     bool first = true;
@@ -221,15 +221,16 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
         indexes.snapshot_watch = nullptr;
         indexes.records.watch_replacements(nullptr);
         meta["exported_at"] = utc_now_iso();
-        config = store.config;
-        state = store.state;
-        blocklist = store.blocklist;
-        policies = store.policies;
-        events.reserve(store.events().size());
+        snapshot.config = store.config;
+        snapshot.state = store.state;
+        snapshot.blocklist = store.blocklist;
+        snapshot.policies = store.policies;
+        snapshot.events.reserve(store.events().size());
+        // The memory copy is the master: the newest events, journaled or not.
         for (const LoggedEvent& event : store.events()) {
-            events.push_back(event.record);
+            snapshot.events.push_back(event.record);
         }
-        activity = store.activity().points();
+        snapshot.activity = store.activity().points();
         return true;
     };
     while (!store_->slice(copy_slice)) {
@@ -238,34 +239,11 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
         std::this_thread::sleep_for(PAUSE_BETWEEN_HOLDS);
     }
 
-    // The records and the logged events never change once made, so they are
-    // turned into JSON without the lock.
-    json::object snapshot;
-    snapshot["meta"] = std::move(meta);
-    snapshot["config"] = std::move(config);
-    snapshot["state"] = std::move(state);
-    snapshot["statistics"] = std::move(stats);
-    snapshot["peers"] = std::move(peers.copy);
-    snapshot["blocklist"] = std::move(blocklist);
-    snapshot["policies"] = std::move(policies);
-    snapshot["resolved_names"] = std::move(names.copy);
-    snapshot["connection_history"] = std::move(history.copy);
-    json::array recent;
-    recent.reserve(records.size());
-    for (const RecordPtr& record : records) {
-        recent.emplace_back(to_json(*record));
-    }
-    snapshot["recent_connections"] = std::move(recent);
-    // The memory copy is the master: the newest events, journaled or not.
-    json::array logged;
-    logged.reserve(events.size());
-    for (const auto& event : events) {
-        logged.push_back(*event);
-    }
-    snapshot["events"] = std::move(logged);
-    snapshot["activity"] = to_json(activity);
+    snapshot.peers = std::move(peers.copy);
+    snapshot.resolved_names = std::move(names.copy);
+    snapshot.connection_history = std::move(history.copy);
     // What was last found of the router, taken without the store lock.
-    snapshot["router"] = router_to_json(*_router_finding());
+    snapshot.router = router_to_json(*_router_finding());
     return snapshot;
 }
 
@@ -275,7 +253,7 @@ void OndrelApp::export_json(const std::filesystem::path& path, const Statistics&
                                 "the history is still loading");
     }
     std::lock_guard<std::mutex> one_export(export_mutex_);
-    save_json(path, _build_snapshot(statistics));
+    save_snapshot(path, _build_snapshot(statistics));
 }
 
 }  // namespace ondrel
