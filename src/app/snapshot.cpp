@@ -47,6 +47,14 @@ const Entry* find_in(const EntryTable<Entry>& table, std::string_view key) {
     return table.find(key);
 }
 
+// An entry gone from the store leaves the copy, the others keeping their
+// order. Nothing removes a resolved name.
+void remove_from(json::object&, std::string_view) {}
+template <typename Entry>
+void remove_from(EntryTable<Entry>& table, std::string_view key) {
+    table.remove(key);
+}
+
 // A copy of one growing map of the store, taken a slice at a time, in a
 // `Copy` of the kind the store holds it in.
 template <typename Copy>
@@ -60,9 +68,9 @@ struct MapCopy {
     }
 
     // Copies the newest value of each entry changed since it was copied, as
-    // `source`, the store's map, holds it; nothing for a key it has no entry
-    // for. An entry not copied yet is copied in its turn, with its newest
-    // value. Gives false when the slice ended first.
+    // `source`, the store's map, holds it, and drops the copy of one the
+    // store no longer has. An entry not copied yet is copied in its turn,
+    // with its newest value. Gives false when the slice ended first.
     template <typename Source>
     bool recopy(const Source& source, const LockSlice* slice, std::size_t& steps) {
         while (!to_recopy.empty()) {
@@ -70,6 +78,8 @@ struct MapCopy {
             if (auto* copied = find_in(copy, key)) {
                 if (const auto* now = find_in(source, key)) {
                     *copied = *now;
+                } else {
+                    remove_from(copy, key);
                 }
             }
             to_recopy.pop_back();

@@ -558,6 +558,62 @@ TEST_F(ApplicationTest, SnapshotTakenWhileTheStoreChangesIsOneMoment) {
     writer.join();
 }
 
+// Entries removed while an export copies the store leave the copy too: a
+// remover that notes on the first peer how many peers it has removed, in the
+// same write, never shows a snapshot with more peers than that leaves.
+TEST_F(ApplicationTest, SnapshotTakenWhilePeersAreRemovedIsOneMoment) {
+    OndrelApp app(paths);
+    constexpr std::size_t COUNT = 40'000;
+    auto peer_ip = [](std::size_t i) {
+        return "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+               std::to_string(i % 256);
+    };
+    AppAccess::store(app)
+        .write([&](JSONStore& documents, StoreIndexes&) {
+            for (std::size_t i = 0; i < COUNT; ++i) {
+                ConnectionRecord record;
+                record.proto = "tcp";
+                record.local_ip = "192.168.1.20";
+                record.remote_ip = peer_ip(i);
+                record.state = "ESTAB";
+                record.observed_at = "2024-05-01T12:00:00+00:00";
+                documents.update_peer(record);
+            }
+            // Notes keep the first peer from expiring.
+            documents.save_peer_notes(peer_ip(0), "0");
+        })
+        .run();
+    const TimeText::Instant cutoff = *instant_of(TimeText("2025-01-01T00:00:00+00:00"));
+
+    std::atomic<bool> exporting{true};
+    std::thread remover([&] {
+        std::size_t removed = 0;
+        // From the front, where the copy has been already.
+        for (std::size_t next = 1; next < COUNT && exporting.load();) {
+            ExpiredEntries batch;
+            for (int n = 0; n < 20 && next < COUNT; ++n) {
+                batch.peers.push_back(peer_ip(next++));
+            }
+            AppAccess::store(app)
+                .write([&](JSONStore& documents, StoreIndexes&) {
+                    removed += documents.remove_expired(cutoff, batch, nullptr).peers;
+                    documents.save_peer_notes(peer_ip(0), std::to_string(removed));
+                })
+                .run();
+        }
+    });
+    for (int snapshot_number = 0; snapshot_number < 5; ++snapshot_number) {
+        SCOPED_TRACE(snapshot_number);
+        const json::object snapshot = AppAccess::snapshot(app, Statistics{});
+        const json::object& peers = snapshot.at("peers").as_object();
+        const std::size_t removed =
+            std::stoul(std::string(peers.at(peer_ip(0)).at("notes").as_string()));
+        EXPECT_EQ(peers.size(), COUNT - removed);
+    }
+    exporting = false;
+    remover.join();
+}
+
 // Three cycles: everything, nothing, everything again. Which minutes they fall
 // in depends on the clock, so the points are folded into one before comparing.
 TEST_F(ApplicationTest, EachCycleAddsItsFiguresToTheActivityOfItsMinute) {
