@@ -2,8 +2,14 @@
 // takes the lock every 10 ms, as a scan cycle or a click would, and the
 // longest of its waits during one export of a store of 10^6 history entries
 // (over 10^5 peers) is reported as longest_wait_ms. Goal: at most 20 ms.
+//
+// How far one export of that store raises the resident memory above what the
+// application held before it is reported as peak_growth_bytes. The memory
+// freed before the export is given back to the system first, so that the
+// export cannot reuse it unseen.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +19,7 @@
 #include <thread>
 
 #include "app/application.hpp"
+#include "process_memory.hpp"
 #include "store_bench_data.hpp"
 
 namespace ondrel::bench {
@@ -67,6 +74,32 @@ void BM_LockWaitDuringExport(benchmark::State& state) {
     state.counters["longest_wait_ms"] = longest_ms;
 }
 BENCHMARK(BM_LockWaitDuringExport)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_MemoryDuringExport(benchmark::State& state) {
+    const auto connections = static_cast<std::size_t>(state.range(0));
+    FilledApp& filled = filled_app(connections, connections / 10);
+    const std::filesystem::path target = filled.home.path() / "snapshot.json";
+    double peak_growth = 0;
+    for (auto _ : state) {
+        ::malloc_trim(0);
+        if (!reset_peak_resident()) {
+            state.SkipWithError("the peak of resident memory cannot be reset");
+            break;
+        }
+        const ProcessMemory before = process_memory();
+        filled.app->export_json(target, Statistics{});
+        const ProcessMemory after = process_memory();
+        peak_growth = std::max(peak_growth, static_cast<double>(after.peak_resident_bytes) -
+                                                static_cast<double>(before.resident_bytes));
+    }
+    state.counters["peak_growth_bytes"] = peak_growth;
+}
+BENCHMARK(BM_MemoryDuringExport)
     ->Arg(1'000'000)
     ->Iterations(1)
     ->Repetitions(3)

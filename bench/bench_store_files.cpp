@@ -69,7 +69,7 @@ void BM_LoadStore(benchmark::State& state) {
     const DataPaths paths = files.home.paths();
     for (auto _ : state) {
         auto store = std::make_unique<JSONStore>(paths);
-        benchmark::DoNotOptimize(store->connection_history);
+        benchmark::DoNotOptimize(store->history_size());
         state.PauseTiming();  // freeing the documents is not part of loading them
         store.reset();
         state.ResumeTiming();

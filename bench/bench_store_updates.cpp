@@ -74,7 +74,7 @@ void BM_UpdateConnectionHistory(benchmark::State& state) {
         const std::size_t at = i++ % records.size();
         store.update_connection_history(keys[at], records[at], previous);
     }
-    state.counters["entries"] = static_cast<double>(store.connection_history.as_object().size());
+    state.counters["entries"] = static_cast<double>(store.history_size());
 }
 BENCHMARK(BM_UpdateConnectionHistory)->Apply(sizes);
 
@@ -86,9 +86,9 @@ void BM_UpdatePeer(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
         store.update_peer(records[i++ % records.size()]);
-        benchmark::DoNotOptimize(store.peers);
+        benchmark::DoNotOptimize(store.peers());
     }
-    state.counters["entries"] = static_cast<double>(store.peers.as_object().size());
+    state.counters["entries"] = static_cast<double>(store.peers().size());
 }
 BENCHMARK(BM_UpdatePeer)->Apply(sizes);
 

@@ -1,8 +1,6 @@
 // The connection table at the sizes a busy router reaches in a day: rebuilding
 // it (filter, order, statistics, model reset, repaint) and sorting a column.
 
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -23,6 +21,7 @@
 #include "app/application.hpp"
 #include "core/json_files.hpp"
 #include "core/records.hpp"
+#include "process_memory.hpp"
 #include "support/temp_dir.hpp"
 #include "support/window_support.hpp"
 #include "ui/models/connection_cells.hpp"
@@ -31,6 +30,7 @@
 
 using namespace ondrel;
 using namespace ondrel::testing;
+using ondrel::bench::resident_bytes;
 
 namespace {
 
@@ -80,19 +80,6 @@ std::map<int, std::unique_ptr<OndrelApp>> apps;
 std::map<int, std::unique_ptr<MainWindow>> windows;
 // What the process grew by per record while a window was filled and shown.
 std::map<int, double> bytes_per_record;
-
-// The process's resident memory in bytes.
-double resident_bytes() {
-    long pages = 0;
-    long resident = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
-            resident = 0;
-        }
-        std::fclose(statm);
-    }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
-}
 
 MainWindow& window_with(int records) {
     auto& window = windows[records];

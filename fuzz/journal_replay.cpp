@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 // Everything a restart must bring back, as text in stored order.
 std::string state_of(const JSONStore& store) {
     std::string text;
-    for (const boost::json::value* document :
-         {&store.peers, &store.blocklist, &store.policies, &store.config, &store.state,
-          &store.connection_history, &store.resolved_names}) {
-        text += to_json_line(*document) + "\n";
+    for (const boost::json::value& document :
+         {store.peers_json(), store.blocklist, store.policies, store.config, store.state,
+          store.history_json(), store.resolved_names}) {
+        text += to_json_line(document) + "\n";
     }
     for (const LoggedEvent& event : store.events()) {
         text += to_json_line(*event.record) + "\n";

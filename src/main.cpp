@@ -54,19 +54,22 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    // In place before the store loads: a SIGTERM that comes while a large store
-    // is read waits in the pipe and closes the window once it is up.
+    // In place before the window is built: a SIGTERM that comes meanwhile
+    // waits in the pipe and closes the window once the event loop runs.
     ondrel::TerminationSignals termination;
 
+    // The store loads on a worker while the window is shown; a failure to
+    // load reaches the window, which says so and ends the loop with status 1.
     std::unique_ptr<ondrel::OndrelApp> app;
     try {
-        app = std::make_unique<ondrel::OndrelApp>(ondrel::default_paths(), ondrel::real_system());
+        app = std::make_unique<ondrel::OndrelApp>(ondrel::default_paths(), ondrel::real_system(),
+                                                  ondrel::Loading::on_worker);
     } catch (const std::system_error& error) {
         return unusable_directory(error.what());
     }
-    // Listening before the window writes the store at start-up: once the
-    // files are there, a second start finds the socket too. A request that
-    // comes early waits for the event loop, by when the window is shown.
+    // Listening before the window writes the store once it has loaded: once
+    // the files are there, a second start finds the socket too. A request
+    // that comes early waits for the event loop, by when the window is shown.
     ondrel::RaiseListener raise_requests(ondrel::raise_socket_path(ondrel::default_paths()));
     if (!raise_requests.listening()) {
         std::fprintf(stderr, "ondrel: a second start cannot raise this window: %s\n",

@@ -24,6 +24,7 @@
 
 #include "app/application.hpp"
 #include "app/instance_lock.hpp"
+#include "process_memory.hpp"
 
 namespace {
 
@@ -104,6 +105,9 @@ struct Payload {
     boost::json::value operator()(const ondrel::Notification& notification) const {
         return boost::json::array{boost::json::string(notification.summary),
                                   boost::json::string(notification.body)};
+    }
+    boost::json::value operator()(const ondrel::HistoryPruned& pruned) const {
+        return boost::json::string(ondrel::history_pruned_text(pruned));
     }
 };
 
@@ -214,6 +218,10 @@ int run(const Options& options) {
         std::sort(waits_ms.begin(), waits_ms.end());
         line["longest_lock_wait_ms"] = waits_ms.empty() ? 0.0 : waits_ms.back();
         line["p99_lock_wait_ms"] = waits_ms.empty() ? 0.0 : waits_ms[waits_ms.size() * 99 / 100];
+        // The whole process after the cycles: now, and the most it held at once.
+        const ondrel::bench::ProcessMemory memory = ondrel::bench::process_memory();
+        line["rss_bytes"] = memory.resident_bytes;
+        line["peak_rss_bytes"] = memory.peak_resident_bytes;
         std::cerr << boost::json::serialize(line) << std::endl;
     }
 

@@ -24,6 +24,7 @@ constexpr std::chrono::milliseconds PROGRESS_EVERY{100};
 OndrelApp::OndrelApp(DataPaths paths, System system, Loading loading, LoadHooks hooks)
     : paths_(std::move(paths)),
       load_hooks_(std::move(hooks)),
+      utc_now_(system.utc_now),
       scanner_(system, StoredSettings{}.only_i2p),
       enforcer_(system),
       router_watch_(system),
@@ -94,6 +95,14 @@ void OndrelApp::_finish_loading() {
     store_ = std::move(loaded_);
     compactor_.emplace(store_->store(),
                        [this](const std::string& error) { report_save_failure(error); });
+    pruner_.emplace(
+        *store_, utc_now_, [this](JournalAppend append) { return _save(std::move(append)); },
+        [queue = ui_queue_](const HistoryPruned& pruned, bool requested) {
+            // A run at start-up or of the day that found nothing says nothing.
+            if (requested || pruned.history > 0 || pruned.peers > 0) {
+                queue->post(pruned);
+            }
+        });
     const StoredSettings settings = _settings();
     scanner_.set_only_i2p(settings.only_i2p);
     scanner_.set_router_aware(settings.router_aware);
@@ -251,6 +260,21 @@ bool OndrelApp::store_live_only(bool on) {
     }));
 }
 
+std::int64_t OndrelApp::history_days() const {
+    return _settings().history_days;
+}
+
+bool OndrelApp::store_history_days(std::int64_t days) {
+    if (!ready()) {
+        return false;
+    }
+    const bool saved = _save(store_->write([&](JSONStore& documents, StoreIndexes&) {
+        documents.edit_config([&](boost::json::object& config) { config["history_days"] = days; });
+    }));
+    pruner_->request();
+    return saved;
+}
+
 WindowLayout OndrelApp::initial_layout() const {
     if (!ready()) {
         return layout_from_config(early_config_);
@@ -364,6 +388,8 @@ bool OndrelApp::on_close() {
     }
     monitor_thread_.request_stop();
     scan_now_thread_.request_stop();
+    // A pruning stops between two of its writes, each whole.
+    pruner_.reset();
     // An export cut off by the end of the process would leave nothing, or a
     // temporary file beside the user's target.
     { std::lock_guard<std::mutex> export_done(export_mutex_); }

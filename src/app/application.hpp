@@ -32,6 +32,7 @@
 
 #include "app/announcer.hpp"
 #include "app/connection_filter.hpp"
+#include "app/history_pruner.hpp"
 #include "app/indexed_store.hpp"
 #include "app/name_resolver.hpp"
 #include "app/peer_filter.hpp"
@@ -39,6 +40,7 @@
 #include "app/records_index.hpp"
 #include "app/settings.hpp"
 #include "app/shown_connections.hpp"
+#include "app/snapshot.hpp"
 #include "app/statistics.hpp"
 #include "app/stored_rows.hpp"
 #include "app/ui_queue.hpp"
@@ -166,6 +168,12 @@ class OndrelApp {
     bool live_only() const;
     bool store_live_only(bool on);
 
+    // How many days of history are kept ("history_days"; 0: forever), and
+    // storing it, after which the history is bounded at once. The store
+    // gives whether it was saved.
+    std::int64_t history_days() const;
+    bool store_history_days(std::int64_t days);
+
     // How the user last arranged the main window, from the configuration.
     WindowLayout initial_layout() const;
     // Stores the user's column widths and pane split in the configuration.
@@ -268,8 +276,9 @@ class OndrelApp {
     bool save_notes(const std::string& ip, std::string_view notes);
 
     // Assembles the snapshot from copies taken in short holds of the store
-    // lock and writes it with save_json, which throws std::system_error when
-    // the file cannot be written: the export is the user's file, not the store.
+    // lock and writes it with save_snapshot, a piece at a time, which throws
+    // std::system_error when the file cannot be written: the export is the
+    // user's file, not the store.
     void export_json(const std::filesystem::path& path, const Statistics& statistics);
 
     // Stops the workers, waits for an export in progress to be written, ends
@@ -325,7 +334,8 @@ class OndrelApp {
     }
     // The loader thread's work: the store loaded and handed over, or why not.
     void _load(std::stop_token stop);
-    // Takes the loaded store on the UI thread: starts the writer thread, sets
+    // Takes the loaded store on the UI thread: starts the writer thread and the
+    // pruner, sets
     // the scanner from the settings, posts what was set aside, and asks for a
     // compaction when the journal brought something back.
     void _finish_loading();
@@ -364,7 +374,7 @@ class OndrelApp {
     // change was saved.
     bool _save(JournalAppend append);
     // The thirteen-member snapshot, assembled under the store lock.
-    boost::json::object _build_snapshot(const Statistics& statistics);
+    Snapshot _build_snapshot(const Statistics& statistics);
     void _monitor_loop(std::stop_token stop);
     // Waits out the interval after a cycle, or until a stop is asked for. A
     // new interval stored meanwhile takes effect in the same pause.
@@ -381,6 +391,8 @@ class OndrelApp {
     boost::json::value early_config_;
     LoadControl load_control_;
     LoadHooks load_hooks_;
+    // The system's clock, for the pruner.
+    HistoryPruner::UtcNow utc_now_;
     // Made by the loader, and taken by _finish_loading once it has ended.
     std::unique_ptr<IndexedStore> loaded_;
     // The documents, the records and peers indexes, and their one lock;
@@ -399,6 +411,9 @@ class OndrelApp {
     // The store's writer thread, once the store is ready. Declared after the
     // store, so it ends first.
     std::optional<Compactor> compactor_;
+    // Bounds the history once the store is ready; declared after the writer
+    // thread, whose notes of commits it uses, so it ends first.
+    std::optional<HistoryPruner> pruner_;
 
     // Set by a failed scan, cleared by one that works.
     std::atomic<bool> scan_failing_{false};

@@ -6,7 +6,7 @@ namespace ondrel {
 
 IndexedStore::IndexedStore(DataPaths paths, LoadControl* control)
     : store_(std::move(paths), control) {
-    store_.read([this](const JSONStore& documents) { indexes_.peers.rebuild(documents.peers); });
+    store_.read([this](const JSONStore& documents) { indexes_.peers.rebuild(documents.peers()); });
     if (control != nullptr) {
         control->check_stop();
         store_.settle();
@@ -14,10 +14,14 @@ IndexedStore::IndexedStore(DataPaths paths, LoadControl* control)
 }
 
 void IndexedStore::_follow(const JSONStore& documents) {
-    indexes_.peers.update(documents.peers, documents.uncommitted_peers());
+    indexes_.peers.update(documents.peers(), documents.uncommitted_peers());
+    indexes_.peers.remove(documents.uncommitted_removed_peer_ids());
     if (indexes_.snapshot_watch != nullptr) {
         indexes_.snapshot_watch->note(documents.uncommitted_history(),
                                       documents.uncommitted_peers(), documents.uncommitted_names());
+        // A copied entry with no entry left in the store leaves the copy.
+        indexes_.snapshot_watch->note(documents.uncommitted_removed_history(),
+                                      documents.uncommitted_removed_peers(), {});
     }
 }
 

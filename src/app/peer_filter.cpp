@@ -48,4 +48,25 @@ void append_peer_search_text(std::string& out, const boost::json::object& entry,
     append_lower_text(out, fields[PeerField::notes]);
 }
 
+void append_peer_search_text(std::string& out, const PeerEntry& entry, std::string_view address) {
+    if (const boost::json::value* kept = entry.aside()) {
+        static const boost::json::object no_members;
+        const boost::json::object* object = kept->if_object();
+        append_peer_search_text(out, object != nullptr ? *object : no_members, address);
+        return;
+    }
+    append_lower(out, address);
+    out += ' ';
+    append_lower(out, entry.resolved_name());
+    const TextList& processes = entry.processes();
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        out += ' ';
+        append_lower(out, processes[i].view());
+    }
+    out += ' ';
+    append_lower(out, entry.action());
+    out += ' ';
+    append_lower(out, entry.notes());
+}
+
 }  // namespace ondrel

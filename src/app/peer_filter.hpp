@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/peer_entry.hpp"
+
 namespace ondrel {
 
 struct PeerFilter {
@@ -20,6 +22,8 @@ PeerFilter make_peer_filter(std::string_view text);
 // the notes, each read as read_peer reads it (`address` is the entry's key).
 void append_peer_search_text(std::string& out, const boost::json::object& entry,
                              std::string_view address);
+// The same for a compact entry: the text its JSON form gives.
+void append_peer_search_text(std::string& out, const PeerEntry& entry, std::string_view address);
 // Whether a peer with this search text passes the filter.
 inline bool peer_matches(const PeerFilter& filter, std::string_view search_text) {
     return search_text.find(filter.needle) != std::string_view::npos;

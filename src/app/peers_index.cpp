@@ -1,52 +1,54 @@
 #include "app/peers_index.hpp"
 
-#include <boost/json/object.hpp>
-#include <boost/json/value.hpp>
+#include <optional>
 
 #include "app/peer_filter.hpp"
 
 namespace ondrel {
 
-void PeersIndex::rebuild(const boost::json::value& peers) {
+void PeersIndex::rebuild(const PeerTable& peers) {
     std::size_t position = 0;
-    if (const boost::json::object* document = peers.if_object()) {
-        for (const auto& item : *document) {
-            _read(item.value(), item.key(), position++);
+    peers.visit_from(0, [&](PeerTable::Id id, std::string_view key, const PeerEntry& entry) {
+        // Ids that no entry holds any longer.
+        for (; position < id; ++position) {
+            _read(nullptr, "", position);
         }
-    }
-    // Entries the document no longer holds.
+        _read(&entry, key, position++);
+        return true;
+    });
     for (; position < peers_.size(); ++position) {
-        _read(boost::json::value(), "", position);
+        _read(nullptr, "", position);
     }
     // Whoever shows the peers after a rebuild reads them all.
     take_changes();
 }
 
-void PeersIndex::update(const boost::json::value& peers,
-                        const std::vector<std::string>& addresses) {
-    const boost::json::object* document = peers.if_object();
-    if (document == nullptr) {
-        return;
-    }
+void PeersIndex::update(const PeerTable& peers, const std::vector<std::string>& addresses) {
     for (const std::string& address : addresses) {
-        const auto found = document->find(address);
-        if (found != document->end()) {
-            _read(found->value(), found->key(),
-                  static_cast<std::size_t>(found - document->begin()));
+        if (const std::optional<PeerTable::Id> id = peers.id_of(address)) {
+            _read(peers.at(*id), address, static_cast<std::size_t>(*id));
         }
     }
 }
 
-void PeersIndex::_read(const boost::json::value& entry, std::string_view address,
-                       std::size_t position) {
+void PeersIndex::remove(const std::vector<std::uint64_t>& ids) {
+    for (std::uint64_t id : ids) {
+        _read(nullptr, "", static_cast<std::size_t>(id));
+    }
+}
+
+void PeersIndex::_read(const PeerEntry* entry, std::string_view address, std::size_t position) {
+    if (entry == nullptr && position >= peers_.size()) {
+        return;
+    }
     if (position >= peers_.size()) {
         peers_.resize(position + 1);
     }
     ListedPeerPtr& slot = peers_[position];
-    if (const boost::json::object* object = entry.if_object()) {
+    if (entry != nullptr && entry->is_object()) {
         auto peer = std::make_shared<ListedPeer>();
-        peer->listing = read_peer_listing(*object, address);
-        append_peer_search_text(peer->search_text, *object, address);
+        peer->listing = entry->listing(address);
+        append_peer_search_text(peer->search_text, *entry, address);
         slot = std::move(peer);
     } else if (slot) {
         slot = nullptr;

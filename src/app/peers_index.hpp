@@ -1,17 +1,17 @@
 #pragma once
-// Every stored peer as the peer table lists it, read once from the peers
-// document and again only when that peer changes, so that the table follows
+// Every stored peer as the peer table lists it, read once from the store's
+// peers and again only when that peer changes, so that the table follows
 // 10^5 peers in proportion to what a cycle changed.
 
-#include <boost/json/fwd.hpp>
-
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/changed_positions.hpp"
 #include "core/records.hpp"
+#include "store/peer_entries.hpp"
 
 namespace ondrel {
 
@@ -24,7 +24,8 @@ struct ListedPeer {
 };
 using ListedPeerPtr = std::shared_ptr<const ListedPeer>;
 
-// A peer with its place in the peers document, which never changes once given.
+// A peer with its place among the stored peers: the id of its entry, which
+// never changes once given, and ids follow the order of the peers' file.
 struct IndexedPeer {
     std::size_t position = 0;
     // Null in a change: the entry is no longer a peer (no object).
@@ -33,23 +34,26 @@ struct IndexedPeer {
 
 class PeersIndex {
   public:
-    // Every entry of the document anew, leaving no change to take; a document
-    // that is no object lists none.
-    void rebuild(const boost::json::value& peers);
+    // Every entry anew, leaving no change to take.
+    void rebuild(const PeerTable& peers);
     // Reads the entries of these addresses again. A new address is taken at
-    // its place in the document, which adds a peer last.
-    void update(const boost::json::value& peers, const std::vector<std::string>& addresses);
+    // its id, which adds a peer last.
+    void update(const PeerTable& peers, const std::vector<std::string>& addresses);
+    // Drops the peers whose entries had these ids and were removed.
+    void remove(const std::vector<std::uint64_t>& ids);
 
-    // The listed peers in document order.
+    // The listed peers in the order of the store's peers.
     std::vector<IndexedPeer> all() const;
     // The positions changed since the last call, each once, with their peers
     // as they are now.
     std::vector<IndexedPeer> take_changes();
 
   private:
-    void _read(const boost::json::value& entry, std::string_view address, std::size_t position);
+    // Lists the entry at this position anew; a null entry is no peer (gone,
+    // or no object).
+    void _read(const PeerEntry* entry, std::string_view address, std::size_t position);
 
-    // By position in the document; null for an entry that is no object.
+    // By position; null for an entry that is no object, or none.
     std::vector<ListedPeerPtr> peers_;
     ChangedPositions changed_;
 };

@@ -1,7 +1,4 @@
-// The snapshot: everything the program holds, in one JSON document. The
-// statistics are written as the cards show them, as decimal text; the
-// activity points, as activity.json holds them, and what was found of the
-// router come last.
+// Taking the snapshot: everything the program holds, at one moment.
 //
 // A store of 10^6 entries takes seconds to copy, and no hold of the store lock
 // may last that long. So the growing maps and the records index are copied a
@@ -10,9 +7,7 @@
 // up, the small documents are copied in that same hold: the snapshot is the
 // state at that one moment.
 
-#include "app/snapshot_watch.hpp"
-
-#include <boost/json/array.hpp>
+#include "app/snapshot.hpp"
 
 #include <chrono>
 #include <string>
@@ -20,6 +15,7 @@
 #include <vector>
 
 #include "app/application.hpp"
+#include "app/snapshot_watch.hpp"
 #include "store/lock_slice.hpp"
 
 namespace ondrel {
@@ -35,41 +31,85 @@ constexpr int MAX_CATCH_UP_HOLDS = 100;
 // Between two holds, long enough for a woken thread to take the lock.
 constexpr std::chrono::microseconds PAUSE_BETWEEN_HOLDS{200};
 
-// A copy of one growing map of the store, taken a slice at a time.
+// A map held as a JSON object, and one held as a table of entries.
+json::value* find_in(json::object& map, std::string_view key) {
+    return map.if_contains(key);
+}
+const json::value* find_in(const json::object& map, std::string_view key) {
+    return map.if_contains(key);
+}
+template <typename Entry>
+Entry* find_in(EntryTable<Entry>& table, std::string_view key) {
+    return table.find(key);
+}
+template <typename Entry>
+const Entry* find_in(const EntryTable<Entry>& table, std::string_view key) {
+    return table.find(key);
+}
+
+// An entry gone from the store leaves the copy, the others keeping their
+// order. Nothing removes a resolved name.
+void remove_from(json::object&, std::string_view) {}
+template <typename Entry>
+void remove_from(EntryTable<Entry>& table, std::string_view key) {
+    table.remove(key);
+}
+
+// A copy of one growing map of the store, taken a slice at a time, in a
+// `Copy` of the kind the store holds it in.
+template <typename Copy>
 struct MapCopy {
-    explicit MapCopy(json::value JSONStore::*member) : document(member) {}
-
-    json::value JSONStore::*document;
-    json::object copy;
-    std::size_t next = 0;                // the first entry not yet copied
+    Copy copy;
     std::vector<std::string> to_recopy;  // entries copied and changed since
-
-    const json::object& entries(const JSONStore& store) const {
-        return (store.*document).get_object();
-    }
-    bool copied_once(const JSONStore& store) const { return next >= entries(store).size(); }
 
     void note_changed(KeySet& keys) {
         to_recopy.insert(to_recopy.end(), keys.begin(), keys.end());
         keys.clear();
     }
 
-    // Caller holds the store lock. Gives whether the copy is caught up; false
-    // when the slice ended first.
-    bool catch_up(const JSONStore& store, const LockSlice* slice, std::size_t& steps) {
-        const json::object& source = entries(store);
+    // Copies the newest value of each entry changed since it was copied, as
+    // `source`, the store's map, holds it, and drops the copy of one the
+    // store no longer has. An entry not copied yet is copied in its turn,
+    // with its newest value. Gives false when the slice ended first.
+    template <typename Source>
+    bool recopy(const Source& source, const LockSlice* slice, std::size_t& steps) {
         while (!to_recopy.empty()) {
             const std::string& key = to_recopy.back();
-            // An entry past `next` is copied in its turn, with its newest value.
-            if (json::value* copied = copy.if_contains(key)) {
-                if (const json::value* now = source.if_contains(key)) {
+            if (auto* copied = find_in(copy, key)) {
+                if (const auto* now = find_in(source, key)) {
                     *copied = *now;
+                } else {
+                    remove_from(copy, key);
                 }
             }
             to_recopy.pop_back();
             if (slice != nullptr && slice->over(++steps)) {
                 return false;
             }
+        }
+        return true;
+    }
+};
+
+// A map the store holds as a JSON object.
+struct DocumentCopy : MapCopy<json::object> {
+    explicit DocumentCopy(json::value JSONStore::*member) : document(member) {}
+
+    json::value JSONStore::*document;
+    std::size_t next = 0;  // the first entry not yet copied
+
+    const json::object& entries(const JSONStore& store) const {
+        return (store.*document).get_object();
+    }
+    std::size_t size(const JSONStore& store) const { return entries(store).size(); }
+    bool copied_once(const JSONStore& store) const { return next >= entries(store).size(); }
+
+    // Caller holds the store lock. Gives whether the copy is caught up; false
+    // when the slice ended first.
+    bool catch_up(const JSONStore& store, const LockSlice* slice, std::size_t& steps) {
+        const json::object& source = entries(store);
+        if (!recopy(source, slice, steps)) {
+            return false;
         }
         while (next < source.size()) {
             const json::key_value_pair& entry = source.begin()[next++];
@@ -79,6 +119,33 @@ struct MapCopy {
             }
         }
         return true;
+    }
+};
+
+// A map the store holds as a table of entries (the connection history, the
+// peers), copied entry by entry into a table of its own.
+template <typename Table>
+struct TableCopy : MapCopy<Table> {
+    explicit TableCopy(const Table& (JSONStore::*member)() const) : table(member) {}
+
+    const Table& (JSONStore::*table)() const;
+    typename Table::Id next = 0;  // the first id not yet copied
+
+    std::size_t size(const JSONStore& store) const { return (store.*table)().size(); }
+    bool copied_once(const JSONStore& store) const { return next >= (store.*table)().end_id(); }
+
+    bool catch_up(const JSONStore& store, const LockSlice* slice, std::size_t& steps) {
+        const Table& source = (store.*table)();
+        if (!this->recopy(source, slice, steps)) {
+            return false;
+        }
+        bool over = false;
+        next = source.visit_from(next, [&](auto, std::string_view key, const auto& entry) {
+            this->copy.put(key, entry);
+            over = slice != nullptr && slice->over(++steps);
+            return !over;
+        });
+        return !over;
     }
 };
 
@@ -92,12 +159,13 @@ void SnapshotWatch::note(const std::vector<std::string>& changed_history,
     names.insert(changed_names.begin(), changed_names.end());
 }
 
-json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
-    json::object meta;
+Snapshot OndrelApp::_build_snapshot(const Statistics& statistics) {
+    Snapshot snapshot;
+    json::object& meta = snapshot.meta;
     meta["app_name"] = APP_NAME;
     meta["app_version"] = APP_VERSION;
 
-    json::object stats;
+    json::object& stats = snapshot.statistics;
     stats["visible"] = std::to_string(statistics.visible);
     stats["established"] = std::to_string(statistics.established);
     stats["unique_peers"] = std::to_string(statistics.unique_peers);
@@ -106,15 +174,10 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
     stats["reconnects"] = std::to_string(statistics.reconnects);
 
     SnapshotWatch watch;
-    MapCopy peers(&JSONStore::peers);
-    MapCopy history(&JSONStore::connection_history);
-    MapCopy names(&JSONStore::resolved_names);
-    std::vector<RecordPtr> records;
-
-    // Filled in the hold that finds the copy caught up.
-    json::value config, state, blocklist, policies;
-    std::vector<std::shared_ptr<const json::value>> events;
-    std::vector<ActivityPoint> activity;
+    TableCopy<PeerTable> peers(&JSONStore::peers);
+    TableCopy<HistoryTable> history(&JSONStore::history);
+    DocumentCopy names(&JSONStore::resolved_names);
+    std::vector<RecordPtr>& records = snapshot.recent_connections;
 
     int catch_up_holds = 0;
     bool first = true;
@@ -124,9 +187,9 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
             first = false;
             indexes.snapshot_watch = &watch;
             indexes.records.watch_replacements(&watch.records);
-            for (MapCopy* map : {&peers, &history, &names}) {
-                map->copy.reserve(map->entries(store).size());
-            }
+            peers.copy.reserve(peers.size(store));
+            history.copy.reserve(history.size(store));
+            names.copy.reserve(names.size(store));
             records.reserve(indexes.records.size());
         }
         const LockSlice* limit = catch_up_holds < MAX_CATCH_UP_HOLDS ? &slice : nullptr;
@@ -168,15 +231,16 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
         indexes.snapshot_watch = nullptr;
         indexes.records.watch_replacements(nullptr);
         meta["exported_at"] = utc_now_iso();
-        config = store.config;
-        state = store.state;
-        blocklist = store.blocklist;
-        policies = store.policies;
-        events.reserve(store.events().size());
+        snapshot.config = store.config;
+        snapshot.state = store.state;
+        snapshot.blocklist = store.blocklist;
+        snapshot.policies = store.policies;
+        snapshot.events.reserve(store.events().size());
+        // The memory copy is the master: the newest events, journaled or not.
         for (const LoggedEvent& event : store.events()) {
-            events.push_back(event.record);
+            snapshot.events.push_back(event.record);
         }
-        activity = store.activity().points();
+        snapshot.activity = store.activity().points();
         return true;
     };
     while (!store_->slice(copy_slice)) {
@@ -185,34 +249,11 @@ json::object OndrelApp::_build_snapshot(const Statistics& statistics) {
         std::this_thread::sleep_for(PAUSE_BETWEEN_HOLDS);
     }
 
-    // The records and the logged events never change once made, so they are
-    // turned into JSON without the lock.
-    json::object snapshot;
-    snapshot["meta"] = std::move(meta);
-    snapshot["config"] = std::move(config);
-    snapshot["state"] = std::move(state);
-    snapshot["statistics"] = std::move(stats);
-    snapshot["peers"] = std::move(peers.copy);
-    snapshot["blocklist"] = std::move(blocklist);
-    snapshot["policies"] = std::move(policies);
-    snapshot["resolved_names"] = std::move(names.copy);
-    snapshot["connection_history"] = std::move(history.copy);
-    json::array recent;
-    recent.reserve(records.size());
-    for (const RecordPtr& record : records) {
-        recent.emplace_back(to_json(*record));
-    }
-    snapshot["recent_connections"] = std::move(recent);
-    // The memory copy is the master: the newest events, journaled or not.
-    json::array logged;
-    logged.reserve(events.size());
-    for (const auto& event : events) {
-        logged.push_back(*event);
-    }
-    snapshot["events"] = std::move(logged);
-    snapshot["activity"] = to_json(activity);
+    snapshot.peers = std::move(peers.copy);
+    snapshot.resolved_names = std::move(names.copy);
+    snapshot.connection_history = std::move(history.copy);
     // What was last found of the router, taken without the store lock.
-    snapshot["router"] = router_to_json(*_router_finding());
+    snapshot.router = router_to_json(*_router_finding());
     return snapshot;
 }
 
@@ -222,7 +263,7 @@ void OndrelApp::export_json(const std::filesystem::path& path, const Statistics&
                                 "the history is still loading");
     }
     std::lock_guard<std::mutex> one_export(export_mutex_);
-    save_json(path, _build_snapshot(statistics));
+    save_snapshot(path, _build_snapshot(statistics));
 }
 
 }  // namespace ondrel

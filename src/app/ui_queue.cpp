@@ -2,6 +2,16 @@
 
 namespace ondrel {
 
+std::string history_pruned_text(const HistoryPruned& pruned) {
+    auto count = [](std::uint64_t n, std::string_view one, std::string_view many) {
+        return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+    };
+    return "Removed " +
+           count(pruned.history, "connection history entry", "connection history entries") +
+           " and " + count(pruned.peers, "peer", "peers") + " not seen for " +
+           count(static_cast<std::uint64_t>(pruned.days), "day", "days");
+}
+
 std::string_view message_kind(const UiMessage& message) {
     struct Kind {
         std::string_view operator()(const StatusMessage&) const { return "status"; }
@@ -13,6 +23,7 @@ std::string_view message_kind(const UiMessage& message) {
         std::string_view operator()(const StoreLoaded&) const { return "loaded"; }
         std::string_view operator()(const LoadFailed&) const { return "load_failed"; }
         std::string_view operator()(const Notification&) const { return "notification"; }
+        std::string_view operator()(const HistoryPruned&) const { return "history_pruned"; }
     };
     return std::visit(Kind{}, message);
 }

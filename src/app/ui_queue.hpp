@@ -59,12 +59,23 @@ struct LoadFailed {
     std::string text;
 };
 
+// A bound on the history removed the connection history entries and peers
+// not seen for `days` days.
+struct HistoryPruned {
+    std::uint64_t history = 0;
+    std::uint64_t peers = 0;
+    std::int64_t days = 0;
+};
+
+// "Removed 3 connection history entries and 1 peer not seen for 30 days".
+std::string history_pruned_text(const HistoryPruned& pruned);
+
 using UiMessage = std::variant<StatusMessage, LogMessage, ScanComplete, NameResolved, ResolveFailed,
-                               LoadProgress, StoreLoaded, LoadFailed, Notification>;
+                               LoadProgress, StoreLoaded, LoadFailed, HistoryPruned, Notification>;
 
 // The message's kind as the headless driver prints it: "status", "log",
 // "scan_complete", "resolved", "resolve_error", "load_progress", "loaded",
-// "load_failed" or "notification".
+// "load_failed", "history_pruned" or "notification".
 std::string_view message_kind(const UiMessage& message);
 
 // Unbounded, thread-safe, first in first out. Posting never blocks for longer

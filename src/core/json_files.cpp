@@ -705,8 +705,8 @@ StreamStatus read_json_object_members(const fs::path& path, const MemberTaker& t
             break;
         }
         const auto n = static_cast<std::size_t>(got);
-        if (control.bytes_done != nullptr) {
-            control.bytes_done->fetch_add(n);
+        if (control.on_read) {
+            control.on_read(n);
         }
         // Once the document is whole the parser takes no more text, and
         // only white space may follow.

@@ -4,7 +4,6 @@
 
 #include <boost/json/value.hpp>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -62,8 +61,9 @@ LoadResult read_json_file(const std::filesystem::path& path);
 // How a streamed read goes: when to stop early, how far it has come, and how
 // much it reads at a time.
 struct StreamControl {
-    std::stop_token stop;                              // looked at before each read
-    std::atomic<std::uint64_t>* bytes_done = nullptr;  // grows by the bytes of each read
+    std::stop_token stop;  // looked at before each read
+    // Told the bytes of each read before they are parsed; may be empty.
+    std::function<void(std::uint64_t bytes)> on_read;
     std::size_t chunk_size = std::size_t{1} << 20;
 };
 enum class StreamStatus { ok, absent, unreadable, stopped };
@@ -78,7 +78,8 @@ using MemberTaker = std::function<void(std::string_view key, boost::json::value&
 //
 // The status is what read_json_file would give, except that a valid document
 // of another kind is unreadable too. On any status but ok, the members handed
-// on so far are to be dropped. Throws nothing but what `take` throws.
+// on so far are to be dropped. Throws nothing but what `take` and
+// `on_read` throw.
 StreamStatus read_json_object_members(const std::filesystem::path& path, const MemberTaker& take,
                                       const StreamControl& control = {});
 

@@ -382,6 +382,20 @@ std::optional<ParsedTime> parse_iso(const json::value* value) {
     return parse_iso(std::string_view(text.data(), text.size()));
 }
 
+std::optional<TimeText::Instant> instant_of(const TimeText& time) {
+    if (time.is_instant()) {
+        return TimeText::Instant{std::chrono::microseconds{time.micros_since_epoch()}};
+    }
+    TimeText::Buffer buffer;
+    const std::optional<ParsedTime> parsed = parse_iso(time.view(buffer));
+    return parsed ? std::optional(parsed->instant) : std::nullopt;
+}
+
+std::optional<TimeText::Instant> instant_of(const json::value* time) {
+    const std::optional<ParsedTime> parsed = parse_iso(time);
+    return parsed ? std::optional(parsed->instant) : std::nullopt;
+}
+
 std::int64_t safe_int(std::optional<std::string_view> absent_or_text, std::int64_t fallback) {
     if (!absent_or_text) {
         return fallback;

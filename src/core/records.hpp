@@ -168,6 +168,13 @@ struct ParsedTime {
 std::optional<ParsedTime> parse_iso(std::string_view text);
 // Nothing for an absent value, a value that is not a string, or unreadable text.
 std::optional<ParsedTime> parse_iso(const boost::json::value* value);
+// The instant of a stored time, held as one or read from its text; a text
+// without an offset is taken as UTC, which is how this program writes every
+// time, so a hand edit that dropped the offset most likely meant UTC too.
+// Nothing for text that is no time, or a value that is no text.
+std::optional<std::chrono::sys_time<std::chrono::microseconds>> instant_of(const TimeText& time);
+std::optional<std::chrono::sys_time<std::chrono::microseconds>> instant_of(
+    const boost::json::value* time);
 
 // A decimal integer with optional sign and surrounding white space, else
 // `fallback` (also for absent text). One signature, so that std::string,

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -46,6 +47,8 @@ struct System {
     // A user account by name (os/accounts.hpp).
     std::function<std::optional<Account>(const std::string& name)> find_account;
     std::function<std::optional<Account>(uid_t uid)> find_account_by_uid;
+    // The time of day, UTC.
+    std::function<std::chrono::sys_time<std::chrono::microseconds>()> utc_now;
     SystemRoots roots;
 };
 

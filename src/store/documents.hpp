@@ -17,6 +17,10 @@
 namespace ondrel {
 
 struct DocumentSlot {
+    // How JSONStore holds the document: as JSON, or as a table of entries.
+    enum class Holder { json, history, peers };
+    Holder holder;
+    // The member holding the document as JSON; nullptr for a table.
     boost::json::value JSONStore::*document;
     std::filesystem::path DataPaths::*path;
     boost::json::value (*make_default)();
@@ -25,7 +29,7 @@ extern const std::array<DocumentSlot, 7> DOCUMENTS;
 
 // The growing maps are written in slices, so that a compaction never holds
 // the store lock for long; the small documents are copied whole.
-bool is_growing_map(boost::json::value JSONStore::*document);
+bool is_growing_map(const DocumentSlot& slot);
 
 // The documents are objects from construction on (anything else is set aside
 // at load), but they are public, so a caller could still put another kind in.

@@ -25,33 +25,34 @@ const std::unordered_set<std::string> ACTIVE_STATES = {
     "ESTAB", "SYN_RECV", "SYN_SENT", "FIN_WAIT1", "FIN_WAIT2", "CLOSE_WAIT", "ESTABLISHED",
 };
 
+using Holder = DocumentSlot::Holder;
+
 const std::array<DocumentSlot, 7> DOCUMENTS = {{
-    {&JSONStore::peers, &DataPaths::peers_path, [] { return json::value(json::object()); }},
-    {&JSONStore::blocklist, &DataPaths::blocklist_path,
+    {Holder::peers, nullptr, &DataPaths::peers_path, [] { return json::value(json::object()); }},
+    {Holder::json, &JSONStore::blocklist, &DataPaths::blocklist_path,
      [] {
          return json::value(json::object{{"ips", json::array()}});
      }},
-    {&JSONStore::policies, &DataPaths::policies_path,
+    {Holder::json, &JSONStore::policies, &DataPaths::policies_path,
      [] {
          return json::value(json::object{
              {"peer_actions", json::object()},
              {"defaults", json::object{{"unknown", action_text(PeerAction::observe)}}}});
      }},
-    {&JSONStore::config, &DataPaths::config_path,
+    {Holder::json, &JSONStore::config, &DataPaths::config_path,
      [] { return json::value(JSONStore::default_config()); }},
-    {&JSONStore::state, &DataPaths::state_path,
+    {Holder::json, &JSONStore::state, &DataPaths::state_path,
      [] {
          return json::value(json::object{{"last_scan", nullptr}, {"scan_count", 0}});
      }},
-    {&JSONStore::connection_history, &DataPaths::connection_history_path,
+    {Holder::history, nullptr, &DataPaths::connection_history_path,
      [] { return json::value(json::object()); }},
-    {&JSONStore::resolved_names, &DataPaths::resolved_names_path,
+    {Holder::json, &JSONStore::resolved_names, &DataPaths::resolved_names_path,
      [] { return json::value(json::object()); }},
 }};
 
-bool is_growing_map(json::value JSONStore::*document) {
-    return document == &JSONStore::peers || document == &JSONStore::connection_history ||
-           document == &JSONStore::resolved_names;
+bool is_growing_map(const DocumentSlot& slot) {
+    return slot.holder != Holder::json || slot.document == &JSONStore::resolved_names;
 }
 
 json::object& as_object(json::value& document) {
@@ -100,7 +101,17 @@ JSONStore::JSONStore(DataPaths paths, LoadControl* control)
         control_->step(0, false);
     }
     for (const auto& slot : DOCUMENTS) {
-        _load(this->*slot.document, paths_.*slot.path, slot.make_default());
+        switch (slot.holder) {
+            case Holder::history:
+                _load_history();
+                break;
+            case Holder::peers:
+                _load_peers();
+                break;
+            case Holder::json:
+                _load(this->*slot.document, paths_.*slot.path, slot.make_default());
+                break;
+        }
     }
     _load_events();
     _load_activity();
@@ -143,6 +154,49 @@ void JSONStore::_load(json::value& document, const fs::path& path, json::value f
         document = std::move(fallback);
     }
     _loaded(ec ? 0 : size, true);
+}
+
+template <typename Table, typename Make>
+void JSONStore::_load_table(Table& table, const fs::path& path, std::uint64_t bytes_per_entry,
+                            const Make& make) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    table.reserve(ec ? 0 : static_cast<std::size_t>(size / bytes_per_entry));
+    StreamControl stream;
+    if (control_ != nullptr) {
+        // Each read counts, and may end a load that was asked to stop.
+        stream.on_read = [this](std::uint64_t bytes) { _loaded(bytes, false); };
+    }
+    const StreamStatus status = read_json_object_members(
+        path,
+        [&table, &make](std::string_view key, json::value& value) {
+            table.put(key, make(key, value));
+        },
+        stream);
+    if (status == StreamStatus::ok) {
+        document_bytes_ += ec ? 0 : size;
+    } else {
+        table.clear();
+        if (status == StreamStatus::unreadable) {
+            unreadable_files_.push_back(path);
+        }
+    }
+    _loaded(0, true);
+}
+
+void JSONStore::_load_history() {
+    // About 200 bytes per entry as this program writes them.
+    _load_table(history_, paths_.connection_history_path, 200,
+                [](std::string_view, json::value& value) {
+                    return HistoryEntry::from_json(std::move(value));
+                });
+}
+
+void JSONStore::_load_peers() {
+    // About 500 bytes per peer as this program writes them.
+    _load_table(peers_, paths_.peers_path, 500, [](std::string_view key, json::value& value) {
+        return PeerEntry::from_json(std::move(value), key);
+    });
 }
 
 void JSONStore::_load_events() {
@@ -212,36 +266,61 @@ std::size_t JSONStore::commit() {
 
 void JSONStore::_rebuild_peer_history() {
     peer_history_.clear();
-    const json::object& history = as_object(connection_history);
-    for (std::size_t position = 0; position < history.size(); ++position) {
-        _check_stop(position);
-        const std::string_view ip = peer_ip_for_key(history.begin()[position].key());
-        peer_history_[std::string(ip)].push_back(static_cast<std::uint32_t>(position));
-    }
+    std::size_t entries_done = 0;
+    history_.visit_from(0, [&](HistoryTable::Id id, std::string_view key, const HistoryEntry&) {
+        _check_stop(entries_done++);
+        const std::string_view ip = peer_ip_for_key(key);
+        auto found = peer_history_.find(ip);
+        if (found == peer_history_.end()) {
+            found = peer_history_.emplace(std::string(ip), std::vector<HistoryTable::Id>()).first;
+        }
+        found->second.push_back(id);
+        return true;
+    });
 }
 
 std::vector<PresenceSpan> JSONStore::peer_presence(std::string_view ip) const {
     std::vector<PresenceSpan> spans;
     const auto found = peer_history_.find(ip);
-    const json::object* history = connection_history.if_object();
-    if (found == peer_history_.end() || history == nullptr) {
+    if (found == peer_history_.end()) {
         return spans;
     }
-    auto seconds = [](const std::optional<ParsedTime>& time) {
-        return std::chrono::floor<std::chrono::seconds>(time->instant).time_since_epoch().count();
+    auto seconds = [](TimeText::Instant time) {
+        return std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count();
     };
-    for (std::uint32_t position : found->second) {
-        if (position >= history->size()) {
+    for (HistoryTable::Id id : found->second) {
+        const HistoryEntry* entry = history_.at(id);
+        if (entry == nullptr) {
             continue;
         }
-        const json::value& entry = history->begin()[position].value();
-        const std::optional<ParsedTime> first = parse_iso(member_of(&entry, "first_seen"));
-        const std::optional<ParsedTime> last = parse_iso(member_of(&entry, "last_seen"));
-        if (first && last && first->instant <= last->instant) {
-            spans.push_back({seconds(first), seconds(last)});
+        const std::optional<TimeText::Instant> first = entry->first_seen_instant();
+        const std::optional<TimeText::Instant> last = entry->last_seen_instant();
+        if (first && last && *first <= *last) {
+            spans.push_back({seconds(*first), seconds(*last)});
         }
     }
     return spans;
+}
+
+json::value JSONStore::history_json() const {
+    json::object history;
+    history.reserve(history_.size());
+    history_.visit_from(
+        0, [&history](HistoryTable::Id, std::string_view key, const HistoryEntry& entry) {
+            history.emplace(key, entry.to_json());
+            return true;
+        });
+    return history;
+}
+
+json::value JSONStore::peers_json() const {
+    json::object peers;
+    peers.reserve(peers_.size());
+    peers_.visit_from(0, [&peers](PeerTable::Id, std::string_view key, const PeerEntry& entry) {
+        peers.emplace(key, entry.to_json(key));
+        return true;
+    });
+    return peers;
 }
 
 void JSONStore::record_activity(const ActivityPoint& cycle) {
@@ -253,17 +332,13 @@ void JSONStore::record_activity(const ActivityPoint& cycle) {
 void JSONStore::_rebuild_active_history() {
     active_history_.clear();
     std::size_t entries_done = 0;
-    for (const json::key_value_pair& member : as_object(connection_history)) {
+    history_.visit_from(0, [&](HistoryTable::Id, std::string_view key, const HistoryEntry& entry) {
         _check_stop(entries_done++);
-        const json::object* entry = member.value().if_object();
-        if (entry == nullptr) {
-            continue;
+        if (entry.may_be_active()) {
+            active_history_.emplace(key);
         }
-        const json::value* mark = entry->if_contains("was_active");
-        if (mark == nullptr || !mark->is_bool() || mark->get_bool()) {
-            active_history_.emplace(member.key());
-        }
-    }
+        return true;
+    });
 }
 
 bool JSONStore::is_blocked(std::string_view ip) const {
@@ -324,47 +399,23 @@ std::string JSONStore::resolve_name_for_ip(std::string_view ip) const {
 void JSONStore::save_resolved_name(std::string_view ip, std::string_view name) {
     as_object(resolved_names)[ip] = name;
     changes_.names.add(ip);
-    if (auto* peer = as_object(peers).if_contains(ip); peer != nullptr && peer->is_object()) {
-        peer->get_object()[peer_field_name(PeerField::resolved_name)] = name;
+    if (PeerEntry* peer = peers_.find(ip); peer != nullptr && peer->is_object()) {
+        peer->set_resolved_name(ip, name);
         changes_.peers.add(ip);
     }
 }
 
 bool JSONStore::update_connection_history(const std::string& key, ConnectionRecord& record,
                                           const KeySet& active_last_scan) {
-    TimeText::Buffer now_buffer;
-    const std::string_view now = record.observed_at.view(now_buffer);
-    json::object& history = as_object(connection_history);
-    json::value* slot = history.if_contains(key);
-    if (slot == nullptr || !slot->is_object()) {
-        json::object fresh{{"first_seen", now},
-                           {"last_seen", now},
-                           {"seen_count", 0},
-                           {"reconnect_count", 0},
-                           {"was_active", false}};
-        if (slot == nullptr) {
-            slot = &history.emplace(key, std::move(fresh)).first->value();
-            peer_history_[peer_ip_for_record(record)].push_back(
-                static_cast<std::uint32_t>(history.size() - 1));
-        } else {
-            *slot = std::move(fresh);
-        }
+    HistoryEntry* entry = history_.find(key);
+    if (entry == nullptr) {
+        const HistoryTable::Put put = history_.put(key, HistoryEntry::fresh(record.observed_at));
+        entry = &put.entry;
+        peer_history_[peer_ip_for_record(record)].push_back(put.id);
     }
-    json::object& entry = slot->get_object();
-
-    const bool was_active = read_truth(entry.if_contains("was_active"));
     const bool currently_active = ACTIVE_STATES.contains(record.state.str());
-    const std::int64_t seen_count = read_count(entry.if_contains("seen_count"));
-    std::int64_t reconnect_count = read_count(entry.if_contains("reconnect_count"));
-    const bool reconnected =
-        currently_active && !was_active && !active_last_scan.contains(key) && seen_count > 0;
-    if (reconnected) {
-        reconnect_count = count_plus_one(reconnect_count);
-        entry["reconnect_count"] = reconnect_count;
-    }
-    entry["last_seen"] = now;
-    entry["seen_count"] = count_plus_one(seen_count);
-    entry["was_active"] = currently_active;
+    const HistoryEntry::Sighting seen =
+        entry->see(record.observed_at, currently_active, active_last_scan.contains(key));
     changes_.history.add(key);
     if (currently_active) {
         active_history_.insert(key);
@@ -373,44 +424,24 @@ bool JSONStore::update_connection_history(const std::string& key, ConnectionReco
         active_history_.erase(found);
     }
 
-    // A stored time without an offset is taken as UTC: that is how this
-    // program writes every time, so a hand edit that dropped the offset most
-    // likely meant UTC too.
-    const json::value* stored_first = entry.if_contains("first_seen");
-    const auto first_parsed = parse_iso(stored_first);
-    const auto first = first_parsed ? first_parsed->instant
-                                    : std::chrono::time_point_cast<std::chrono::microseconds>(
-                                          std::chrono::system_clock::now());
-    const auto last_parsed = parse_iso(entry.if_contains("last_seen"));
-    const auto last = last_parsed ? last_parsed->instant : first;
-
-    const auto* first_text = stored_first == nullptr ? nullptr : stored_first->if_string();
-    record.first_seen =
-        first_text == nullptr ? record.observed_at : TimeText(std::string_view(*first_text));
+    record.first_seen = seen.first_seen;
     record.last_seen = record.observed_at;
-    record.duration_seconds = std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::seconds>(last - first).count());
-    record.reconnect_count = reconnect_count;
+    record.duration_seconds = seen.duration_seconds;
+    record.reconnect_count = seen.reconnect_count;
     record.resolved_name = resolve_name_for_ip(peer_ip_for_record(record));
-    return reconnected;
+    return seen.reconnected;
 }
 
 void JSONStore::mark_inactive_connections(const KeySet& active_keys) {
     // Only entries not yet marked inactive can change, and they are few: the
     // connections of the last scans, not the whole history.
-    json::object& history = as_object(connection_history);
     for (auto it = active_history_.begin(); it != active_history_.end();) {
         if (active_keys.contains(std::string_view(*it))) {
             ++it;
             continue;
         }
-        json::value* stored = history.if_contains(*it);
-        if (json::object* entry = stored == nullptr ? nullptr : stored->if_object()) {
-            if (json::value* mark = entry->if_contains("was_active")) {
-                *mark = false;
-            } else {
-                entry->emplace("was_active", false);
-            }
+        HistoryEntry* entry = history_.find(*it);
+        if (entry != nullptr && entry->mark_inactive()) {
             changes_.history.add(*it);
         }
         it = active_history_.erase(it);
@@ -420,24 +451,24 @@ void JSONStore::mark_inactive_connections(const KeySet& active_keys) {
 bool JSONStore::update_peer(const ConnectionRecord& record) {
     const std::string ip = peer_ip_for_record(record);
     changes_.peers.add(ip);
-    return peer_entries_.update(as_object(peers), ip, record,
+    return peer_entries_.update(peers_, ip, record,
                                 {get_action_for_peer(ip), is_blocked(ip), resolve_name_for_ip(ip)});
 }
 
 std::optional<PeerRecord> JSONStore::peer(std::string_view ip) const {
-    const json::value* stored = member_of(&peers, ip);
+    const PeerEntry* stored = peers_.find(ip);
     if (stored == nullptr || !stored->is_object()) {
         return std::nullopt;
     }
-    return read_peer(stored->get_object(), ip);
+    return stored->read(ip);
 }
 
 void JSONStore::save_peer_notes(std::string_view ip, std::string_view notes) {
-    json::value* peer = as_object(peers).if_contains(ip);
+    PeerEntry* peer = peers_.find(ip);
     if (peer == nullptr || !peer->is_object()) {
         return;
     }
-    peer->get_object()[peer_field_name(PeerField::notes)] = notes;
+    peer->set_notes(ip, notes);
     changes_.peers.add(ip);
 }
 

@@ -34,8 +34,11 @@
 #include "core/peer_action.hpp"
 #include "core/records.hpp"
 #include "store/activity_log.hpp"
+#include "store/entry_table.hpp"
+#include "store/history_entry.hpp"
 #include "store/journal.hpp"
 #include "store/load_control.hpp"
+#include "store/lock_slice.hpp"
 #include "store/peer_entries.hpp"
 #include "store/store_changes.hpp"
 #include "store/stored_settings.hpp"
@@ -52,6 +55,36 @@ struct SetAsideFile {
 };
 
 struct EventReplay;
+
+using HistoryTable = EntryTable<HistoryEntry>;
+
+// An entry of a table as its file holds it, and as JSON.
+inline void write_entry(JsonTextWriter& out, std::string_view, const HistoryEntry& entry) {
+    entry.write(out);
+}
+inline void write_entry(JsonTextWriter& out, std::string_view key, const PeerEntry& entry) {
+    entry.write(out, key);
+}
+inline boost::json::value entry_json(std::string_view, const HistoryEntry& entry) {
+    return entry.to_json();
+}
+inline boost::json::value entry_json(std::string_view key, const PeerEntry& entry) {
+    return entry.to_json(key);
+}
+
+// The entries a bound on the history may remove: connection history keys and
+// peer addresses.
+struct ExpiredEntries {
+    std::vector<std::string> history;
+    std::vector<std::string> peers;
+    bool empty() const { return history.empty() && peers.empty(); }
+};
+
+// How far a search for expired entries has got in each table.
+struct ExpiryCursor {
+    HistoryTable::Id history = 0;
+    PeerTable::Id peers = 0;
+};
 
 class JSONStore {
   public:
@@ -105,6 +138,17 @@ class JSONStore {
     // Likewise for the entries of the connection history and the resolved names.
     const std::vector<std::string>& uncommitted_history() const { return changes_.history.keys(); }
     const std::vector<std::string>& uncommitted_names() const { return changes_.names.keys(); }
+    // The entries removed since the last commit: history keys, peer
+    // addresses and the ids those peers had.
+    const std::vector<std::string>& uncommitted_removed_history() const {
+        return changes_.removed_history.keys();
+    }
+    const std::vector<std::string>& uncommitted_removed_peers() const {
+        return changes_.removed_peers.keys();
+    }
+    const std::vector<std::uint64_t>& uncommitted_removed_peer_ids() const {
+        return changes_.removed_peer_ids;
+    }
     // Bytes in the journal, and in the documents as last loaded or written: a
     // compaction is due once the first reaches the second.
     std::uint64_t journal_bytes() const { return journal_.bytes(); }
@@ -155,6 +199,30 @@ class JSONStore {
     // history by peer, not by a pass over the whole history.
     std::vector<PresenceSpan> peer_presence(std::string_view ip) const;
 
+    // ---- bounding the history (pruning.cpp) ----
+
+    // An entry has expired when it was last seen before the cutoff: a
+    // connection history entry not marked active, or a peer. A time that
+    // reads as no instant never expires. Nothing of a peer that is blocked,
+    // has an action of its own or has notes ever expires: neither the peer
+    // nor its connections.
+    //
+    // Adds the expired entries to `expired`, visiting both tables from
+    // `cursor` on until `slice`, when given, is over. Gives true once both
+    // have been visited to their end.
+    bool find_expired(TimeText::Instant cutoff, ExpiryCursor& cursor, ExpiredEntries& expired,
+                      const LockSlice* slice) const;
+    // Removes the entries of `expired` that have still expired, taking them
+    // from its back, until `slice`, when given, is over; the next commit
+    // notes the removals. The other entries keep their order. Gives how many
+    // history entries and peers went.
+    struct Removed {
+        std::size_t history = 0;
+        std::size_t peers = 0;
+    };
+    Removed remove_expired(TimeText::Instant cutoff, ExpiredEntries& expired,
+                           const LockSlice* slice);
+
     // Changes the configuration, for the next commit; one of another kind is
     // first replaced by the defaults. The settings follow the change.
     void edit_config(const std::function<void(boost::json::object&)>& edit);
@@ -162,16 +230,25 @@ class JSONStore {
     const StoredSettings& settings() const { return settings_; }
 
     const DataPaths& paths() const { return paths_; }
+
+    // The connection history, by record key, in the order of its file.
+    const HistoryTable& history() const { return history_; }
+    std::size_t history_size() const { return history_.size(); }
+    // The peers, by address, in the order of their file.
+    const PeerTable& peers() const { return peers_; }
+    // The connection history and the peers, whole, as JSON: what their files
+    // would hold. For tests and tools; a store of 10^6 entries takes a while.
+    boost::json::value history_json() const;
+    boost::json::value peers_json() const;
     const std::vector<SetAsideFile>& set_aside_files() const { return set_aside_; }
 
-    // The documents. Other layers read them directly; they change only
+    // The documents but the connection history and the peers (history() and
+    // peers() above). Other layers read them directly; they change only
     // through the operations above, which note what the journal must hold.
-    boost::json::value peers;
     boost::json::value blocklist;
     boost::json::value policies;
     boost::json::value config;
     boost::json::value state;
-    boost::json::value connection_history;
     boost::json::value resolved_names;
 
   private:
@@ -199,13 +276,14 @@ class JSONStore {
     // Like the events, activity.json is written only when it has something new.
     std::uint64_t activity_changes_ = 0;
     std::uint64_t activity_written_ = 0;
-    // The positions in connection_history of each peer's entries. Entries are
-    // never removed and keep their place, so a position stays valid.
-    boost::unordered_flat_map<std::string, std::vector<std::uint32_t>, TextHash, std::equal_to<>>
+    HistoryTable history_;
+    // The ids in history_ of each peer's entries, in the history's order.
+    boost::unordered_flat_map<std::string, std::vector<HistoryTable::Id>, TextHash, std::equal_to<>>
         peer_history_;
     // History keys whose entry is not marked inactive: the only entries that
     // mark_inactive_connections can change.
     KeySet active_history_;
+    PeerTable peers_;
     PeerEntries peer_entries_;
     std::atomic<std::uint64_t> document_bytes_ = 0;
     // events.json is written only when it has something new for it, so that
@@ -219,11 +297,26 @@ class JSONStore {
     // like an unreadable one, and the fallback takes its place.
     void _load(boost::json::value& document, const std::filesystem::path& path,
                boost::json::value fallback, boost::json::kind kind = boost::json::kind::object);
+    // Read connection_history.json and peers.json entry by entry, without
+    // the whole document in memory at once; a file that is unreadable or of
+    // another kind is set aside and its table starts empty.
+    void _load_history();
+    void _load_peers();
+    // Puts each member of the object in the file into `table`, made by
+    // `make(key, value)`, counting the load's progress as it reads.
+    template <typename Table, typename Make>
+    void _load_table(Table& table, const std::filesystem::path& path, std::uint64_t bytes_per_entry,
+                     const Make& make);
     void _load_events();
     void _load_activity();
     void _rebuild_blocked_index();
     void _rebuild_active_history();
     void _rebuild_peer_history();
+    // pruning.cpp: whether nothing of the peer may expire, and the removal
+    // of one entry with everything that indexes it.
+    bool _keeps_forever(std::string_view ip) const;
+    void _remove_history_entry(std::string_view key);
+    void _remove_peer(std::string_view ip);
     void _set_aside(const std::filesystem::path& path);
     // Counts a step of the load, when it has a LoadControl.
     void _loaded(std::uint64_t bytes, bool file_ended);
@@ -237,6 +330,9 @@ class JSONStore {
     void _apply_line(boost::json::object& line, EventReplay& events);
     // whole_files.cpp: every document and the event file, from memory.
     void _write_documents(std::uint64_t& bytes);
+    // A table's file as a whole write lays it out.
+    template <typename Table>
+    static std::string _table_text(const Table& table);
 };
 
 }  // namespace ondrel

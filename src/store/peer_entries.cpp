@@ -26,6 +26,11 @@ constexpr std::size_t INDEXED_LIST_LENGTH = 32;
 
 constexpr PeerField PEER_LISTS[] = {states, local_ports, remote_ports, processes, classifications};
 
+// A port that a typed entry can hold; a scanner's hostile output may give others.
+bool in_port_range(std::int64_t port) {
+    return port >= 0 && port <= 65535;
+}
+
 bool is_list_of(const json::value& value, json::kind kind) {
     const json::array* list = value.if_array();
     return list != nullptr &&
@@ -93,25 +98,40 @@ std::string_view process_of(const ConnectionRecord& record) {
 
 }  // namespace
 
-bool PeerEntries::update(json::object& peers, const std::string& ip, const ConnectionRecord& record,
+bool PeerEntries::update(PeerTable& peers, const std::string& ip, const ConnectionRecord& record,
                          const PeerStanding& standing) {
-    json::value* slot = peers.if_contains(ip);
-    const bool is_new = slot == nullptr || !slot->is_object();
-    if (!is_new && _update_in_place(slot->get_object(), ip, record, standing)) {
-        return false;
+    const std::optional<PeerTable::Id> id = peers.id_of(ip);
+    PeerEntry* entry = id ? peers.at(*id) : nullptr;
+    const bool is_new = entry == nullptr || !entry->is_object();
+    if (!is_new) {
+        if (entry->is_typed()) {
+            if (in_port_range(record.local_port) && in_port_range(record.remote_port)) {
+                _update_typed(*id, *entry, record, standing);
+                return false;
+            }
+        } else if (_update_in_place(*id, entry->aside_->get_object(), ip, record, standing)) {
+            return false;
+        }
     }
 
-    // A new peer, or an entry in another form (a hand edit): rebuilt whole.
+    // A new peer, or an entry in another form (a hand edit, or a typed entry
+    // that a port out of range takes out of its typed form): rebuilt whole.
     const std::string now = record.observed_at.str();
     PeerRecord peer;
     if (!is_new) {
-        const json::object& stored = slot->get_object();
-        peer = read_peer(stored, ip);
+        bool first_seen_is_text = true;
+        if (const json::value* kept = entry->aside()) {
+            const json::object& stored = kept->get_object();
+            peer = read_peer(stored, ip);
+            const json::value* first = stored.if_contains(peer_field_name(first_seen));
+            first_seen_is_text = first != nullptr && first->is_string();
+        } else {
+            peer = entry->read(ip);
+        }
         // The key is the address, whatever the entry says; a first sighting
         // that is no text was never a time, and this one takes its place.
         peer.ip = ip;
-        const json::value* first = stored.if_contains(peer_field_name(first_seen));
-        if (first == nullptr || !first->is_string()) {
+        if (!first_seen_is_text) {
             peer.first_seen = now;
         }
         peer.hit_count = count_plus_one(peer.hit_count);
@@ -135,50 +155,130 @@ bool PeerEntries::update(json::object& peers, const std::string& ip, const Conne
     add_distinct(peer.processes, std::string(process_of(record)));
     add_distinct(peer.classifications, record.classification.str());
 
-    json::value entry = to_json(peer);
-    if (slot != nullptr) {
-        *slot = std::move(entry);
+    std::optional<PeerEntry> typed = PeerEntry::from_record(peer, ip);
+    // Without a typed form the entry is kept aside, in the written form all the same.
+    const bool kept_aside = !typed;
+    const PeerTable::Put put =
+        peers.put(ip, kept_aside ? PeerEntry::from_json(to_json(peer), ip) : std::move(*typed));
+    values_.erase(put.id);
+    if (kept_aside) {
+        written_form_.insert(put.id);
     } else {
-        peers.emplace(ip, std::move(entry));
+        written_form_.erase(put.id);
     }
-    values_.erase(ip);
-    written_form_.insert(ip);
     return is_new;
 }
 
-bool PeerEntries::_update_in_place(json::object& entry, const std::string& ip,
+template <typename Fill>
+PeerEntries::PeerValues* PeerEntries::_values(PeerTable::Id id, bool has_long_list,
+                                              const Fill& fill) {
+    if (auto found = values_.find(id); found != values_.end()) {
+        return &found->second;
+    }
+    if (!has_long_list) {
+        return nullptr;
+    }
+    PeerValues& values = values_[id];
+    fill(values);
+    return &values;
+}
+
+void PeerEntries::_update_typed(PeerTable::Id id, PeerEntry& entry, const ConnectionRecord& record,
+                                const PeerStanding& standing) {
+    const std::pair<TextList*, char> text_lists[] = {
+        {&entry.states_, 's'}, {&entry.processes_, 'p'}, {&entry.classifications_, 'c'}};
+    const std::pair<PortList*, std::uint8_t> port_lists[] = {{&entry.local_ports_, 1},
+                                                             {&entry.remote_ports_, 2}};
+    const bool has_long_list =
+        std::any_of(std::begin(text_lists), std::end(text_lists),
+                    [](const auto& list) { return list.first->size() >= INDEXED_LIST_LENGTH; }) ||
+        std::any_of(std::begin(port_lists), std::end(port_lists),
+                    [](const auto& list) { return list.first->size() >= INDEXED_LIST_LENGTH; });
+    PeerValues* index = _values(id, has_long_list, [&](PeerValues& values) {
+        for (const auto& [list, tag] : text_lists) {
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                values.texts.insert(tag + (*list)[i].str());
+            }
+        }
+        for (const auto& [list, bit] : port_lists) {
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                values.ports[(*list)[i]] |= bit;
+            }
+        }
+    });
+    auto add_text = [index](TextList& list, char tag, std::string_view value) {
+        const bool absent = index != nullptr ? index->texts.insert(tag + std::string(value)).second
+                                             : !list.contains(value);
+        if (absent) {
+            list.push_back(SharedText(value));
+        }
+    };
+    auto add_port = [index](PortList& list, std::uint8_t bit, std::int64_t port) {
+        const auto value = static_cast<std::uint16_t>(port);
+        bool absent = false;
+        if (index != nullptr) {
+            std::uint8_t& bits = index->ports[port];
+            absent = (bits & bit) == 0;
+            bits |= bit;
+        } else {
+            absent = !list.contains(value);
+        }
+        if (absent) {
+            list.push_back(value);
+        }
+    };
+
+    TimeText::Buffer stored_buffer;
+    TimeText::Buffer observed_buffer;
+    if (!seen_later(entry.last_seen_.view(stored_buffer),
+                    record.observed_at.view(observed_buffer))) {
+        entry.last_seen_ = record.observed_at;
+    }
+    add_text(entry.states_, 's', record.state.view());
+    add_port(entry.local_ports_, 1, record.local_port);
+    add_port(entry.remote_ports_, 2, record.remote_port);
+    add_text(entry.processes_, 'p', process_of(record));
+    add_text(entry.classifications_, 'c', record.classification.view());
+    entry.hit_count_ = count_plus_one(entry.hit_count_);
+    entry.reconnect_count_ = std::max(entry.reconnect_count_, record.reconnect_count);
+    if (entry.action_.view() != standing.action) {
+        entry.action_ = SharedText(standing.action);
+    }
+    entry.blocked_ = standing.blocked;
+    if (entry.resolved_name_.view() != standing.resolved_name) {
+        entry.resolved_name_ = SharedText(standing.resolved_name);
+    }
+}
+
+bool PeerEntries::_update_in_place(PeerTable::Id id, json::object& entry, const std::string& ip,
                                    const ConnectionRecord& record, const PeerStanding& standing) {
-    if (!written_form_.contains(std::string_view(ip))) {
+    if (!written_form_.contains(id)) {
         if (!in_written_form(entry, ip)) {
             return false;
         }
-        written_form_.insert(ip);
+        written_form_.insert(id);
     }
     json::key_value_pair* fields = entry.begin();
     auto list = [fields](PeerField field) -> json::array& {
         return member(fields, field).get_array();
     };
 
-    // Long lists get an index, built once from the stored values.
-    PeerValues* index = nullptr;
-    if (auto found = values_.find(ip); found != values_.end()) {
-        index = &found->second;
-    } else if (std::any_of(std::begin(PEER_LISTS), std::end(PEER_LISTS), [&](PeerField field) {
-                   return list(field).size() >= INDEXED_LIST_LENGTH;
-               })) {
-        index = &values_[ip];
+    const bool has_long_list =
+        std::any_of(std::begin(PEER_LISTS), std::end(PEER_LISTS),
+                    [&](PeerField field) { return list(field).size() >= INDEXED_LIST_LENGTH; });
+    PeerValues* index = _values(id, has_long_list, [&](PeerValues& values) {
         for (auto [field, tag] :
              {std::pair{states, 's'}, std::pair{processes, 'p'}, std::pair{classifications, 'c'}}) {
             for (const json::value& value : list(field)) {
-                index->texts.insert(tag + std::string(value.get_string()));
+                values.texts.insert(tag + std::string(value.get_string()));
             }
         }
         for (auto [field, bit] : {std::pair{local_ports, 1}, std::pair{remote_ports, 2}}) {
             for (const json::value& value : list(field)) {
-                index->ports[value.get_int64()] |= static_cast<std::uint8_t>(bit);
+                values.ports[value.get_int64()] |= static_cast<std::uint8_t>(bit);
             }
         }
-    }
+    });
     auto add_text = [&](PeerField field, char tag, std::string_view value) {
         json::array& values = list(field);
         if (index != nullptr) {

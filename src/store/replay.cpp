@@ -125,8 +125,33 @@ void JSONStore::_apply_line(json::object& line, EventReplay& replay) {
             put_member(as_object(document), entry.key(), std::move(entry.value()));
         }
     };
-    put_entries("connection_history", connection_history);
-    put_entries("peers", peers);
+    // Removed before the line's puts: a key put again after its removal goes
+    // last, where it went in memory.
+    auto remove_listed = [&line](std::string_view table, auto& entries) {
+        const json::value* keys = member_of(line.if_contains(JOURNAL_REMOVED), table);
+        if (keys == nullptr || !keys->is_array()) {
+            return;
+        }
+        for (const json::value& key : keys->get_array()) {
+            if (const json::string* text = key.if_string()) {
+                entries.remove(*text);
+            }
+        }
+    };
+    remove_listed("connection_history", history_);
+    remove_listed("peers", peers_);
+    if (json::value* entries = line.if_contains("connection_history");
+        entries != nullptr && entries->is_object()) {
+        for (json::key_value_pair& entry : entries->get_object()) {
+            history_.put(entry.key(), HistoryEntry::from_json(std::move(entry.value())));
+        }
+    }
+    if (json::value* entries = line.if_contains("peers");
+        entries != nullptr && entries->is_object()) {
+        for (json::key_value_pair& entry : entries->get_object()) {
+            peers_.put(entry.key(), PeerEntry::from_json(std::move(entry.value()), entry.key()));
+        }
+    }
     put_entries("resolved_names", resolved_names);
     if (json::value* actions = line.if_contains("peer_actions"); actions && actions->is_object()) {
         for (json::key_value_pair& action : actions->get_object()) {

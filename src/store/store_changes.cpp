@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
 
+#include <algorithm>
 #include <iterator>
 #include <tuple>
 #include <utility>
@@ -35,12 +36,30 @@ void ChangedKeys::add(std::string_view key) {
     }
 }
 
+void ChangedKeys::remove(std::string_view key) {
+    if (const auto found = seen_.find(key); found != seen_.end()) {
+        seen_.erase(found);
+        order_.erase(std::find(order_.begin(), order_.end(), key));
+    }
+}
+
 bool StoreChanges::empty() const {
-    return history.empty() && peers.empty() && names.empty() && actions.empty() && !blocklist &&
-           !config && !state && activity.empty() && events.empty();
+    return history.empty() && peers.empty() && names.empty() && actions.empty() &&
+           removed_history.empty() && removed_peers.empty() && !blocklist && !config && !state &&
+           activity.empty() && events.empty();
 }
 
 void StoreChanges::merge(StoreChanges later) {
+    // What `later` removed, it removed after everything this holds.
+    for (auto [removed, keys] : {std::pair{&StoreChanges::removed_history, &StoreChanges::history},
+                                 std::pair{&StoreChanges::removed_peers, &StoreChanges::peers}}) {
+        for (const std::string& key : (later.*removed).keys()) {
+            (this->*keys).remove(key);
+            (this->*removed).add(key);
+        }
+    }
+    removed_peer_ids.insert(removed_peer_ids.end(), later.removed_peer_ids.begin(),
+                            later.removed_peer_ids.end());
     for (auto keys : {&StoreChanges::history, &StoreChanges::peers, &StoreChanges::names,
                       &StoreChanges::actions}) {
         for (const std::string& key : (later.*keys).keys()) {
@@ -57,32 +76,81 @@ void StoreChanges::merge(StoreChanges later) {
 
 std::string open_journal_line(const JSONStore& store, const StoreChanges& changes) {
     std::string line = "{";
-    auto write_entries = [&line](std::string_view name, const ChangedKeys& keys,
-                                 const json::value* document) {
-        const json::object* entries = document == nullptr ? nullptr : document->if_object();
-        if (keys.empty() || entries == nullptr) {
-            return;
+    if (!changes.removed_history.empty() || !changes.removed_peers.empty()) {
+        open_line_member(line, JOURNAL_REMOVED);
+        line += '{';
+        for (auto [name, keys] : {std::pair{"connection_history", &changes.removed_history},
+                                  std::pair{"peers", &changes.removed_peers}}) {
+            if (keys->empty()) {
+                continue;
+            }
+            if (line.back() != '{') {
+                line += ',';
+            }
+            line += to_json_line(json::string(name));
+            line += ":[";
+            for (const std::string& key : keys->keys()) {
+                if (line.back() != '[') {
+                    line += ',';
+                }
+                line += to_json_line(json::string(key));
+            }
+            line += ']';
         }
+        line += '}';
+    }
+    // `write_value(key)` writes the entry's value and gives true, or gives
+    // false for a key with no entry, which the line then leaves out.
+    auto write_entries = [&line](std::string_view name, const ChangedKeys& keys,
+                                 const auto& write_value) {
         open_line_member(line, name);
         line += '{';
         bool first = true;
         for (const std::string& key : keys.keys()) {
-            const json::value* value = entries->if_contains(key);
-            if (value == nullptr) {
-                continue;
-            }
+            const std::size_t before = line.size();
             line += first ? "" : ",";
-            first = false;
             line += to_json_line(json::string(key));
             line += ':';
-            line += to_json_line(*value);
+            if (!write_value(key)) {
+                line.resize(before);
+                continue;
+            }
+            first = false;
         }
         line += '}';
     };
-    write_entries("connection_history", changes.history, &store.connection_history);
-    write_entries("peers", changes.peers, &store.peers);
-    write_entries("resolved_names", changes.names, &store.resolved_names);
-    write_entries("peer_actions", changes.actions, member_of(&store.policies, "peer_actions"));
+    auto write_json_entries = [&](std::string_view name, const ChangedKeys& keys,
+                                  const json::value* document) {
+        const json::object* entries = document == nullptr ? nullptr : document->if_object();
+        if (keys.empty() || entries == nullptr) {
+            return;
+        }
+        write_entries(name, keys, [&](const std::string& key) {
+            const json::value* value = entries->if_contains(key);
+            if (value != nullptr) {
+                JsonTextWriter(line, JsonTextWriter::Layout::one_line).value(*value);
+            }
+            return value != nullptr;
+        });
+    };
+    auto write_table_entries = [&](std::string_view name, const ChangedKeys& keys,
+                                   const auto& table) {
+        if (keys.empty()) {
+            return;
+        }
+        write_entries(name, keys, [&](const std::string& key) {
+            const auto* entry = table.find(key);
+            if (entry != nullptr) {
+                JsonTextWriter writer(line, JsonTextWriter::Layout::one_line);
+                write_entry(writer, key, *entry);
+            }
+            return entry != nullptr;
+        });
+    };
+    write_table_entries("connection_history", changes.history, store.history());
+    write_table_entries("peers", changes.peers, store.peers());
+    write_json_entries("resolved_names", changes.names, &store.resolved_names);
+    write_json_entries("peer_actions", changes.actions, member_of(&store.policies, "peer_actions"));
     for (auto [name, changed, document] :
          {std::tuple{"blocklist", changes.blocklist, &store.blocklist},
           std::tuple{"config", changes.config, &store.config},

@@ -41,6 +41,8 @@ struct LoggedEvent {
 class ChangedKeys {
   public:
     void add(std::string_view key);
+    // Takes the key out, so that adding it again puts it last.
+    void remove(std::string_view key);
     const std::vector<std::string>& keys() const { return order_; }
     bool empty() const { return order_.empty(); }
 
@@ -55,6 +57,14 @@ struct StoreChanges {
     ChangedKeys peers;
     ChangedKeys names;
     ChangedKeys actions;
+    // Entries removed from the connection history and the peers. A key
+    // removed and put again since is in both lists, and replays as removed,
+    // then put last.
+    ChangedKeys removed_history;
+    ChangedKeys removed_peers;
+    // The ids the removed peers had, for those who list the peers by id;
+    // the journal has no use for them.
+    std::vector<std::uint64_t> removed_peer_ids;
     bool blocklist = false;
     bool config = false;
     bool state = false;
@@ -65,6 +75,10 @@ struct StoreChanges {
     // Adds `later` after what this holds.
     void merge(StoreChanges later);
 };
+
+// Where a commit's line lists the removed entries; replay removes them before
+// it puts the line's entries.
+inline constexpr std::string_view JOURNAL_REMOVED = "removed";
 
 // A commit's line, begun under the store lock: the changes it took, its text
 // so far and its place in the journal.

@@ -20,6 +20,7 @@ StoredSettings read_stored_settings(const boost::json::value& config) {
     settings.router_aware = read_truth(member("router_aware"), true);
     settings.notifications = read_truth(member("notifications"), true);
     settings.close_to_tray = read_truth(member("close_to_tray"), false);
+    settings.history_days = config_history_days(member("history_days"));
     return settings;
 }
 
@@ -28,6 +29,14 @@ std::int64_t config_whole_number(const boost::json::value* value, std::int64_t w
         return value->get_bool() ? 1 : 0;
     }
     return read_integer(value).value_or(when_absent);
+}
+
+std::int64_t config_history_days(const boost::json::value* value) {
+    if (value == nullptr || value->is_bool()) {
+        return 0;
+    }
+    const std::int64_t days = read_integer(value).value_or(0);
+    return days < 1 || days > HISTORY_DAYS_MAX ? 0 : days;
 }
 
 std::string config_theme_text(const boost::json::value* value, std::string_view when_absent) {

@@ -23,7 +23,14 @@ struct StoredSettings {
     bool notifications = true;
     // Closing the window hides it in the tray, where there is one.
     bool close_to_tray = false;
+    // How many days of connection history and peers to keep; 0 keeps them
+    // forever.
+    std::int64_t history_days = 0;
 };
+
+// The longest bound "history_days" can give; anything longer keeps the
+// history forever.
+constexpr std::int64_t HISTORY_DAYS_MAX = 100'000;
 
 // The settings of a configuration document, each member read leniently: on/off
 // members with read_truth (core/lenient_json.hpp), the interval with
@@ -31,6 +38,10 @@ struct StoredSettings {
 // missing, or a configuration that is no object, gives the default.
 StoredSettings read_stored_settings(const boost::json::value& config);
 
+// "history_days": a number, or a text holding a whole number, from 1 to
+// HISTORY_DAYS_MAX; anything else keeps the history forever (0). A boolean is
+// no number of days here: read as 1 it would remove nearly everything.
+std::int64_t config_history_days(const boost::json::value* value);
 // A JSON number truncated toward zero, a boolean as 1 or 0, or a text holding a
 // whole number; `when_absent` for anything else (nullptr: member absent).
 std::int64_t config_whole_number(const boost::json::value* value, std::int64_t when_absent);

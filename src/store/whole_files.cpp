@@ -22,15 +22,51 @@ namespace ondrel {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
+namespace {
+
+// Room for the text of a table of entries: the first few laid out, scaled up.
+template <typename Table>
+std::size_t estimated_size(const Table& table) {
+    constexpr std::size_t SAMPLE = 16;
+    std::string sample;
+    std::size_t sampled = 0;
+    table.visit_from(0, [&](auto, std::string_view key, const auto& entry) {
+        sample += key;
+        JsonTextWriter writer(sample, JsonTextWriter::Layout::indented, 1);
+        write_entry(writer, key, entry);
+        return ++sampled < SAMPLE;
+    });
+    if (sampled == 0) {
+        return 256;
+    }
+    // Per entry: the sampled text plus its line break, indent, quotes and separators.
+    const std::size_t per_entry = sample.size() / sampled + 8;
+    return table.size() * per_entry + table.size() * per_entry / 8 + 256;
+}
+
+}  // namespace
+
+template <typename Table>
+std::string JSONStore::_table_text(const Table& table) {
+    std::string text;
+    text.reserve(estimated_size(table));
+    ObjectTextWriter writer(text);
+    table.visit_from(0, [&writer](auto, std::string_view key, const auto& entry) {
+        write_entry(writer.member(key), key, entry);
+        return true;
+    });
+    writer.close();
+    return text;
+}
+
 void JSONStore::_write_documents(std::uint64_t& bytes) {
     struct Failure {
         fs::path path;
         std::error_code code;
     };
     std::vector<Failure> failures;
-    auto write = [&](const fs::path& path, const json::value& document) {
+    auto write_text = [&](const fs::path& path, const std::string& text) {
         try {
-            const std::string text = to_json_text(document);
             ReplacingFile file(path);
             file.write(text);
             file.commit();
@@ -39,8 +75,21 @@ void JSONStore::_write_documents(std::uint64_t& bytes) {
             failures.push_back({path, error.code()});
         }
     };
+    auto write = [&](const fs::path& path, const json::value& document) {
+        write_text(path, to_json_text(document));
+    };
     for (const auto& slot : DOCUMENTS) {
-        write(paths_.*slot.path, this->*slot.document);
+        switch (slot.holder) {
+            case DocumentSlot::Holder::history:
+                write_text(paths_.*slot.path, _table_text(history_));
+                break;
+            case DocumentSlot::Holder::peers:
+                write_text(paths_.*slot.path, _table_text(peers_));
+                break;
+            case DocumentSlot::Holder::json:
+                write(paths_.*slot.path, this->*slot.document);
+                break;
+        }
     }
     if (events_logged_ != events_written_) {
         json::array events;
@@ -119,7 +168,7 @@ CompactionReport Store::compact(const std::atomic<bool>& cancelled) {
         const Clock::time_point start = Clock::now();
         segments = documents_.journal_.rotate();
         for (std::size_t i = 0; i < DOCUMENTS.size(); ++i) {
-            if (!is_growing_map(DOCUMENTS[i].document)) {
+            if (!is_growing_map(DOCUMENTS[i])) {
                 copies[i] = documents_.*DOCUMENTS[i].document;
             }
         }
@@ -139,6 +188,26 @@ CompactionReport Store::compact(const std::atomic<bool>& cancelled) {
         held_since(start);
     }
 
+    // Holds of the lock, each writing what one slice gives, until
+    // `write_slice` says the document is whole. False when cancelled.
+    auto write_in_slices = [&](ReplacingFile& file, std::string& text, const auto& write_slice) {
+        for (bool done = false; !done;) {
+            if (cancelled.load()) {
+                return false;
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                const LockSlice slice;
+                done = write_slice(slice);
+                held_since(slice.start());
+            }
+            file.write(text);
+            report.bytes += text.size();
+            text.clear();
+        }
+        return true;
+    };
+
     // The growing maps are read in slices: an entry that changes meanwhile is
     // written with a newer value, which the journal's newer file also holds,
     // so a replay over these files still ends at the same state. Before each
@@ -147,32 +216,50 @@ CompactionReport Store::compact(const std::atomic<bool>& cancelled) {
         const fs::path& path = documents_.paths_.*DOCUMENTS[i].path;
         ReplacingFile file(path);
         std::string text;
-        if (!is_growing_map(DOCUMENTS[i].document)) {
+        // A table is written a slice of entries at a time; the cursor is the
+        // id to go on from, which stays right whatever changes in between.
+        auto write_table = [&](const auto& table) {
+            ObjectTextWriter writer(text);
+            std::uint64_t next = 0;
+            std::size_t steps = 0;
+            const bool whole = write_in_slices(file, text, [&](const LockSlice& slice) {
+                next = table.visit_from(next, [&](auto, std::string_view key, const auto& entry) {
+                    write_entry(writer.member(key), key, entry);
+                    return !slice.over(++steps);
+                });
+                return next >= table.end_id();
+            });
+            if (whole) {
+                writer.close();
+            }
+            return whole;
+        };
+        if (!is_growing_map(DOCUMENTS[i])) {
             text = to_json_text(copies[i]);
+        } else if (DOCUMENTS[i].holder == DocumentSlot::Holder::history) {
+            if (!write_table(documents_.history_)) {
+                return report;
+            }
+        } else if (DOCUMENTS[i].holder == DocumentSlot::Holder::peers) {
+            if (!write_table(documents_.peers_)) {
+                return report;
+            }
         } else {
             ObjectTextWriter writer(text);
             std::size_t next = 0;
-            for (bool done = false; !done;) {
-                if (cancelled.load()) {
-                    return report;
-                }
-                {
-                    std::lock_guard<std::mutex> hold(lock_);
-                    const LockSlice slice;
-                    const json::object& entries = as_object(documents_.*DOCUMENTS[i].document);
-                    while (next < entries.size()) {
-                        const json::key_value_pair& entry = entries.begin()[next++];
-                        writer.member(entry.key(), entry.value());
-                        if (slice.over(next)) {
-                            break;
-                        }
+            const bool whole = write_in_slices(file, text, [&](const LockSlice& slice) {
+                const json::object& entries = as_object(documents_.*DOCUMENTS[i].document);
+                while (next < entries.size()) {
+                    const json::key_value_pair& entry = entries.begin()[next++];
+                    writer.member(entry.key(), entry.value());
+                    if (slice.over(next)) {
+                        break;
                     }
-                    done = next >= entries.size();
-                    held_since(slice.start());
                 }
-                file.write(text);
-                report.bytes += text.size();
-                text.clear();
+                return next >= entries.size();
+            });
+            if (!whole) {
+                return report;
             }
             writer.close();
         }
@@ -221,12 +308,29 @@ void Store::write_missing_documents() {
             continue;
         }
         json::value copy;
+        std::string text;
         {
             std::lock_guard<std::mutex> hold(lock_);
             documents_.journal_.wait_idle();  // what the copy holds is in the journal already
-            copy = documents_.*slot.document;
+            switch (slot.holder) {
+                case DocumentSlot::Holder::history:
+                    text = JSONStore::_table_text(documents_.history_);
+                    break;
+                case DocumentSlot::Holder::peers:
+                    text = JSONStore::_table_text(documents_.peers_);
+                    break;
+                case DocumentSlot::Holder::json:
+                    copy = documents_.*slot.document;
+                    break;
+            }
         }
-        save_json(documents_.paths_.*slot.path, copy);
+        if (slot.holder != DocumentSlot::Holder::json) {
+            ReplacingFile file(documents_.paths_.*slot.path);
+            file.write(text);
+            file.commit();
+        } else {
+            save_json(documents_.paths_.*slot.path, copy);
+        }
     }
 }
 

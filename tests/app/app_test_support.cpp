@@ -158,6 +158,9 @@ std::string text_of(const UiMessage& message) {
     if (const auto* log = std::get_if<LogMessage>(&message)) {
         return log->text;
     }
+    if (const auto* pruned = std::get_if<HistoryPruned>(&message)) {
+        return history_pruned_text(*pruned);
+    }
     return "";
 }
 

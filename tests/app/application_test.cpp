@@ -136,10 +136,9 @@ TEST_F(ApplicationTest, ScanNowWhileMonitoringGivesTwoWholeCycles) {
     // Exactly the two cycles: each counted each key once (the shared key
     // twice) and logged its eleven events as one block in order.
     const std::int64_t cycles = 2;
-    EXPECT_EQ(
-        stored(paths, &JSONStore::connection_history).at(FIRST_KEY).at("seen_count").as_int64(),
-        cycles);
-    json::value history = stored(paths, &JSONStore::connection_history);
+    EXPECT_EQ(stored(paths, Document::connection_history).at(FIRST_KEY).at("seen_count").as_int64(),
+              cycles);
+    json::value history = stored(paths, Document::connection_history);
     for (const auto& entry : history.as_object()) {
         EXPECT_EQ(entry.value().at("seen_count"), entry.key() == SHARED_KEY ? 2 * cycles : cycles)
             << entry.key();
@@ -213,11 +212,11 @@ TEST_F(ApplicationTest, OperationsThatCannotSavePostItAndKeepTheChange) {
     // The next write that can saves what the failed ones kept.
     fs::remove(journal);
     EXPECT_TRUE(app.save_notes("198.51.100.7", "saved"));
-    EXPECT_EQ(stored(paths, &JSONStore::config).at("theme"), "light");
-    EXPECT_EQ(stored(paths, &JSONStore::config).at("pane_split"), (json::array{700, 300}));
-    EXPECT_EQ(stored(paths, &JSONStore::blocklist).at("ips"), (json::array{"198.51.100.7"}));
-    EXPECT_EQ(stored(paths, &JSONStore::resolved_names).at("198.51.100.7"), "kept");
-    EXPECT_EQ(stored(paths, &JSONStore::peers).at("198.51.100.7").at("notes"), "saved");
+    EXPECT_EQ(stored(paths, Document::config).at("theme"), "light");
+    EXPECT_EQ(stored(paths, Document::config).at("pane_split"), (json::array{700, 300}));
+    EXPECT_EQ(stored(paths, Document::blocklist).at("ips"), (json::array{"198.51.100.7"}));
+    EXPECT_EQ(stored(paths, Document::resolved_names).at("198.51.100.7"), "kept");
+    EXPECT_EQ(stored(paths, Document::peers).at("198.51.100.7").at("notes"), "saved");
 }
 
 TEST_F(ApplicationTest, CycleThatCannotSaveReportsItAndMonitoringGoesOn) {
@@ -242,11 +241,11 @@ TEST_F(ApplicationTest, CycleThatCannotSaveReportsItAndMonitoringGoesOn) {
     app.stop_monitoring();
     ASSERT_TRUE(ended(app));
     std::int64_t cycles =
-        stored(paths, &JSONStore::connection_history).at(FIRST_KEY).at("seen_count").as_int64();
+        stored(paths, Document::connection_history).at(FIRST_KEY).at("seen_count").as_int64();
     EXPECT_GE(cycles, 2);
-    EXPECT_EQ(stored(paths, &JSONStore::state).at("scan_count"), 11 * cycles);
+    EXPECT_EQ(stored(paths, Document::state).at("scan_count"), 11 * cycles);
     EXPECT_EQ(stored_events(paths).size(), static_cast<std::size_t>(11 * cycles));
-    EXPECT_EQ(stored(paths, &JSONStore::config).at("scan_interval_sec"), 1);
+    EXPECT_EQ(stored(paths, Document::config).at("scan_interval_sec"), 1);
 }
 
 // A scan that could not read the table stores nothing: no history, peer,
@@ -261,8 +260,8 @@ TEST_F(ApplicationTest, FailedScanStoresNothingAndCountsNoReconnect) {
     take_until(app, [](const auto& taken) { return has_scan_complete(taken, 1); });
     const fs::path journal = paths.data_dir / "journal.jsonl";
     const std::string journal_before = read_file(journal);
-    const json::value history_before = stored(paths, &JSONStore::connection_history);
-    const json::value peers_before = stored(paths, &JSONStore::peers);
+    const json::value history_before = stored(paths, Document::connection_history);
+    const json::value peers_before = stored(paths, Document::peers);
     auto stored_activity = [&] { return to_json(JSONStore(paths).activity().points()); };
     const json::array activity_before = stored_activity();
     const std::size_t events_before = stored_events(paths).size();
@@ -285,14 +284,14 @@ TEST_F(ApplicationTest, FailedScanStoresNothingAndCountsNoReconnect) {
         EXPECT_EQ(count_kind(messages, "notification"), cycle == 0 ? 1u : 0u);
     }
     EXPECT_EQ(read_file(journal), journal_before);
-    EXPECT_EQ(stored(paths, &JSONStore::connection_history), history_before);
-    EXPECT_EQ(stored(paths, &JSONStore::peers), peers_before);
+    EXPECT_EQ(stored(paths, Document::connection_history), history_before);
+    EXPECT_EQ(stored(paths, Document::peers), peers_before);
     EXPECT_EQ(stored_activity(), activity_before);
     EXPECT_EQ(stored_events(paths).size(), events_before);
 
     fs::remove(fail);
     ASSERT_TRUE(app.run_scan_cycle().scan_failure.empty());
-    const json::value entry = stored(paths, &JSONStore::connection_history).at(FIRST_KEY);
+    const json::value entry = stored(paths, Document::connection_history).at(FIRST_KEY);
     EXPECT_EQ(entry.at("seen_count"), 2);
     EXPECT_EQ(entry.at("reconnect_count"), 0);
     std::vector<UiMessage> messages =
@@ -320,8 +319,7 @@ TEST_F(ApplicationTest, LocalNameReachesEveryRecordOfThePeer) {
         named += local ? 1 : 0;
     }
     EXPECT_EQ(named, 5u);  // the listener and four keys of the loopback connection
-    EXPECT_EQ(stored(paths, &JSONStore::resolved_names),
-              (json::object{{"127.0.0.1", "localhost"}}));
+    EXPECT_EQ(stored(paths, Document::resolved_names), (json::object{{"127.0.0.1", "localhost"}}));
     EXPECT_EQ(message_kind(*app.take_message()), "scan_complete");
     EXPECT_FALSE(app.take_message().has_value());
 
@@ -351,7 +349,7 @@ TEST_F(ApplicationTest, ActionAppliesToTheRecordAndItsPeer) {
         EXPECT_EQ(app.apply_action(FIRST_KEY, other).result, ActionOutcome::Result::invalid_action)
             << other;
     }
-    EXPECT_EQ(stored(paths, &JSONStore::policies).at("peer_actions"), json::object());
+    EXPECT_EQ(stored(paths, Document::policies).at("peer_actions"), json::object());
 
     const ActionOutcome applied = app.apply_action(FIRST_KEY, " Block\n");
     EXPECT_EQ(applied.result, ActionOutcome::Result::applied);
@@ -359,11 +357,11 @@ TEST_F(ApplicationTest, ActionAppliesToTheRecordAndItsPeer) {
     EXPECT_EQ(applied.action, PeerAction::block);
     EXPECT_TRUE(applied.saved);
     EXPECT_EQ(app.record(FIRST_KEY)->action, "block");
-    json::value peer = stored(paths, &JSONStore::peers).at("198.51.100.7");
+    json::value peer = stored(paths, Document::peers).at("198.51.100.7");
     EXPECT_EQ(peer.at("action"), "block");
     EXPECT_EQ(peer.at("blocked"), true);
     EXPECT_EQ(peer.at("hit_count"), 2);
-    EXPECT_EQ(stored(paths, &JSONStore::blocklist).at("ips"), (json::array{"198.51.100.7"}));
+    EXPECT_EQ(stored(paths, Document::blocklist).at("ips"), (json::array{"198.51.100.7"}));
 }
 
 // A peer that is not connected this run can be given an action through its
@@ -379,16 +377,16 @@ TEST_F(ApplicationTest, ActionAppliesToPeersAndSeveralTargetsAtOnce) {
     }
     OndrelApp app(paths);
     ASSERT_EQ(app.record_count(), 0u);
-    const json::value before = stored(paths, &JSONStore::peers).at("198.51.100.7");
+    const json::value before = stored(paths, Document::peers).at("198.51.100.7");
 
     const ActionOutcome unblocked =
         app.apply_action({{ActionTarget::Kind::peer, "198.51.100.7"}}, "observe");
     EXPECT_EQ(unblocked.result, ActionOutcome::Result::applied);
     EXPECT_EQ(unblocked.ips, std::vector<std::string>{"198.51.100.7"});
-    EXPECT_EQ(stored(paths, &JSONStore::blocklist).at("ips"), json::array());
-    EXPECT_EQ(stored(paths, &JSONStore::policies).at("peer_actions"),
+    EXPECT_EQ(stored(paths, Document::blocklist).at("ips"), json::array());
+    EXPECT_EQ(stored(paths, Document::policies).at("peer_actions"),
               (json::object{{"198.51.100.7", "observe"}}));
-    const json::value after = stored(paths, &JSONStore::peers).at("198.51.100.7");
+    const json::value after = stored(paths, Document::peers).at("198.51.100.7");
     EXPECT_EQ(after.at("action"), "observe");
     EXPECT_EQ(after.at("blocked"), false);
     EXPECT_EQ(after.at("hit_count"), before.at("hit_count"));
@@ -399,7 +397,7 @@ TEST_F(ApplicationTest, ActionAppliesToPeersAndSeveralTargetsAtOnce) {
         {{ActionTarget::Kind::connection, "gone"}, {ActionTarget::Kind::peer, "203.0.113.250"}},
         "redirect");
     EXPECT_EQ(mixed.ips, std::vector<std::string>{"203.0.113.250"});
-    EXPECT_FALSE(stored(paths, &JSONStore::peers).as_object().contains("203.0.113.250"));
+    EXPECT_FALSE(stored(paths, Document::peers).as_object().contains("203.0.113.250"));
     EXPECT_EQ(app.apply_action({{ActionTarget::Kind::connection, "gone"}}, "block").result,
               ActionOutcome::Result::unknown_record);
 
@@ -407,7 +405,7 @@ TEST_F(ApplicationTest, ActionAppliesToPeersAndSeveralTargetsAtOnce) {
     const std::string other_key = "tcp|192.168.1.20:38512|198.51.100.33:23456|2211|ESTAB";
     ASSERT_TRUE(app.record(other_key));
     const std::int64_t hits =
-        stored(paths, &JSONStore::peers).at("198.51.100.7").at("hit_count").as_int64();
+        stored(paths, Document::peers).at("198.51.100.7").at("hit_count").as_int64();
     const ActionOutcome several = app.apply_action({{ActionTarget::Kind::connection, FIRST_KEY},
                                                     {ActionTarget::Kind::connection, other_key},
                                                     {ActionTarget::Kind::connection, FIRST_KEY}},
@@ -415,9 +413,9 @@ TEST_F(ApplicationTest, ActionAppliesToPeersAndSeveralTargetsAtOnce) {
     EXPECT_EQ(several.ips, (std::vector<std::string>{"198.51.100.7", "198.51.100.33"}));
     EXPECT_EQ(app.record(FIRST_KEY)->action, "block");
     EXPECT_EQ(app.record(other_key)->action, "block");
-    EXPECT_EQ(stored(paths, &JSONStore::blocklist).at("ips"),
+    EXPECT_EQ(stored(paths, Document::blocklist).at("ips"),
               (json::array{"198.51.100.33", "198.51.100.7"}));
-    EXPECT_EQ(stored(paths, &JSONStore::peers).at("198.51.100.7").at("hit_count").as_int64(),
+    EXPECT_EQ(stored(paths, Document::peers).at("198.51.100.7").at("hit_count").as_int64(),
               hits + 2);
 }
 
@@ -431,11 +429,11 @@ TEST_F(ApplicationTest, ActionOnAnOlderRowKeepsThePeersLatestSighting) {
     app.run_scan_cycle();
     const TimeText row_time = app.record(FIRST_KEY)->observed_at;
     app.run_scan_cycle();
-    const json::value latest = stored(paths, &JSONStore::peers).at("198.51.100.7").at("last_seen");
+    const json::value latest = stored(paths, Document::peers).at("198.51.100.7").at("last_seen");
     ASSERT_NE(latest, json::value(row_time.str()));
 
     ASSERT_EQ(app.apply_action(FIRST_KEY, "block").result, ActionOutcome::Result::applied);
-    const json::value peer = stored(paths, &JSONStore::peers).at("198.51.100.7");
+    const json::value peer = stored(paths, Document::peers).at("198.51.100.7");
     EXPECT_EQ(peer.at("last_seen"), latest);
     EXPECT_EQ(peer.at("hit_count"), 3);
     EXPECT_EQ(peer.at("blocked"), true);
@@ -445,10 +443,10 @@ TEST_F(ApplicationTest, NotesLoseTrailingWhiteSpaceOnly) {
     OndrelApp app(paths);
     app.run_scan_cycle();
     app.save_notes("198.51.100.7", "  seen at night\n\tnot since \t\r\n\n");
-    EXPECT_EQ(stored(paths, &JSONStore::peers).at("198.51.100.7").at("notes"),
+    EXPECT_EQ(stored(paths, Document::peers).at("198.51.100.7").at("notes"),
               "  seen at night\n\tnot since");
     app.save_notes("198.51.100.7", " \n\t");
-    EXPECT_EQ(stored(paths, &JSONStore::peers).at("198.51.100.7").at("notes"), "");
+    EXPECT_EQ(stored(paths, Document::peers).at("198.51.100.7").at("notes"), "");
 }
 
 TEST_F(ApplicationTest, SnapshotHoldsThirteenMembersInOrder) {
@@ -563,6 +561,62 @@ TEST_F(ApplicationTest, SnapshotTakenWhileTheStoreChangesIsOneMoment) {
     writer.join();
 }
 
+// Entries removed while an export copies the store leave the copy too: a
+// remover that notes on the first peer how many peers it has removed, in the
+// same write, never shows a snapshot with more peers than that leaves.
+TEST_F(ApplicationTest, SnapshotTakenWhilePeersAreRemovedIsOneMoment) {
+    OndrelApp app(paths);
+    constexpr std::size_t COUNT = 40'000;
+    auto peer_ip = [](std::size_t i) {
+        return "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+               std::to_string(i % 256);
+    };
+    AppAccess::store(app)
+        .write([&](JSONStore& documents, StoreIndexes&) {
+            for (std::size_t i = 0; i < COUNT; ++i) {
+                ConnectionRecord record;
+                record.proto = "tcp";
+                record.local_ip = "192.168.1.20";
+                record.remote_ip = peer_ip(i);
+                record.state = "ESTAB";
+                record.observed_at = "2024-05-01T12:00:00+00:00";
+                documents.update_peer(record);
+            }
+            // Notes keep the first peer from expiring.
+            documents.save_peer_notes(peer_ip(0), "0");
+        })
+        .run();
+    const TimeText::Instant cutoff = *instant_of(TimeText("2025-01-01T00:00:00+00:00"));
+
+    std::atomic<bool> exporting{true};
+    std::thread remover([&] {
+        std::size_t removed = 0;
+        // From the front, where the copy has been already.
+        for (std::size_t next = 1; next < COUNT && exporting.load();) {
+            ExpiredEntries batch;
+            for (int n = 0; n < 20 && next < COUNT; ++n) {
+                batch.peers.push_back(peer_ip(next++));
+            }
+            AppAccess::store(app)
+                .write([&](JSONStore& documents, StoreIndexes&) {
+                    removed += documents.remove_expired(cutoff, batch, nullptr).peers;
+                    documents.save_peer_notes(peer_ip(0), std::to_string(removed));
+                })
+                .run();
+        }
+    });
+    for (int snapshot_number = 0; snapshot_number < 5; ++snapshot_number) {
+        SCOPED_TRACE(snapshot_number);
+        const json::object snapshot = AppAccess::snapshot(app, Statistics{});
+        const json::object& peers = snapshot.at("peers").as_object();
+        const std::size_t removed =
+            std::stoul(std::string(peers.at(peer_ip(0)).at("notes").as_string()));
+        EXPECT_EQ(peers.size(), COUNT - removed);
+    }
+    exporting = false;
+    remover.join();
+}
+
 // Three cycles: everything, nothing, everything again. Which minutes they fall
 // in depends on the clock, so the points are folded into one before comparing.
 TEST_F(ApplicationTest, EachCycleAddsItsFiguresToTheActivityOfItsMinute) {
@@ -586,7 +640,7 @@ TEST_F(ApplicationTest, EachCycleAddsItsFiguresToTheActivityOfItsMinute) {
     table.rebuild(ConnectionFilter{}, app.all_records());
     const Statistics full_cycle = table.statistics();
     std::int64_t reconnects = 0;
-    const json::value history = stored(paths, &JSONStore::connection_history);
+    const json::value history = stored(paths, Document::connection_history);
     for (const auto& entry : history.as_object()) {
         reconnects += entry.value().at("reconnect_count").as_int64();
     }

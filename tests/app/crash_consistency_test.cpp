@@ -143,8 +143,8 @@ Counts check_files(const DataPaths& paths) {
             << "set aside: " << entry.path();
     }
     Counts counts;
-    counts.history = store.connection_history.as_object().size();
-    counts.peers = store.peers.as_object().size();
+    counts.history = store.history_json().as_object().size();
+    counts.peers = store.peers_json().as_object().size();
     counts.events = store.events().size();
     if (const auto* count = store.state.as_object().if_contains("scan_count")) {
         counts.scan_count = count->as_int64();

@@ -115,7 +115,7 @@ TEST(FullDisk, MonitoringReportsItKeepsTheOldFilesAndSavesAllOnceSpaceReturns) {
     EXPECT_EQ(read_file(paths.connection_history_path), history_before);
     EXPECT_EQ(read_file(paths.events_path), events_before);
     expect_files_whole(paths);
-    EXPECT_EQ(stored(paths, &JSONStore::config).at("theme"), "dark");  // a small line fits
+    EXPECT_EQ(stored(paths, Document::config).at("theme"), "dark");  // a small line fits
 
     // Space comes back while the program runs.
     const struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};

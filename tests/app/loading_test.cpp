@@ -63,35 +63,6 @@ void write_store(const DataPaths& paths) {
     write_file(paths.blocklist_path, "{\"ips\": [");
 }
 
-// Every file below the base directory, by path, with its bytes.
-std::map<fs::path, std::string> files_below(const fs::path& dir) {
-    std::map<fs::path, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file()) {
-            files[entry.path()] = read_file(entry.path());
-        }
-    }
-    return files;
-}
-
-// The files that differ between two listings, by name; empty when none does.
-std::vector<std::string> changed_files(const std::map<fs::path, std::string>& before,
-                                       const std::map<fs::path, std::string>& after) {
-    std::vector<std::string> changed;
-    for (const auto& [path, bytes] : before) {
-        const auto found = after.find(path);
-        if (found == after.end() || found->second != bytes) {
-            changed.push_back(path.filename().string());
-        }
-    }
-    for (const auto& [path, bytes] : after) {
-        if (!before.contains(path)) {
-            changed.push_back(path.filename().string());
-        }
-    }
-    return changed;
-}
-
 bool has_kind(const std::vector<UiMessage>& messages, std::string_view kind) {
     return count_kind(messages, kind) > 0;
 }

@@ -61,18 +61,30 @@ TEST(ConfigValues, AreConvertedAsAtStartUp) {
         bool on_off;
         std::int64_t whole;
         const char* theme;
+        std::int64_t history_days;
     };
     // Fallbacks used: on/off true, whole number 5, theme "dark". The text
-    // form of a fraction is the JSON writer's and is not checked.
+    // form of a fraction is the JSON writer's and is not checked. Days of
+    // history: 0 keeps it forever.
     const Case cases[] = {
-        {"false", false, 0, "false"},   {"true", true, 1, "true"},
-        {"null", false, 5, "null"},     {"0", false, 0, "0"},
-        {"7.9", true, 7, nullptr},      {"-7.9", true, -7, nullptr},
-        {"\"\"", false, 5, ""},         {"\"no\"", true, 5, "no"},
-        {"\" 12 \"", true, 12, " 12 "}, {"\"-3\"", true, -3, "-3"},
-        {"\"2.5\"", true, 5, "2.5"},    {"\"LIGHT\"", true, 5, "light"},
-        {"[]", false, 5, "[]"},         {"[0]", true, 5, "[0]"},
-        {"{}", false, 5, "{}"},         {"1e300", true, 9223372036854775807, nullptr},
+        {"false", false, 0, "false", 0},
+        {"true", true, 1, "true", 0},
+        {"null", false, 5, "null", 0},
+        {"0", false, 0, "0", 0},
+        {"7.9", true, 7, nullptr, 7},
+        {"-7.9", true, -7, nullptr, 0},
+        {"\"\"", false, 5, "", 0},
+        {"\"no\"", true, 5, "no", 0},
+        {"\" 12 \"", true, 12, " 12 ", 12},
+        {"\"-3\"", true, -3, "-3", 0},
+        {"\"2.5\"", true, 5, "2.5", 0},
+        {"\"LIGHT\"", true, 5, "light", 0},
+        {"[]", false, 5, "[]", 0},
+        {"[0]", true, 5, "[0]", 0},
+        {"{}", false, 5, "{}", 0},
+        {"1e300", true, 9223372036854775807, nullptr, 0},
+        {"100000", true, 100000, "100000", 100000},
+        {"100001", true, 100001, "100001", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json_text);
@@ -82,11 +94,13 @@ TEST(ConfigValues, AreConvertedAsAtStartUp) {
         if (c.theme != nullptr) {
             EXPECT_EQ(config_theme_text(&value, "dark"), c.theme);
         }
+        EXPECT_EQ(config_history_days(&value), c.history_days);
     }
     EXPECT_TRUE(read_truth(nullptr, true));
     EXPECT_FALSE(read_truth(nullptr, false));
     EXPECT_EQ(config_whole_number(nullptr, 5), 5);
     EXPECT_EQ(config_theme_text(nullptr, "dark"), "dark");
+    EXPECT_EQ(config_history_days(nullptr), 0);
 }
 
 TEST(ConfigValues, GiveTheWindowItsStartingSettings) {
@@ -171,7 +185,7 @@ TEST_F(ApplySettingsTest, WritesTheSixMembersInOrderAndSetsTheFilter) {
     EXPECT_FALSE(AppAccess::scanner(app).only_i2p());
     EXPECT_FALSE(AppAccess::scanner(app).router_aware());
 
-    json::value config = stored(paths, &JSONStore::config);
+    json::value config = stored(paths, Document::config);
     EXPECT_EQ(config, json::parse(R"({"theme": "light", "extra": [1], "only_i2p": false,
         "scan_interval_sec": 5, "auto_save_events": false, "kill_blocked_connections": true,
         "router_aware": false})"));
@@ -187,7 +201,7 @@ TEST_F(ApplySettingsTest, ConfigurationOfAnotherKindIsReplacedByTheDefaults) {
     WindowSettings settings;
     settings.interval_text = "9";
     app.apply_settings(settings);
-    json::value config = stored(paths, &JSONStore::config);
+    json::value config = stored(paths, Document::config);
     EXPECT_EQ(config.at("app_name"), "Ondrel");
     EXPECT_EQ(config.at("scan_interval_sec"), 9);
 }
@@ -206,7 +220,7 @@ TEST_F(ApplySettingsTest, LayoutIsStoredInPlaceAndReadBack) {
         // Without a split of the user's, the stored one stays as it is.
         app.store_layout(WindowLayout{layout.column_widths, std::nullopt});
     }
-    json::value config = stored(paths, &JSONStore::config);
+    json::value config = stored(paths, Document::config);
     EXPECT_EQ(keys_of(config), (std::vector<std::string>{"theme", "column_widths", "extra",
                                                          "only_i2p", "pane_split"}));
     EXPECT_EQ(config.at("column_widths"),

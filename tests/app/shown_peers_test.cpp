@@ -74,16 +74,15 @@ TEST(ShownPeers, FollowingChangesEqualsRebuildingAfterRandomCycles) {
         const bool descending = c.sort && c.sort->descending;
 
         std::mt19937 random(7);
-        json::value document = json::object();
-        json::object& peers = document.as_object();
+        PeerTable peers;
         int next_ip = 0;
         auto new_ip = [&next_ip] { return "10.0.0." + std::to_string(next_ip++); };
         for (int i = 0; i < 40; ++i) {
             const std::string ip = new_ip();
-            peers[ip] = random_entry(random, ip);
+            peers.put(ip, PeerEntry::from_json(random_entry(random, ip), ip));
         }
         PeersIndex index;
-        index.rebuild(document);
+        index.rebuild(peers);
         ShownPeers followed;
         followed.rebuild(filter, c.sort, index.all());
 
@@ -99,10 +98,10 @@ TEST(ShownPeers, FollowingChangesEqualsRebuildingAfterRandomCycles) {
                 const bool is_new = random() % 3 == 0;
                 const std::string ip =
                     is_new ? new_ip() : "10.0.0." + std::to_string(random() % next_ip);
-                peers[ip] = random_entry(random, ip);
+                peers.put(ip, PeerEntry::from_json(random_entry(random, ip), ip));
                 changed.push_back(ip);
             }
-            index.update(document, changed);
+            index.update(peers, changed);
             followed.apply(index.take_changes());
 
             ShownPeers rebuilt;

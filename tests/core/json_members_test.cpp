@@ -171,21 +171,21 @@ TEST(ReadJsonObjectMembers, CountsTheBytesReadAndStopsWhenAsked) {
     const std::string text = R"({"a": 1, "b": 2, "c": 3, "d": 4})";
     write_file(file, text);
 
-    std::atomic<std::uint64_t> done = 0;
+    std::uint64_t done = 0;
     StreamControl control;
-    control.bytes_done = &done;
+    control.on_read = [&done](std::uint64_t bytes) { done += bytes; };
     control.chunk_size = 4;
     std::size_t taken = 0;
     auto count = [&](std::string_view, json::value&) { ++taken; };
     EXPECT_EQ(read_json_object_members(file, count, control), StreamStatus::ok);
-    EXPECT_EQ(done.load(), text.size());
+    EXPECT_EQ(done, text.size());
     EXPECT_EQ(taken, 4u);
 
     // A stop asked for while the second member is taken ends the read at the
     // next chunk, before the document ends.
     std::stop_source source;
     control.stop = source.get_token();
-    control.bytes_done = nullptr;
+    control.on_read = nullptr;
     taken = 0;
     auto stop_at_second = [&](std::string_view, json::value&) {
         if (++taken == 2) {

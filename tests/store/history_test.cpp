@@ -77,12 +77,12 @@ TEST_F(HistoryTest, WorkedSequenceAcrossCyclesAndARestart) {
         store->mark_inactive_connections(current);
         previous = current;
 
-        const auto& entry = store->connection_history.at(k);
+        const auto entry = store->history_json().at(k);
         EXPECT_EQ(entry.at("seen_count"), row.seen_count);
         EXPECT_EQ(entry.at("reconnect_count"), row.reconnect_count);
         EXPECT_EQ(entry.at("was_active"), row.was_active);
-        EXPECT_EQ(store->connection_history.at(l).at("was_active"), false);
-        EXPECT_EQ(store->connection_history.at(l).at("reconnect_count"), 0);
+        EXPECT_EQ(store->history_json().at(l).at("was_active"), false);
+        EXPECT_EQ(store->history_json().at(l).at("reconnect_count"), 0);
     }
 }
 
@@ -162,7 +162,7 @@ TEST_F(HistoryTest, StoredEntriesOfEveryShapeAreUpdatedInPlace) {
         JSONStore store(case_paths);
         auto record = make_record("198.51.100.7", c.state, now);
         store.update_connection_history("k", record, {});
-        EXPECT_EQ(compact(store.connection_history), compact(fill_now(c.expected)));
+        EXPECT_EQ(compact(store.history_json()), compact(fill_now(c.expected)));
         EXPECT_EQ(record.first_seen, std::string(c.first_seen) == "N" ? now : c.first_seen);
         EXPECT_EQ(record.last_seen, now);
         EXPECT_EQ(record.duration_seconds, c.duration);
@@ -180,7 +180,7 @@ TEST_F(HistoryTest, KeyListedTwiceInOneCycleCountsAtMostOneReconnect) {
         store->update_connection_history("k", record, {});
         EXPECT_EQ(record.reconnect_count, 1);
     }
-    EXPECT_EQ(store->connection_history.at("k").at("seen_count"), 5);
+    EXPECT_EQ(store->history_json().at("k").at("seen_count"), 5);
 }
 
 TEST_F(HistoryTest, RecordTakesTheStoredNameOfItsPeer) {
@@ -202,7 +202,7 @@ TEST_F(HistoryTest, MarkInactiveClearsOnlyUnlistedEntries) {
     })");
     auto store = open_store();
     store->mark_inactive_connections(KeySet{"listed"});
-    EXPECT_EQ(compact(store->connection_history), compact(R"({
+    EXPECT_EQ(compact(store->history_json()), compact(R"({
         "listed": {"was_active": true},
         "gone": {"was_active": false, "x": 1},
         "no mark": {"seen_count": 1, "was_active": false},

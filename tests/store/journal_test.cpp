@@ -17,6 +17,7 @@
 #include "store/compactor.hpp"
 #include "store/store.hpp"
 #include "store/store_fixture.hpp"
+#include "support/stored_files.hpp"
 
 namespace ondrel::store_test {
 namespace {
@@ -50,10 +51,11 @@ void run_cycle(JSONStore& store, int cycle, int count = 30) {
 // Everything a restart must bring back, as compact text in stored order.
 std::string state_of(const JSONStore& store) {
     std::string text;
-    for (const boost::json::value* document :
-         {&store.peers, &store.blocklist, &store.policies, &store.config, &store.state,
-          &store.connection_history, &store.resolved_names}) {
-        text += compact(*document) + "\n";
+    using ondrel::testing::Document;
+    for (Document document :
+         {Document::peers, Document::blocklist, Document::policies, Document::config,
+          Document::state, Document::connection_history, Document::resolved_names}) {
+        text += compact(ondrel::testing::document_of(store, document)) + "\n";
     }
     for (const LoggedEvent& event : store.events()) {
         text += compact(*event.record) + "\n";

@@ -69,9 +69,10 @@ TEST(LoadControlTest, AStopAtAnyStepChangesNoFile) {
         EXPECT_TRUE(set_aside_names(store).empty());
     }
     EXPECT_EQ(files_in(paths.data_dir), before);
-    // The first step, the seven documents, events, activity, the journal's
-    // line before the damage, and the journal's end.
-    ASSERT_EQ(steps, 12);
+    // The first step, the seven documents, one read each of the peers and
+    // history files, events, activity, the journal's line before the damage,
+    // and the journal's end.
+    ASSERT_EQ(steps, 14);
 
     for (int stop_at = 1; stop_at <= steps; ++stop_at) {
         SCOPED_TRACE(stop_at);

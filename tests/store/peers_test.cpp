@@ -59,10 +59,10 @@ TEST_F(PeersTest, RecordsFoldIntoOneEntryPerPeer) {
         SCOPED_TRACE(step.name);
         store->update_peer(step.record);
         const PeerRecord peer = store->peer("198.51.100.7").value();
-        EXPECT_EQ(compact(store->peers.at("198.51.100.7")), compact(step.expected));
+        EXPECT_EQ(compact(store->peers_json().at("198.51.100.7")), compact(step.expected));
         EXPECT_EQ(compact(to_json(peer)), compact(step.expected));
     }
-    EXPECT_EQ(store->peers.as_object().size(), 1u);
+    EXPECT_EQ(store->peers_json().as_object().size(), 1u);
     EXPECT_FALSE(fs::exists(paths.peers_path)) << "update_peer writes no file";
 }
 
@@ -85,7 +85,7 @@ TEST_F(PeersTest, HandEditedLastSeenIsKeptOnlyWhenLater) {
                                     c.stored + R"("}})");
         auto store = open_store();
         store->update_peer(make_record("198.51.100.7", "ESTAB", "2024-05-01T12:00:00+00:00"));
-        EXPECT_EQ(store->peers.at("198.51.100.7").at("last_seen"), c.expected);
+        EXPECT_EQ(store->peers_json().at("198.51.100.7").at("last_seen"), c.expected);
     }
 }
 
@@ -116,7 +116,7 @@ TEST_F(PeersTest, AHandEditedEntryIsReadTheSameWayEverywhere) {
     EXPECT_EQ(listed.last_seen, shown.last_seen);
 
     store->update_peer(make_record());
-    const auto& rebuilt = store->peers.at("198.51.100.7");
+    const auto rebuilt = store->peers_json().at("198.51.100.7");
     EXPECT_EQ(rebuilt.at("ip"), "198.51.100.7");
     EXPECT_EQ(rebuilt.at("first_seen"), "2024-05-01T10:00:00+00:00");
     EXPECT_EQ(compact(rebuilt.at("states")), R"(["ESTAB","5"])");
@@ -133,7 +133,7 @@ TEST_F(PeersTest, ListenerIsItsOwnPeerWithRemotePortZero) {
     const PeerRecord peer = store->peer("127.0.0.1").value();
     EXPECT_EQ(peer.ip, "127.0.0.1");
     EXPECT_EQ(peer.remote_ports, std::vector<std::int64_t>{0});
-    EXPECT_NE(store->peers.as_object().if_contains("127.0.0.1"), nullptr);
+    EXPECT_NE(store->peers_json().as_object().if_contains("127.0.0.1"), nullptr);
 }
 
 TEST_F(PeersTest, ActionBlockedAndNameAreTakenAfreshAtEveryUpdate) {
@@ -152,7 +152,7 @@ TEST_F(PeersTest, ActionBlockedAndNameAreTakenAfreshAtEveryUpdate) {
         SCOPED_TRACE(step.action);
         store->set_action_for_peer("198.51.100.7", *parse_action(step.action));
         store->update_peer(record);
-        const auto& entry = store->peers.at("198.51.100.7");
+        const auto entry = store->peers_json().at("198.51.100.7");
         EXPECT_EQ(entry.at("action"), step.action);
         EXPECT_EQ(entry.at("blocked"), step.blocked);
     }
@@ -169,14 +169,14 @@ TEST_F(PeersTest, UnknownMembersLastUntilTheNextUpdate) {
 
     store->save_peer_notes("198.51.100.7", "trusted relay");
     store->save_resolved_name("198.51.100.7", "relay.example");
-    EXPECT_EQ(compact(store->peers.at("198.51.100.7")),
+    EXPECT_EQ(compact(store->peers_json().at("198.51.100.7")),
               compact(R"({"custom": {"a": 1}, "ip": "198.51.100.7", "notes": "trusted relay",
                           "hit_count": 4, "resolved_name": "relay.example"})"));
     commit(*store);
-    EXPECT_EQ(compact(open_store()->peers), compact(store->peers));
+    EXPECT_EQ(compact(open_store()->peers_json()), compact(store->peers_json()));
 
     store->update_peer(make_record());
-    const auto& peers = store->peers.as_object();
+    const auto peers = store->peers_json().as_object();
     ASSERT_EQ(peers.size(), 3u);
     EXPECT_EQ((peers.begin() + 1)->key(), "198.51.100.7") << "an updated peer keeps its place";
     const auto& entry = peers.at("198.51.100.7").as_object();
@@ -187,10 +187,41 @@ TEST_F(PeersTest, UnknownMembersLastUntilTheNextUpdate) {
     EXPECT_EQ(entry.at("resolved_name"), "relay.example");
 }
 
+// A scanner's port outside 0..65535 is kept as it came, and every sighting
+// after it still folds into the entry; the journal and the file give back the
+// same entry.
+TEST_F(PeersTest, APortOutOfRangeIsKeptAndLaterSightingsFoldIn) {
+    auto store = open_store();
+    auto base = make_record("198.51.100.7", "ESTAB", "2024-05-01T12:00:00+00:00");
+    auto out_of_range = base;
+    out_of_range.remote_port = 70000;
+    auto later = base;
+    later.local_port = 40000;
+    later.observed_at = "2024-05-01T12:05:00+00:00";
+    for (const ConnectionRecord& record : {base, out_of_range, later, base}) {
+        store->update_peer(record);
+    }
+    store->save_peer_notes("198.51.100.7", "odd port");
+    const char* expected = R"({"ip": "198.51.100.7",
+        "first_seen": "2024-05-01T12:00:00+00:00", "last_seen": "2024-05-01T12:05:00+00:00",
+        "states": ["ESTAB"], "local_ports": [51234, 40000], "remote_ports": [15365, 70000],
+        "processes": ["java"], "classifications": ["i2p_likely"], "hit_count": 4,
+        "reconnect_count": 0, "action": "observe", "blocked": false, "resolved_name": "",
+        "notes": "odd port"})";
+    EXPECT_EQ(compact(store->peers_json().at("198.51.100.7")), compact(expected));
+
+    store->commit();
+    EXPECT_EQ(compact(open_store()->peers_json().at("198.51.100.7")), compact(expected))
+        << "replayed from the journal";
+    store->persist_all();
+    EXPECT_EQ(compact(open_store()->peers_json().at("198.51.100.7")), compact(expected))
+        << "loaded from peers.json";
+}
+
 TEST_F(PeersTest, NotesForAnAddressWithoutEntryChangeNothing) {
     auto store = open_store();
     store->save_peer_notes("203.0.113.5", "who?");
-    EXPECT_EQ(compact(store->peers), "{}");
+    EXPECT_EQ(compact(store->peers_json()), "{}");
     EXPECT_FALSE(fs::exists(paths.peers_path));
 }
 

@@ -111,7 +111,7 @@ TEST_F(StoreFilesTest, UnreadableFilesAreSetAsideBeforeAnythingWritesOverThem) {
     EXPECT_EQ(read(peers_moved.moved_to), broken_peers);
     EXPECT_EQ(read(store->set_aside_files()[1].moved_to), "5");
     EXPECT_FALSE(fs::exists(paths.peers_path));
-    EXPECT_EQ(compact(store->peers), "{}");
+    EXPECT_EQ(compact(store->peers_json()), "{}");
     EXPECT_EQ(compact(store->state), R"({"last_scan":null,"scan_count":0})");
 
     // A second broken file within the same second must not replace the first.
@@ -162,9 +162,9 @@ TEST_F(StoreFilesTest, FailedWritesKeepOldFilesWriteTheRestAndReachTheCaller) {
     fs::remove_all(fs::path(paths.peers_path) += ".tmp");
     fs::remove_all(fs::path(paths.connection_history_path) += ".tmp");
     store->persist_all();
-    EXPECT_EQ(compact(boost::json::parse(read(paths.peers_path))), compact(store->peers));
+    EXPECT_EQ(compact(boost::json::parse(read(paths.peers_path))), compact(store->peers_json()));
     EXPECT_EQ(compact(boost::json::parse(read(paths.connection_history_path))),
-              compact(store->connection_history));
+              compact(store->history_json()));
 }
 
 TEST_F(StoreFilesTest, ResolvedNamesAreStoredInPlaceAndReachThePeer) {
@@ -179,15 +179,15 @@ TEST_F(StoreFilesTest, ResolvedNamesAreStoredInPlaceAndReachThePeer) {
     EXPECT_EQ(compact(store->resolved_names),
               compact(R"({"198.51.100.1": "second.example", "203.0.113.9": "router.example"})"));
     EXPECT_EQ(store->resolve_name_for_ip("198.51.100.1"), "second.example");
-    EXPECT_EQ(store->peers.at("203.0.113.9").at("resolved_name"), "router.example");
-    EXPECT_EQ(store->peers.as_object().if_contains("198.51.100.1"), nullptr);
+    EXPECT_EQ(store->peers_json().at("203.0.113.9").at("resolved_name"), "router.example");
+    EXPECT_EQ(store->peers_json().as_object().if_contains("198.51.100.1"), nullptr);
     // Only the journal is written, and it brings back the names and the peer.
     commit(*store);
     EXPECT_EQ(regular_files_under(paths.base_dir),
               std::vector<fs::path>{paths.data_dir / "journal.jsonl"});
     const auto reopened = open_store();
     EXPECT_EQ(compact(reopened->resolved_names), compact(store->resolved_names));
-    EXPECT_EQ(compact(reopened->peers), compact(store->peers));
+    EXPECT_EQ(compact(reopened->peers_json()), compact(store->peers_json()));
 }
 
 }  // namespace

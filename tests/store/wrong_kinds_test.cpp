@@ -5,11 +5,12 @@
 
 #include "core/peer_action.hpp"
 #include "store/store_fixture.hpp"
+#include "support/stored_files.hpp"
 
 namespace ondrel::store_test {
 namespace {
 
-using Document = boost::json::value JSONStore::*;
+using ondrel::testing::Document;
 using FilePath = std::filesystem::path DataPaths::*;
 
 const std::string NOW = "2024-05-01T12:00:00+00:00";
@@ -28,7 +29,7 @@ TEST(WrongKindsTest, HandEditedMembersAreReadLeniently) {
          R"({"198.51.100.7": {"first_seen": 3, "states": "ESTAB", "local_ports": {"a": 1},
              "remote_ports": ["4444", 80.7, null, "x", 15365], "processes": 5,
              "classifications": null, "hit_count": "7", "reconnect_count": 2.9, "notes": 17}})",
-         [](JSONStore& store) { store.update_peer(make_record()); }, &JSONStore::peers,
+         [](JSONStore& store) { store.update_peer(make_record()); }, Document::peers,
          "198.51.100.7",
          R"({"ip": "198.51.100.7", "first_seen": "2024-05-01T12:00:00+00:00",
              "last_seen": "2024-05-01T12:00:00+00:00", "states": ["ESTAB"],
@@ -41,10 +42,10 @@ TEST(WrongKindsTest, HandEditedMembersAreReadLeniently) {
              store.save_peer_notes("198.51.100.7", "n");
              store.save_resolved_name("198.51.100.7", "peer.example");
          },
-         &JSONStore::peers, "", R"({"198.51.100.7": "x", "10.0.0.1": {"notes": ""}})"},
+         Document::peers, "", R"({"198.51.100.7": "x", "10.0.0.1": {"notes": ""}})"},
         {"peer entry that is not an object: an update replaces it in its place",
          &DataPaths::peers_path, R"({"198.51.100.7": [1], "10.0.0.1": {}})",
-         [](JSONStore& store) { store.update_peer(make_record()); }, &JSONStore::peers, "",
+         [](JSONStore& store) { store.update_peer(make_record()); }, Document::peers, "",
          R"({"198.51.100.7": {"ip": "198.51.100.7", "first_seen": "2024-05-01T12:00:00+00:00",
              "last_seen": "2024-05-01T12:00:00+00:00", "states": ["ESTAB"],
              "local_ports": [51234], "remote_ports": [15365], "processes": ["java"],
@@ -57,21 +58,21 @@ TEST(WrongKindsTest, HandEditedMembersAreReadLeniently) {
              EXPECT_EQ(store.get_action_for_peer("198.51.100.7"), "observe");
              store.set_action_for_peer("203.0.113.9", PeerAction::block);
          },
-         &JSONStore::blocklist, "", R"({"ips": ["203.0.113.9"], "x": 1})"},
+         Document::blocklist, "", R"({"ips": ["203.0.113.9"], "x": 1})"},
         {"ips elements that are not text are dropped", &DataPaths::blocklist_path,
          R"({"ips": [5, "198.51.100.7", null]})",
          [](JSONStore& store) {
              EXPECT_EQ(store.get_action_for_peer("198.51.100.7"), "block");
              store.set_action_for_peer("10.0.0.1", PeerAction::redirect);
          },
-         &JSONStore::blocklist, "", R"({"ips": ["198.51.100.7"]})"},
+         Document::blocklist, "", R"({"ips": ["198.51.100.7"]})"},
         {"peer_actions as an array counts as empty and is replaced in its place",
          &DataPaths::policies_path, R"({"peer_actions": ["198.51.100.7"], "defaults": {}})",
          [](JSONStore& store) {
              EXPECT_EQ(store.get_action_for_peer("198.51.100.7"), "observe");
              store.set_action_for_peer("198.51.100.7", PeerAction::redirect);
          },
-         &JSONStore::policies, "",
+         Document::policies, "",
          R"({"peer_actions": {"198.51.100.7": "redirect"}, "defaults": {}})"},
         {"an action that is not text counts as none", &DataPaths::policies_path,
          R"({"peer_actions": {"198.51.100.7": 5}})",
@@ -80,7 +81,7 @@ TEST(WrongKindsTest, HandEditedMembersAreReadLeniently) {
              store.update_peer(make_record());
              EXPECT_EQ(store.peer("198.51.100.7").value().action, "observe");
          },
-         &JSONStore::policies, "", R"({"peer_actions": {"198.51.100.7": 5}})"},
+         Document::policies, "", R"({"peer_actions": {"198.51.100.7": 5}})"},
         {"a stored name that is not text counts as none", &DataPaths::resolved_names_path,
          R"({"198.51.100.7": 5})",
          [](JSONStore& store) {
@@ -89,7 +90,7 @@ TEST(WrongKindsTest, HandEditedMembersAreReadLeniently) {
              store.update_connection_history("k", record, {});
              EXPECT_EQ(record.resolved_name, "");
          },
-         &JSONStore::resolved_names, "", R"({"198.51.100.7": 5})"},
+         Document::resolved_names, "", R"({"198.51.100.7": 5})"},
         {"history counts as text, mark as a number, first_seen as a number",
          &DataPaths::connection_history_path,
          R"({"k": {"first_seen": 5, "seen_count": "2", "reconnect_count": "1",
@@ -101,7 +102,7 @@ TEST(WrongKindsTest, HandEditedMembersAreReadLeniently) {
              EXPECT_EQ(record.duration_seconds, 0);
              EXPECT_EQ(record.reconnect_count, 2);
          },
-         &JSONStore::connection_history, "k",
+         Document::connection_history, "k",
          R"({"first_seen": 5, "seen_count": 3, "reconnect_count": 2, "was_active": true,
              "last_seen": "2024-05-01T12:00:00+00:00"})"},
         {"history count that is no number counts as 0", &DataPaths::connection_history_path,
@@ -111,7 +112,7 @@ TEST(WrongKindsTest, HandEditedMembersAreReadLeniently) {
              store.update_connection_history("k", record, {});
              EXPECT_EQ(record.reconnect_count, 0);
          },
-         &JSONStore::connection_history, "k",
+         Document::connection_history, "k",
          R"({"seen_count": 1, "reconnect_count": {}, "was_active": true,
              "last_seen": "2024-05-01T12:00:00+00:00"})"},
     };
@@ -123,7 +124,7 @@ TEST(WrongKindsTest, HandEditedMembersAreReadLeniently) {
         JSONStore store(paths);
         ASSERT_TRUE(store.set_aside_files().empty());
         ASSERT_NO_THROW(c.operation(store));
-        const boost::json::value& document = store.*c.document;
+        const boost::json::value document = ondrel::testing::document_of(store, c.document);
         const boost::json::value& checked =
             std::string_view(c.member).empty() ? document : document.at(c.member);
         EXPECT_EQ(compact(checked), compact(c.expected));

@@ -17,8 +17,9 @@ struct AppAccess {
     static IndexedStore& store(OndrelApp& app) { return *app.store_; }
     static const ConnectionScanner& scanner(OndrelApp& app) { return app.scanner_; }
     static std::shared_ptr<UiQueue> queue(OndrelApp& app) { return app.ui_queue_; }
+    // The snapshot an export would write, as its document.
     static boost::json::object snapshot(OndrelApp& app, const Statistics& statistics) {
-        return app._build_snapshot(statistics);
+        return snapshot_json(app._build_snapshot(statistics));
     }
     // Files a record in the records index, as a scan cycle would.
     static void put_record(OndrelApp& app, ConnectionRecord record) {

@@ -9,8 +9,21 @@
 
 namespace ondrel::testing {
 
+// The seven documents of the store.
+enum class Document {
+    peers,
+    blocklist,
+    policies,
+    config,
+    state,
+    connection_history,
+    resolved_names
+};
+
+// A document as `store` holds it now, as JSON.
+boost::json::value document_of(const JSONStore& store, Document document);
 // A document of the store, as loaded.
-boost::json::value stored(const DataPaths& paths, boost::json::value JSONStore::*document);
+boost::json::value stored(const DataPaths& paths, Document document);
 // The newest events, oldest first.
 boost::json::array stored_events(const DataPaths& paths);
 

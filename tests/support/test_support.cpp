@@ -75,6 +75,33 @@ void write_file(const fs::path& path, const std::string& content) {
     out << content;
 }
 
+std::map<fs::path, std::string> files_below(const fs::path& dir) {
+    std::map<fs::path, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file()) {
+            files[entry.path()] = read_file(entry.path());
+        }
+    }
+    return files;
+}
+
+std::vector<std::string> changed_files(const std::map<fs::path, std::string>& before,
+                                       const std::map<fs::path, std::string>& after) {
+    std::vector<std::string> changed;
+    for (const auto& [path, bytes] : before) {
+        const auto found = after.find(path);
+        if (found == after.end() || found->second != bytes) {
+            changed.push_back(path.filename().string());
+        }
+    }
+    for (const auto& [path, bytes] : after) {
+        if (!before.contains(path)) {
+            changed.push_back(path.filename().string());
+        }
+    }
+    return changed;
+}
+
 void append_json_array(const fs::path& path, boost::json::value item,
                        std::optional<std::size_t> max_items) {
     boost::json::value loaded = load_json(path, boost::json::array());

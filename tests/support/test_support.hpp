@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json_files.hpp"
 #include "support/temp_dir.hpp"
@@ -63,6 +65,11 @@ class ScopedHome {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// Every file below `dir`, by path, with its bytes.
+std::map<std::filesystem::path, std::string> files_below(const std::filesystem::path& dir);
+// The files that differ between two listings, by name; empty when none does.
+std::vector<std::string> changed_files(const std::map<std::filesystem::path, std::string>& before,
+                                       const std::map<std::filesystem::path, std::string>& after);
 // Adds `item` to the array stored in the file (a file that is absent, unreadable
 // or not an array starts afresh), keeps the newest `max_items`, writes it back:
 // events.json as a log appended one record at a time would leave it.

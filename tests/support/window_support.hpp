@@ -42,7 +42,7 @@ struct Home {
     TempDir dir;
     DataPaths paths = DataPaths::for_home(dir.path());
 
-    boost::json::object config() const { return stored(paths, &JSONStore::config).as_object(); }
+    boost::json::object config() const { return stored(paths, Document::config).as_object(); }
     void write_config(const boost::json::object& config) const {
         std::filesystem::create_directories(paths.config_path.parent_path());
         save_json(paths.config_path, config);
@@ -93,6 +93,13 @@ struct TestWindow {
 
     void open() {
         app = std::make_unique<OndrelApp>(home.paths);
+        window = std::make_unique<MainWindow>(*app);
+        messages.attach(*window);
+    }
+    // The same with the store loading on a worker, which `hooks` may hold.
+    void open_loading(LoadHooks hooks = {}) {
+        app = std::make_unique<OndrelApp>(home.paths, real_system(), Loading::on_worker,
+                                          std::move(hooks));
         window = std::make_unique<MainWindow>(*app);
         messages.attach(*window);
     }
@@ -178,6 +185,36 @@ inline QStringList statistic_texts(const MainWindow& window) {
         texts << label(window, name)->text();
     }
     return texts;
+}
+
+// What a layout got wrong: each visible widget under `parent` that reaches
+// beyond its parent or overlaps a sibling, by object or class name.
+inline QStringList layout_faults(const QWidget* parent) {
+    const auto name = [](const QWidget* widget) {
+        return widget->objectName().isEmpty()
+                   ? QString::fromLatin1(widget->metaObject()->className())
+                   : widget->objectName();
+    };
+    QList<const QWidget*> shown;
+    for (const QObject* object : parent->children()) {
+        const auto* widget = qobject_cast<const QWidget*>(object);
+        if (widget != nullptr && !widget->isWindow() && widget->isVisible()) {
+            shown << widget;
+        }
+    }
+    QStringList faults;
+    for (int i = 0; i < shown.size(); ++i) {
+        if (!parent->rect().contains(shown[i]->geometry())) {
+            faults << name(shown[i]) + QStringLiteral(" is cut by ") + name(parent);
+        }
+        for (int j = i + 1; j < shown.size(); ++j) {
+            if (shown[i]->geometry().intersects(shown[j]->geometry())) {
+                faults << name(shown[i]) + QStringLiteral(" overlaps ") + name(shown[j]);
+            }
+        }
+        faults << layout_faults(shown[i]);
+    }
+    return faults;
 }
 
 inline QStringList log_messages(const MainWindow& window) {

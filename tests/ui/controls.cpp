@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QComboBox>
 #include <QImage>
 #include <QTest>
 
@@ -231,6 +232,46 @@ class TestControls : public QObject {
         // The box changes the next start only.
         QCOMPARE(app.monitor_running(), on);
         window.stop_monitoring();
+    }
+
+    // "Keep history" shows the stored bound, a bound set by hand included,
+    // and a choice is stored and prunes at once, which the event log says.
+    void keep_history_shows_and_stores_the_bound_data() {
+        QTest::addColumn<QString>("configured");  // "" for no member
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("absent") << ""
+                                << "Forever";
+        QTest::newRow("90") << "90"
+                            << "90 days";
+        QTest::newRow("by hand") << "60"
+                                 << "60 days";
+        QTest::newRow("no number") << "true"
+                                   << "Forever";
+    }
+    void keep_history_shows_and_stores_the_bound() {
+        QFETCH(QString, configured);
+        QFETCH(QString, shown);
+        Home home;
+        if (!configured.isEmpty()) {
+            home.write_config({{"history_days", boost::json::parse(configured.toStdString())}});
+        }
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        window.show();
+        auto* combo = child<QComboBox>(window, "history_days_combo");
+        QCOMPARE(combo->currentText(), shown);
+
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Home);
+        QTest::keyClick(combo, Qt::Key_Down);
+        QTest::keyClick(combo, Qt::Key_Down);
+        QCOMPARE(combo->currentText(), QStringLiteral("90 days"));
+        QCOMPARE(home.config().at("history_days").to_number<int>(), 90);
+        // Each choice prunes once; the one on the way to 90 may have read 90 already.
+        QTRY_VERIFY(times_logged(window, QStringLiteral("Removed 0 connection history entries and "
+                                                        "0 peers not seen for 90 days")) >= 1);
+        QTest::keyClick(combo, Qt::Key_Home);
+        QCOMPARE(home.config().at("history_days").to_number<int>(), 0);
     }
 
     // While monitoring, a new interval shows in the status line at once.

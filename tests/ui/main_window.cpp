@@ -72,36 +72,6 @@ bool shows_whole(const QTableView* view, int column, const QString& text) {
            view->columnWidth(column);
 }
 
-// What a layout got wrong: each visible widget under `parent` that reaches
-// beyond its parent or overlaps a sibling, by object or class name.
-QStringList layout_faults(const QWidget* parent) {
-    const auto name = [](const QWidget* widget) {
-        return widget->objectName().isEmpty()
-                   ? QString::fromLatin1(widget->metaObject()->className())
-                   : widget->objectName();
-    };
-    QList<const QWidget*> shown;
-    for (const QObject* object : parent->children()) {
-        const auto* widget = qobject_cast<const QWidget*>(object);
-        if (widget != nullptr && !widget->isWindow() && widget->isVisible()) {
-            shown << widget;
-        }
-    }
-    QStringList faults;
-    for (int i = 0; i < shown.size(); ++i) {
-        if (!parent->rect().contains(shown[i]->geometry())) {
-            faults << name(shown[i]) + QStringLiteral(" is cut by ") + name(parent);
-        }
-        for (int j = i + 1; j < shown.size(); ++j) {
-            if (shown[i]->geometry().intersects(shown[j]->geometry())) {
-                faults << name(shown[i]) + QStringLiteral(" overlaps ") + name(shown[j]);
-            }
-        }
-        faults << layout_faults(shown[i]);
-    }
-    return faults;
-}
-
 // Drags the right edge of a column's heading by `dx` pixels, as the user does.
 void drag_column_edge(QTableView* view, int column, int dx) {
     QHeaderView* header = view->horizontalHeader();

@@ -96,7 +96,7 @@ class TestNameAndExport : public QObject {
         QCOMPARE(window.status_text(), text);
         QCOMPARE(log_messages(window).first(), text);
         QCOMPARE(cell(conn_model(window), 0, NAME), QStringLiteral("local wildcard"));
-        QCOMPARE(ondrel::testing::stored(home.paths, &ondrel::JSONStore::resolved_names),
+        QCOMPARE(ondrel::testing::stored(home.paths, ondrel::testing::Document::resolved_names),
                  json::value(json::object{{"0.0.0.0", "local wildcard"}}));
     }
 
@@ -131,7 +131,7 @@ class TestNameAndExport : public QObject {
             QVERIFY2(logged.startsWith(QLatin1String("Reverse lookup failed for 192.0.2.1: ")) &&
                          logged.size() > 37,
                      qPrintable(logged));
-            QCOMPARE(ondrel::testing::stored(home.paths, &ondrel::JSONStore::resolved_names),
+            QCOMPARE(ondrel::testing::stored(home.paths, ondrel::testing::Document::resolved_names),
                      json::value(json::object{}));
             QCOMPARE(details->value_label(PeerDetailsWindow::RESOLVED_NAME_ROW)->text(), QString());
         }

@@ -74,7 +74,7 @@ struct Window : TestWindow {
     }
     void choose_action(const QString& action) { action_combo(*window)->set_shown_text(action); }
     json::array blocklist() const {
-        return stored(home.paths, &JSONStore::blocklist).at("ips").as_array();
+        return stored(home.paths, Document::blocklist).at("ips").as_array();
     }
 };
 

@@ -67,7 +67,7 @@ struct Window : TestWindow {
         return opened;
     }
     QString stored_notes() const {
-        const json::value peers = stored(home.paths, &JSONStore::peers);
+        const json::value peers = stored(home.paths, Document::peers);
         const json::string& notes = peers.at(IP.toStdString()).at("notes").as_string();
         return QString::fromUtf8(notes.data(), static_cast<qsizetype>(notes.size()));
     }

@@ -240,7 +240,7 @@ class TestPeerViews : public QObject {
         QTest::mouseClick(first->save_button(), Qt::LeftButton);
         QCOMPARE(log_messages(window).first(), QStringLiteral("Saved notes for 198.51.100.7"));
         const auto stored = [&] {
-            return ondrel::testing::stored(home.paths, &ondrel::JSONStore::peers)
+            return ondrel::testing::stored(home.paths, ondrel::testing::Document::peers)
                 .at("198.51.100.7")
                 .at("notes")
                 .as_string();

@@ -58,7 +58,7 @@ struct Scanned : TestWindow {
             .run();
     }
     json::value blocklist_file() const {
-        return ondrel::testing::stored(home.paths, &ondrel::JSONStore::blocklist);
+        return ondrel::testing::stored(home.paths, ondrel::testing::Document::blocklist);
     }
 };
 

@@ -227,6 +227,16 @@ void ConnectionPanel::refresh_filter_values() {
     listed_choices_ = std::move(choices);
 }
 
+void ConnectionPanel::reload() {
+    {
+        // Read, not changed by the user: nothing to store.
+        const QSignalBlocker quiet(live_only_check_);
+        live_only_check_->setChecked(app_.live_only());
+    }
+    refresh_filter_values();
+    apply_filter();
+}
+
 ConnectionFilter ConnectionPanel::_current_filter() const {
     ConnectionFilter filter = make_filter(to_std(filter_text()), to_std(state_filter()),
                                           to_std(process_filter()), to_std(class_filter()));

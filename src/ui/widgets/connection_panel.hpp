@@ -70,6 +70,9 @@ class ConnectionPanel : public QWidget {
   public slots:
     // The three drop-downs' lists from the records index.
     void refresh_filter_values();
+    // What the store holds, read anew once it has loaded: "Live only" as the
+    // configuration keeps it, the drop-downs' lists and the rows.
+    void reload();
     // The rows that pass the filters, newest first, and their statistics,
     // rebuilt from the whole index.
     void apply_filter();

@@ -93,6 +93,7 @@ QLayout* PeerPanel::_build_filter_row() {
     auto* clear_button = named(new QPushButton(QStringLiteral("Clear")), "peer_clear_button");
     place(row, clear_button, 0, 2, sides(3, 0));
     connect(clear_button, &QPushButton::clicked, this, &PeerPanel::clear_filter);
+    clear_button_ = clear_button;
     row->setColumnStretch(1, 1);
     return row;
 }
@@ -103,6 +104,13 @@ QStringList PeerPanel::selected_ips() const {
         ips << to_qt(model_->ip_at(row));
     }
     return ips;
+}
+
+void PeerPanel::set_peers_enabled(bool on) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(filter_entry_), clear_button_, static_cast<QWidget*>(table_)}) {
+        control->setEnabled(on);
+    }
 }
 
 QString PeerPanel::filter_text() const {

@@ -35,6 +35,8 @@ class PeerPanel : public QWidget {
     QTableView* table() const { return table_; }
     // The addresses of the selected rows, top to bottom.
     QStringList selected_ips() const;
+    // Turns the peer table and its filter on or off; the event log stays on.
+    void set_peers_enabled(bool on);
 
   public slots:
     // Every stored peer that passes the filter anew, in the peer table's
@@ -64,6 +66,7 @@ class PeerPanel : public QWidget {
 
     OndrelApp& app_;
     QLineEdit* filter_entry_ = nullptr;
+    QWidget* clear_button_ = nullptr;
     QTableView* table_ = nullptr;
     PeerTableModel* model_ = nullptr;
     FittedColumns* columns_ = nullptr;

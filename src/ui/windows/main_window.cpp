@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
@@ -11,11 +13,14 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -38,6 +43,7 @@
 #include "ui/windows/activity_window.hpp"
 #include "ui/windows/peer_details_window.hpp"
 #include "ui/windows/policy_list_window.hpp"
+#include "ui/windows/start_up_message.hpp"
 
 namespace ondrel {
 
@@ -49,6 +55,14 @@ constexpr int INITIAL_HEIGHT = 920;
 constexpr int MINIMUM_WIDTH = 1180;
 constexpr int MINIMUM_HEIGHT = 680;
 
+QString loading_text(const LoadProgress& progress) {
+    // In MB of 10^6 bytes, to the nearest; a store under half a MB is "1".
+    const auto megabytes = [](std::uint64_t bytes) { return (bytes + 500'000) / 1'000'000; };
+    return QStringLiteral("Loading history: %1 of %2 MB")
+        .arg(megabytes(progress.done))
+        .arg(std::max<std::uint64_t>(megabytes(progress.total), 1));
+}
+
 }  // namespace
 
 MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), app_(app) {
@@ -56,9 +70,9 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
     resize(INITIAL_WIDTH, INITIAL_HEIGHT);
     setMinimumSize(MINIMUM_WIDTH, MINIMUM_HEIGHT);
 
+    // Before the store is loaded, config.json as it is on disk.
     const WindowSettings initial = app_.initial_settings();
-    // Stores the theme; a failure arrives with the first drain below.
-    theme_ = to_qt(app_.start_up());
+    theme_ = to_qt(normalized_theme(initial.theme));
     status_text_ = QStringLiteral("Idle");
     // The log exists before the widgets that show it.
     log_model_ = new EventLogModel(this);
@@ -83,34 +97,125 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
         box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
     };
+    end_for_load_failure = [](const QString& text) {
+        show_start_up_message(QMessageBox::Critical, text);
+        // Queued: the failure may be read before the event loop runs.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    };
 
     select_base_style();
     apply_theme(true);
     _build_layout();
     _restore_layout(app_.initial_layout());
-    // The configuration's reading of the interval, as the monitor uses it.
-    interval_spin_->show_interval(read_interval_text(initial.interval_text).interval);
-    only_i2p_check_->setChecked(initial.only_i2p);
-    auto_save_check_->setChecked(initial.auto_save);
-    kill_blocked_check_->setChecked(initial.kill_blocked);
-    kill_blocked_confirmed_ = initial.kill_blocked;
-    monitor_on_start_check_->setChecked(initial.monitor_on_start);
+    _show_settings(initial);
+    loading_ = !app_.ready();
+    if (loading_) {
+        _set_store_controls_enabled(false);
+        _show_loading(app_.load_progress());
+    }
     _show_monitor_state();
-    router_aware_check_->setChecked(initial.router_aware);
     _show_router_status();
-    peers_->refresh();
-    connections_->refresh_filter_values();
-    log_ui(QStringLiteral("Loaded existing JSON state"));
 
     // Workers post from their own threads; the drain runs on this one. What
-    // was posted before now is drained at once.
+    // they posted before now is drained at once.
     app_.set_message_wake([this] {
         QMetaObject::invokeMethod(this, &MainWindow::_on_messages_posted, Qt::QueuedConnection);
     });
+    if (loading_) {
+        // Queued, so that whoever built the window has set its hooks first.
+        QMetaObject::invokeMethod(this, &MainWindow::_on_messages_posted, Qt::QueuedConnection);
+    } else {
+        _on_store_ready();
+    }
+}
+
+void MainWindow::_show_settings(const WindowSettings& settings) {
+    // The configuration's reading of the interval, as the monitor uses it.
+    interval_spin_->show_interval(read_interval_text(settings.interval_text).interval);
+    only_i2p_check_->setChecked(settings.only_i2p);
+    auto_save_check_->setChecked(settings.auto_save);
+    kill_blocked_check_->setChecked(settings.kill_blocked);
+    kill_blocked_confirmed_ = settings.kill_blocked;
+    monitor_on_start_check_->setChecked(settings.monitor_on_start);
+    router_aware_check_->setChecked(settings.router_aware);
+    notifications_check_->setChecked(settings.notifications);
+    close_to_tray_check_->setChecked(settings.close_to_tray);
+    _show_history_days(app_.history_days());
+}
+
+void MainWindow::_show_history_days(std::int64_t days) {
+    int index = history_days_combo_->findData(QVariant::fromValue<qlonglong>(days));
+    if (index < 0) {
+        // A bound set by hand that the list does not offer.
+        history_days_combo_->addItem(QStringLiteral("%1 days").arg(days),
+                                     QVariant::fromValue<qlonglong>(days));
+        index = history_days_combo_->count() - 1;
+    }
+    history_days_combo_->setCurrentIndex(index);
+}
+
+void MainWindow::_show_loading(const LoadProgress& progress) {
+    const std::uint64_t steps = static_cast<std::uint64_t>(load_progress_->maximum());
+    load_progress_->setValue(
+        progress.total == 0
+            ? 0
+            : static_cast<int>(std::min(progress.done, progress.total) * steps / progress.total));
+    load_progress_->show();
+    _set_lasting_status(loading_text(progress));
+}
+
+void MainWindow::_set_store_controls_enabled(bool on) {
+    for (QWidget* control : store_controls_) {
+        control->setEnabled(on);
+    }
+    peers_->set_peers_enabled(on);
+}
+
+void MainWindow::_on_store_ready() {
+    const bool after_loading = std::exchange(loading_, false);
+    if (after_loading) {
+        // The journal may hold settings newer than config.json. A layout the
+        // user set meanwhile is newer still.
+        _show_settings(app_.initial_settings());
+        if (layout_changed_while_loading_) {
+            _store_layout();
+        } else {
+            _show_layout(app_.initial_layout());
+        }
+    }
+    // Stores the theme; a failure arrives with the drain below.
+    if (const QString theme = to_qt(app_.start_up()); theme != theme_) {
+        theme_ = theme;
+        apply_theme(true);
+    }
+    _show_router_status();
+    peers_->refresh();
+    if (after_loading) {
+        connections_->reload();
+    } else {
+        connections_->refresh_filter_values();
+    }
+    log_ui(QStringLiteral("Loaded existing JSON state"));
+    if (after_loading) {
+        load_progress_->hide();
+        _set_store_controls_enabled(true);
+        _set_lasting_status(QStringLiteral("Idle"));
+    }
     _on_messages_posted();
-    if (initial.monitor_on_start) {
+    if (std::exchange(start_when_loaded_, false) || app_.initial_settings().monitor_on_start) {
         start_monitoring();
     }
+}
+
+void MainWindow::_on_load_failed(const QString& text) {
+    // The window says nothing more: the program ends.
+    closing_ = true;
+    app_.set_message_wake(nullptr);
+    load_progress_->hide();
+    start_button_->setEnabled(false);
+    set_status_text(text);
+    end_for_load_failure(text);
 }
 
 MainWindow::~MainWindow() {
@@ -240,10 +345,12 @@ void MainWindow::_on_kill_blocked_clicked(bool on) {
 void MainWindow::_show_monitor_state() {
     const bool running = app_.monitor_running();
     const bool stopping = running && app_.stop_requested();
-    start_button_->setEnabled(!running);
-    stop_button_->setEnabled(running && !stopping);
+    start_button_->setEnabled(!running && !start_when_loaded_);
+    stop_button_->setEnabled((running && !stopping) || start_when_loaded_);
     QString state = QStringLiteral("Stopped");
-    if (stopping) {
+    if (start_when_loaded_) {
+        state = QStringLiteral("Starts once loaded");
+    } else if (stopping) {
         state = QStringLiteral("Stopping...");
     } else if (running) {
         state = QStringLiteral("Monitoring every %1 s").arg(interval_spin_->interval_in_use());
@@ -256,6 +363,16 @@ void MainWindow::_store_monitor_on_start(bool on) {
     if (app_.store_monitor_on_start(on)) {
         set_status_text(on ? QStringLiteral("Monitoring will start when Ondrel opens")
                            : QStringLiteral("Monitoring will not start when Ondrel opens"));
+    } else {
+        _drain_messages();
+    }
+}
+
+void MainWindow::_store_history_days(int index) {
+    const std::int64_t days = history_days_combo_->itemData(index).toLongLong();
+    if (app_.store_history_days(days)) {
+        set_status_text(days == 0 ? QStringLiteral("History is kept forever")
+                                  : QStringLiteral("History is kept for %1 days").arg(days));
     } else {
         _drain_messages();
     }
@@ -279,6 +396,9 @@ void MainWindow::apply_settings() {
 }
 
 void MainWindow::start_scan_now() {
+    if (loading_) {
+        return;  // F5 too: the button is off until the store is ready
+    }
     const OndrelApp::StartOutcome outcome = app_.scan_now(current_settings());
     if (!outcome.started) {
         return;  // a Scan Now cycle still runs
@@ -291,6 +411,15 @@ void MainWindow::start_scan_now() {
 }
 
 void MainWindow::start_monitoring() {
+    if (loading_) {
+        if (!start_when_loaded_) {
+            start_when_loaded_ = true;
+            show_result(QStringLiteral("Monitoring starts once the history is loaded"));
+            log_ui(QStringLiteral("Monitoring will start once the history is loaded"));
+        }
+        _show_monitor_state();
+        return;
+    }
     if (app_.monitor_running()) {
         set_status_text(QStringLiteral("Monitor already running"));
         return;
@@ -307,6 +436,13 @@ void MainWindow::start_monitoring() {
 }
 
 void MainWindow::stop_monitoring() {
+    if (std::exchange(start_when_loaded_, false)) {
+        // The loading status stays the lasting text.
+        show_result(QStringLiteral("Stopped"));
+        log_ui(QStringLiteral("Monitoring stop requested"));
+        _show_monitor_state();
+        return;
+    }
     const bool running = app_.monitor_running();
     app_.stop_monitoring();
     // Without a worker nobody would ever say "Monitoring stopped".
@@ -421,7 +557,10 @@ void MainWindow::_on_messages_posted() {
         return;
     }
     _drain_messages();
-    scan_button_->setEnabled(!app_.scan_now_running());
+    if (closing_) {
+        return;  // a load that failed ends the program
+    }
+    scan_button_->setEnabled(!loading_ && !app_.scan_now_running());
     _show_monitor_state();
 }
 
@@ -463,11 +602,20 @@ void MainWindow::_handle_message(const UiMessage& message) {
             window.log_ui(QStringLiteral("Reverse lookup failed for ") + ip + QStringLiteral(": ") +
                           to_qt(failed.error));
         }
-        // The window's application loads its store before the window is
-        // built, so nothing reports a load to it.
-        void operator()(const LoadProgress&) const {}
-        void operator()(const StoreLoaded&) const {}
-        void operator()(const LoadFailed&) const {}
+        void operator()(const LoadProgress& progress) const {
+            if (window.loading_) {
+                window._show_loading(progress);
+            }
+        }
+        // Taking the message has made the application ready.
+        void operator()(const StoreLoaded&) const { window._on_store_ready(); }
+        void operator()(const LoadFailed& failed) const {
+            window._on_load_failed(to_qt(failed.text));
+        }
+        void operator()(const HistoryPruned& pruned) const {
+            window.log_ui(to_qt(history_pruned_text(pruned)));
+            window.peers_->apply_changes();
+        }
     };
     std::visit(Reaction{*this}, message);
 }
@@ -494,7 +642,10 @@ void MainWindow::on_close() {
     closing_ = true;
     app_.set_message_wake(nullptr);
     hide();
-    _store_pending_layout();
+    if (app_.ready()) {
+        _store_pending_layout();
+    }
+    // Before the store is ready this stops the load and writes nothing.
     if (!app_.on_close()) {
         // The window is going away: stderr is the one place left to tell.
         while (const std::optional<UiMessage> message = app_.take_message()) {

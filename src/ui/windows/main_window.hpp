@@ -4,7 +4,9 @@
 // the connection panel, the peer panel and the status line; it binds the
 // controls to the core's operations, tells the user what they did, and drains
 // the core's messages into the status line, the event log and the tables
-// whenever the core posts some.
+// whenever the core posts some. While the core loads its store the window is
+// up already: it shows how far the load has come and offers only what needs
+// no store.
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -28,10 +30,12 @@
 #include "ui/widgets/peer_context_menu.hpp"
 
 class QCheckBox;
+class QComboBox;
 class QCloseEvent;
 class QGridLayout;
 class QDateTime;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTimer;
@@ -95,6 +99,10 @@ class MainWindow : public QMainWindow {
     // A question with Yes and No, titled "Ondrel": true for Yes. Tests
     // replace it to answer without a dialog.
     std::function<bool(const QString&)> ask_confirmation;
+    // Tells the user why the store could not be loaded, as a start that
+    // cannot open the data directory does, and ends the event loop with
+    // status 1. Tests replace it.
+    std::function<void(const QString&)> end_for_load_failure;
 
     // ---- the desktop: notifications and the tray (main_window_desktop.cpp) ----
 
@@ -175,12 +183,29 @@ class MainWindow : public QMainWindow {
     // Gives the tables and the panes the user's layout, and saves it again
     // whenever the user changes it.
     void _restore_layout(const WindowLayout& layout);
+    // Gives the tables and the panes that layout.
+    void _show_layout(const WindowLayout& layout);
     // The column widths and the pane split that the user set.
     WindowLayout _current_layout() const;
     void _store_layout();
     // Saves a change of the layout that still waits for its timer.
     void _store_pending_layout();
     QString _ask_export_path();
+
+    // The settings controls set from the stored settings.
+    void _show_settings(const WindowSettings& settings);
+    // While the store loads: how far it has come, in the status line and
+    // its progress bar.
+    void _show_loading(const LoadProgress& progress);
+    // The controls whose operations need the store, which are off while it
+    // loads. Start is not among them: pressed then, it starts the monitor
+    // once the store is ready.
+    void _set_store_controls_enabled(bool on);
+    // What follows once the store is ready, at once when it was loaded before
+    // the window was built: the first start-up step, the tables filled, the
+    // controls on, and the monitor started when the user asked for it.
+    void _on_store_ready();
+    void _on_load_failed(const QString& text);
 
     // Queued on the window's thread when the core posts messages.
     void _on_messages_posted();
@@ -213,6 +238,9 @@ class MainWindow : public QMainWindow {
     // the status line.
     void _show_monitor_state();
     void _store_monitor_on_start(bool on);
+    // "Keep history": the stored bound, and the user's choice of one.
+    void _show_history_days(std::int64_t days);
+    void _store_history_days(int index);
     // Says in the status line why a typed interval was not taken.
     void _refuse_interval(const QString& typed);
     // "Kill Blocked" clicked: turning it on is confirmed once per run.
@@ -241,6 +269,16 @@ class MainWindow : public QMainWindow {
 
     OndrelApp& app_;
     EventLogModel* log_model_ = nullptr;
+    // Set while the application loads its store.
+    bool loading_ = false;
+    // Start was pressed while the store loaded.
+    bool start_when_loaded_ = false;
+    // The user changed the layout while the store loaded, which could not be
+    // stored then.
+    bool layout_changed_while_loading_ = false;
+    // Off while the store loads; the panels have their own.
+    std::vector<QWidget*> store_controls_;
+    QProgressBar* load_progress_ = nullptr;
     // Set once the window is closing: messages are no longer shown.
     bool closing_ = false;
     bool closing_for_signal_ = false;
@@ -278,6 +316,8 @@ class MainWindow : public QMainWindow {
     QLabel* status_label_ = nullptr;
     QLabel* monitor_state_label_ = nullptr;
     QCheckBox* monitor_on_start_check_ = nullptr;
+    // Each item's data is its number of days; 0 keeps the history forever.
+    QComboBox* history_days_combo_ = nullptr;
     // What was found of the router; every port and where it looked in its tooltip.
     QLabel* router_label_ = nullptr;
     PeerSource last_selected_ = PeerSource::connections;

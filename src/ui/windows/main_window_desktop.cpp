@@ -17,19 +17,19 @@
 namespace ondrel {
 
 void MainWindow::_add_desktop_controls(QGridLayout* status_line) {
-    const WindowSettings initial = app_.initial_settings();
     notifications_check_ =
         named(new QCheckBox(QStringLiteral("Notifications")), "notifications_check");
     notifications_check_->setToolTip(
         QStringLiteral("Tell the desktop when a blocked peer comes back, when Kill Blocked "
                        "sends SIGTERM and when scanning fails or works again"));
-    notifications_check_->setChecked(initial.notifications);
     close_to_tray_check_ =
         named(new QCheckBox(QStringLiteral("Close to tray")), "close_to_tray_check");
     close_to_tray_check_->setToolTip(
         QStringLiteral("Closing the window hides it in the tray, where the desktop has one, "
                        "and monitoring goes on; Quit in the tray's menu or Ctrl+Q ends Ondrel"));
-    close_to_tray_check_->setChecked(initial.close_to_tray);
+    // Both are stored in the configuration: off while the store loads, and
+    // shown with the other settings (_show_settings).
+    store_controls_.insert(store_controls_.end(), {notifications_check_, close_to_tray_check_});
     const int column = status_line->columnCount();
     place(status_line, notifications_check_, 0, column, sides(12, 0));
     place(status_line, close_to_tray_check_, 0, column + 1, sides(12, 0));

@@ -6,9 +6,11 @@
 #include "ui/windows/main_window.hpp"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -35,6 +37,9 @@ namespace {
 
 // How long the widths stay unchanged before they are stored: a drag stores once.
 constexpr int LAYOUT_SAVE_DELAY_MS = 1000;
+// The loading progress bar's steps and its width in the status line.
+constexpr int LOAD_PROGRESS_STEPS = 1000;
+constexpr int LOAD_PROGRESS_WIDTH = 160;
 
 }  // namespace
 
@@ -82,6 +87,8 @@ QWidget* MainWindow::_build_top_bar() {
     connect(policies_button, &QPushButton::clicked, this, &MainWindow::open_policies_window);
     connect(blocklist_button, &QPushButton::clicked, this, &MainWindow::open_blocklist_window);
     connect(activity_button, &QPushButton::clicked, this, &MainWindow::open_activity_window);
+    store_controls_.insert(store_controls_.end(), {scan_button_, export_button_, policies_button,
+                                                   blocklist_button, activity_button});
 
     place(grid, new QLabel(QStringLiteral("Interval")), 0, column++, sides(10, 2), Qt::AlignRight);
     interval_spin_ = new IntervalSpinBox;
@@ -104,10 +111,13 @@ QWidget* MainWindow::_build_top_bar() {
     connect(auto_save_check_, &QCheckBox::clicked, this, &MainWindow::apply_settings);
     kill_blocked_check_->setToolTip(KILL_BLOCKED_TEXT);
     connect(kill_blocked_check_, &QCheckBox::clicked, this, &MainWindow::_on_kill_blocked_clicked);
+    store_controls_.insert(store_controls_.end(), {interval_spin_, only_i2p_check_,
+                                                   auto_save_check_, kill_blocked_check_});
 
     auto* theme_button = named(new QPushButton(QStringLiteral("Light / Dark")), "theme_button");
     place(grid, theme_button, 0, column++, sides(8, 0));
     connect(theme_button, &QPushButton::clicked, this, &MainWindow::toggle_theme);
+    store_controls_.push_back(theme_button);
 
     // With the Activity button the bar is wider than the window at its
     // minimum width; there the version, which the title shows too, is cut short.
@@ -147,6 +157,7 @@ QWidget* MainWindow::_build_split_pane() {
     // values fit whole only with most of the initial width, which the window
     // has already.
     split_->setSizes({7 * width() / 10, 3 * width() / 10});
+    store_controls_.push_back(connections_);
     return split_;
 }
 
@@ -156,30 +167,55 @@ QWidget* MainWindow::_build_status_line() {
     status_label_ = new QLabel(status_text_);
     status_label_->setObjectName(QStringLiteral("status_label"));
     grid->addWidget(status_label_, 0, 0, Qt::AlignLeft);
+    // Shown only while the store loads; the status label says how far in MB.
+    load_progress_ = named(new QProgressBar, "load_progress");
+    load_progress_->setRange(0, LOAD_PROGRESS_STEPS);
+    load_progress_->setTextVisible(false);
+    load_progress_->setFixedWidth(LOAD_PROGRESS_WIDTH);
+    load_progress_->setAccessibleName(QStringLiteral("Loading history"));
+    load_progress_->hide();
+    place(grid, load_progress_, 0, 1, sides(12, 0));
     // The router's part of the line: what was found of it, and the switch
     // that shows its sockets as its own. The top bar has no room left.
     auto* router_label = new ElidedLabel(QString());
     router_label->setObjectName(QStringLiteral("router_label"));
     router_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     router_label_ = router_label;
-    grid->addWidget(router_label_, 0, 1);
+    grid->addWidget(router_label_, 0, 2);
     router_aware_check_ =
         named(new QCheckBox(QStringLiteral("Router ports")), "router_aware_check");
     router_aware_check_->setToolTip(
         QStringLiteral("Show the I2P router's own sockets as I2P, on whatever port and "
                        "under whatever account it runs"));
-    place(grid, router_aware_check_, 0, 2, sides(12, 0));
+    place(grid, router_aware_check_, 0, 3, sides(12, 0));
     connect(router_aware_check_, &QCheckBox::clicked, this, &MainWindow::apply_settings);
     grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
     monitor_state_label_ = named(new QLabel, "monitor_state_label");
-    place(grid, monitor_state_label_, 0, 3, sides(16, 0));
+    place(grid, monitor_state_label_, 0, 4, sides(16, 0));
     monitor_on_start_check_ =
         named(new QCheckBox(QStringLiteral("Start monitoring when Ondrel opens")),
               "monitor_on_start_check");
-    place(grid, monitor_on_start_check_, 0, 4, sides(12, 0));
+    place(grid, monitor_on_start_check_, 0, 5, sides(12, 0));
     connect(monitor_on_start_check_, &QCheckBox::clicked, this,
             &MainWindow::_store_monitor_on_start);
+    auto* keep_label = new QLabel(QStringLiteral("Keep history"));
+    place(grid, keep_label, 0, 6, sides(12, 4));
+    history_days_combo_ = named(new QComboBox, "history_days_combo");
+    history_days_combo_->setAccessibleName(QStringLiteral("Keep history"));
+    history_days_combo_->setToolTip(
+        QStringLiteral("Connection history and peers not seen for longer are removed once a day; "
+                       "blocked, redirected and observed peers and peers with notes are kept"));
+    history_days_combo_->addItem(QStringLiteral("Forever"), QVariant::fromValue<qlonglong>(0));
+    for (qlonglong days : {365, 90, 30}) {
+        history_days_combo_->addItem(QStringLiteral("%1 days").arg(days),
+                                     QVariant::fromValue(days));
+    }
+    keep_label->setBuddy(history_days_combo_);
+    place(grid, history_days_combo_, 0, 7, {});
+    connect(history_days_combo_, &QComboBox::activated, this, &MainWindow::_store_history_days);
+    store_controls_.insert(store_controls_.end(),
+                           {router_aware_check_, monitor_on_start_check_, history_days_combo_});
     return line;
 }
 
@@ -211,7 +247,7 @@ WindowLayout MainWindow::_current_layout() const {
     return layout;
 }
 
-void MainWindow::_restore_layout(const WindowLayout& layout) {
+void MainWindow::_show_layout(const WindowLayout& layout) {
     for (const auto& [name, columns] : _sized_tables()) {
         for (const auto& [table, widths] : layout.column_widths) {
             if (table == name) {
@@ -225,7 +261,10 @@ void MainWindow::_restore_layout(const WindowLayout& layout) {
         // split at: the splitter shares its width in the same ratio.
         split_->setSizes({pane_split_->first, pane_split_->second});
     }
+}
 
+void MainWindow::_restore_layout(const WindowLayout& layout) {
+    _show_layout(layout);
     layout_save_timer_ = new QTimer(this);
     layout_save_timer_->setSingleShot(true);
     layout_save_timer_->setInterval(LAYOUT_SAVE_DELAY_MS);
@@ -242,6 +281,10 @@ void MainWindow::_restore_layout(const WindowLayout& layout) {
 }
 
 void MainWindow::_store_layout() {
+    if (!app_.ready()) {
+        layout_changed_while_loading_ = true;  // stored once the store is ready
+        return;
+    }
     // A failure is posted, and the configuration is kept in memory for the
     // next write; nothing else needs saying.
     app_.store_layout(_current_layout());
