@@ -135,8 +135,10 @@ void scan(MainWindow& window) {
 }
 
 // A child that holds a UDP socket connected to 198.51.100.7:9, which sends
-// nothing; pid 0 when this machine has no route there.
-struct SocketHolder {
+// nothing; pid 0 when this machine has no route there or no child could be
+// started.
+class SocketHolder {
+  public:
     pid_t pid = 0;
     std::string ss_line;
 
@@ -161,9 +163,13 @@ struct SocketHolder {
         char sleep_name[] = "sleep";
         char seconds[] = "60";
         char* argv[] = {sleep_name, seconds, nullptr};
-        ::posix_spawnp(&pid, "sleep", &actions, nullptr, argv, environ);
+        const int spawned = ::posix_spawnp(&pid, "sleep", &actions, nullptr, argv, environ);
         ::posix_spawn_file_actions_destroy(&actions);
         ::close(fd);
+        if (spawned != 0) {
+            pid = 0;
+            return;
+        }
         // The child holds the socket once it runs its program.
         QTest::qWaitFor(
             [this] { return !read_file("/proc/" + std::to_string(pid) + "/cmdline").empty(); });
@@ -177,15 +183,24 @@ struct SocketHolder {
             ::waitpid(pid, nullptr, 0);
         }
     }
-    // The signal that ended the child, once it has ended; 0 while it runs.
+    // The signal that ended the child (-1 when it exited), once it has ended;
+    // 0 while it runs. The child is reaped at the first call that sees it
+    // ended and the answer kept: QTRY_COMPARE asks again after its wait, and
+    // a second waitpid must not reach for the number, which another process
+    // may have now, or for pid 0, which stands for any child.
     int ended_by() {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) != pid) {
-            return 0;
+        if (pid > 0) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = 0;
+                ended_by_ = WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+            }
         }
-        pid = 0;
-        return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+        return ended_by_;
     }
+
+  private:
+    int ended_by_ = 0;
 };
 
 const char* const BLOCKLIST =
@@ -209,7 +224,7 @@ class TestNotifications : public QObject {
         QVERIFY(service.wait_until_registered());
         SocketHolder holder;
         if (holder.pid == 0) {
-            QSKIP("no route to a documentation address on this machine");
+            QSKIP("no route to a documentation address on this machine, or no sleep to run");
         }
 
         TestWindow test;
