@@ -12,13 +12,8 @@
 #include <unistd.h>
 
 #include <QAction>
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusReply>
 #include <QMenu>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -26,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bus_stand_ins.hpp"
 #include "support/test_support.hpp"
 #include "support/window_support.hpp"
 #include "ui/desktop/desktop_notifier.hpp"
@@ -40,77 +36,6 @@ using ondrel::Notification;
 using namespace ondrel::testing;
 
 namespace {
-
-const QString SERVICE = QStringLiteral("org.freedesktop.Notifications");
-const QString PATH = QStringLiteral("/org/freedesktop/Notifications");
-
-// One Notify call as the stand-in service recorded it.
-struct NotifyCall {
-    QString app_name;
-    QString icon;
-    QString summary;
-    QString body;
-    QVariantMap hints;
-};
-
-// dbusmock's notification_daemon template, started for the test's lifetime.
-class StandInService {
-  public:
-    StandInService() {
-        // Debian's python3, for which python3-dbusmock is installed.
-        process_.start(
-            QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--session"),
-             QStringLiteral("--template"), QStringLiteral("notification_daemon")});
-    }
-    ~StandInService() {
-        process_.terminate();
-        process_.waitForFinished();
-    }
-    bool wait_until_registered() {
-        return QTest::qWaitFor([] {
-            return QDBusConnection::sessionBus().interface()->isServiceRegistered(SERVICE).value();
-        });
-    }
-
-    std::vector<NotifyCall> calls() const {
-        QDBusInterface mock(SERVICE, PATH, QStringLiteral("org.freedesktop.DBus.Mock"));
-        const QDBusMessage reply =
-            mock.call(QStringLiteral("GetMethodCalls"), QStringLiteral("Notify"));
-        std::vector<NotifyCall> calls;
-        if (reply.type() != QDBusMessage::ReplyMessage) {
-            return calls;
-        }
-        const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            quint64 time = 0;
-            QVariantList arguments;
-            list.beginStructure();
-            list >> time;
-            list.beginArray();
-            while (!list.atEnd()) {
-                QDBusVariant argument;
-                list >> argument;
-                arguments << argument.variant();
-            }
-            list.endArray();
-            list.endStructure();
-            NotifyCall call;
-            call.app_name = arguments.value(0).toString();
-            call.icon = arguments.value(2).toString();
-            call.summary = arguments.value(3).toString();
-            call.body = arguments.value(4).toString();
-            call.hints = qdbus_cast<QVariantMap>(arguments.value(6).value<QDBusArgument>());
-            calls.push_back(call);
-        }
-        list.endArray();
-        return calls;
-    }
-
-  private:
-    QProcess process_;
-};
 
 // A fake ss that prints <dir>/listed and exits with the status in <dir>/status.
 void add_scripted_ss(FakeCommands& commands) {
@@ -220,7 +145,7 @@ class TestNotifications : public QObject {
         if (!QDBusConnection::sessionBus().isConnected()) {
             QSKIP("no session bus: run under dbus-run-session");
         }
-        StandInService service;
+        StandInService service = StandInService::notification_daemon();
         QVERIFY(service.wait_until_registered());
         SocketHolder holder;
         if (holder.pid == 0) {
@@ -284,8 +209,8 @@ class TestNotifications : public QObject {
             {"Kill Blocked sent SIGTERM",
              QStringLiteral("Sent SIGTERM to sleep (pid %1) for 198.51.100.7").arg(killed)},
         };
-        QTRY_COMPARE(int(service.calls().size()), int(expected.size()));
-        const std::vector<NotifyCall> calls = service.calls();
+        QTRY_COMPARE(int(service.notify_calls().size()), int(expected.size()));
+        const std::vector<NotifyCall> calls = service.notify_calls();
         for (std::size_t i = 0; i < expected.size(); ++i) {
             QCOMPARE(calls[i].app_name, QStringLiteral("Ondrel"));
             QCOMPARE(calls[i].icon, QStringLiteral("ondrel"));
@@ -325,6 +250,44 @@ class TestNotifications : public QObject {
                  QStringLiteral("Scanning failed: Scan failed: ss -H -tupan exited with status 1"));
     }
 
+    // A service that holds every call unanswered: scans go on and the window
+    // takes their results meanwhile, and the notification is given back to
+    // the tray once the call's time is up.
+    void a_hung_service_never_holds_the_window() {
+        if (!QDBusConnection::sessionBus().isConnected()) {
+            QSKIP("no session bus: run under dbus-run-session");
+        }
+        StandInService hung(NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH,
+                            {NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH, NOTIFICATIONS_SERVICE});
+        QVERIFY(hung.wait_until_registered());
+        QVERIFY(hung.add_method(NOTIFICATIONS_SERVICE, QStringLiteral("Notify"),
+                                QStringLiteral("susssasa{sv}i"), QStringLiteral("u"),
+                                QStringLiteral("import time; time.sleep(60); ret = 1")));
+
+        TestWindow test;
+        add_scripted_ss(test.commands);
+        test.open();
+        MainWindow& window = *test.window;
+        window.tray_available = [] { return true; };
+        QStringList shown;
+        window.show_tray_message = [&shown](const QString& summary, const QString&) {
+            shown << summary;
+        };
+        QSignalSpy undelivered(window.notifier(), &DesktopNotifier::undelivered);
+
+        list(test.commands, "", 1);
+        scan(window);
+        list(test.commands, ss_line("198.51.100.7", 51234, "java", 2211));
+        scan(window);
+        QVERIFY(window.status_text().startsWith(QStringLiteral("Last scan complete")));
+        // Still waiting for the service: a call that held the window until
+        // its time was up would have given the notification back by now.
+        QCOMPARE(undelivered.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(undelivered.count(), 2, 4 * DesktopNotifier::CALL_TIMEOUT_MS);
+        QCOMPARE(shown, (QStringList{QStringLiteral("Scanning failed"),
+                                     QStringLiteral("Scanning works again")}));
+    }
+
     void no_session_bus_gives_the_notification_back() {
         DesktopNotifier notifier([] {
             return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
@@ -341,51 +304,63 @@ class TestNotifications : public QObject {
     // The tray's menu drives the window; with "Close to tray" on and a tray
     // there, closing hides the window and monitoring goes on, while Quit and
     // a termination signal still close it.
+    void tray_menu_and_close_to_tray_data() {
+        QTest::addColumn<QString>("quit_by");
+        QTest::newRow("tray's Quit") << QStringLiteral("tray");
+        QTest::newRow("Ctrl+Q") << QStringLiteral("shortcut");
+        QTest::newRow("SIGTERM") << QStringLiteral("signal");
+    }
     void tray_menu_and_close_to_tray() {
-        for (const bool by_signal : {false, true}) {
-            TestWindow test;
-            add_scripted_ss(test.commands);
-            list(test.commands, ss_line("198.51.100.7", 51234, "java", 2211));
-            write_file(test.home.paths.blocklist_path, BLOCKLIST);
-            test.home.write_config({{"only_i2p", false}});
-            test.open();
-            MainWindow& window = *test.window;
-            window.tray_available = [] { return true; };
-            window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
-            QMenu* menu = window.tray()->menu();
-            auto action = [menu](const char* name) {
-                return menu->findChild<QAction*>(QLatin1String(name));
-            };
-            QCOMPARE(window.tray()->toolTip(), QStringLiteral("Stopped"));
+        QFETCH(QString, quit_by);
+        TestWindow test;
+        add_scripted_ss(test.commands);
+        list(test.commands, ss_line("198.51.100.7", 51234, "java", 2211));
+        write_file(test.home.paths.blocklist_path, BLOCKLIST);
+        test.home.write_config({{"only_i2p", false}});
+        test.open();
+        MainWindow& window = *test.window;
+        window.tray_available = [] { return true; };
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QMenu* menu = window.tray()->menu();
+        auto action = [menu](const char* name) {
+            return menu->findChild<QAction*>(QLatin1String(name));
+        };
+        QCOMPARE(window.tray()->toolTip(), QStringLiteral("Stopped"));
 
-            action("tray_monitoring")->trigger();
-            QTRY_VERIFY(window.app().monitor_running());
-            QCOMPARE(action("tray_monitoring")->text(), QStringLiteral("Stop Monitoring"));
-            QTRY_COMPARE(window.tray()->toolTip(),
-                         QStringLiteral("Monitoring: 1 connections, 1 blocked"));
+        action("tray_scan")->trigger();
+        QTRY_VERIFY(window.status_text().startsWith(QStringLiteral("Last scan complete")));
+        QVERIFY(!window.app().monitor_running());
+        action("tray_monitoring")->trigger();
+        QTRY_VERIFY(window.app().monitor_running());
+        QCOMPARE(action("tray_monitoring")->text(), QStringLiteral("Stop Monitoring"));
+        QTRY_COMPARE(window.tray()->toolTip(),
+                     QStringLiteral("Monitoring: 1 connections, 1 blocked"));
 
-            // Off by default: closing would quit. Ticked, it hides.
-            QVERIFY(!check(window, "close_to_tray_check")->isChecked());
-            QTest::mouseClick(check(window, "close_to_tray_check"), Qt::LeftButton);
-            QCOMPARE(test.home.config().at("close_to_tray").as_bool(), true);
-            QVERIFY(!window.close());
-            QVERIFY(!window.isVisible());
-            QVERIFY(window.app().monitor_running());
-            QCOMPARE(action("tray_show_hide")->text(), QStringLiteral("Show"));
+        // Off by default: closing would quit. Ticked, it hides.
+        QVERIFY(!check(window, "close_to_tray_check")->isChecked());
+        QTest::mouseClick(check(window, "close_to_tray_check"), Qt::LeftButton);
+        QCOMPARE(test.home.config().at("close_to_tray").as_bool(), true);
+        QVERIFY(!window.close());
+        QVERIFY(!window.isVisible());
+        QVERIFY(window.app().monitor_running());
+        QCOMPARE(action("tray_show_hide")->text(), QStringLiteral("Show"));
+        action("tray_show_hide")->trigger();
+        QVERIFY(window.isVisible());
+        action("tray_show_hide")->trigger();
+        QVERIFY(!window.isVisible());
+
+        if (quit_by == QStringLiteral("signal")) {
+            window.close_for_signal();
+        } else if (quit_by == QStringLiteral("shortcut")) {
             action("tray_show_hide")->trigger();
-            QVERIFY(window.isVisible());
-            action("tray_show_hide")->trigger();
-            QVERIFY(!window.isVisible());
-
-            if (by_signal) {
-                window.close_for_signal();
-            } else {
-                action("tray_quit")->trigger();
-            }
-            QTRY_VERIFY(!window.app().monitor_running());
-            QTRY_VERIFY(!window.isVisible());
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        } else {
+            action("tray_quit")->trigger();
         }
+        QTRY_VERIFY(!window.app().monitor_running());
+        QTRY_VERIFY(!window.isVisible());
     }
 };
 
