@@ -7,7 +7,6 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QProcess>
 #include <QTest>
@@ -72,20 +71,20 @@ class StandInService {
     // Adds a method whose body is the Python `code`; gives whether it was added.
     bool add_method(const QString& interface, const QString& method, const QString& in_signature,
                     const QString& out_signature, const QString& code) const {
-        return mock().call(QStringLiteral("AddMethod"), interface, method, in_signature,
-                           out_signature, code)
+        return call_mock(QStringLiteral("AddMethod"),
+                         {interface, method, in_signature, out_signature, code})
                    .type() == QDBusMessage::ReplyMessage;
     }
     bool add_property(const QString& interface, const QString& property,
                       const QVariant& value) const {
-        return mock().call(QStringLiteral("AddProperty"), interface, property,
-                           QVariant::fromValue(QDBusVariant(value)))
+        return call_mock(QStringLiteral("AddProperty"),
+                         {interface, property, QVariant::fromValue(QDBusVariant(value))})
                    .type() == QDBusMessage::ReplyMessage;
     }
 
     // The calls of `method` so far, oldest first.
     std::vector<RecordedCall> calls(const QString& method) const {
-        const QDBusMessage reply = mock().call(QStringLiteral("GetMethodCalls"), method);
+        const QDBusMessage reply = call_mock(QStringLiteral("GetMethodCalls"), {method});
         std::vector<RecordedCall> calls;
         if (reply.type() != QDBusMessage::ReplyMessage) {
             return calls;
@@ -126,8 +125,15 @@ class StandInService {
     }
 
   private:
-    QDBusInterface mock() const {
-        return QDBusInterface(name_, path_, QStringLiteral("org.freedesktop.DBus.Mock"));
+    // A call of dbusmock's own interface. Sent as a plain message, for a
+    // QDBusInterface would introspect the object and keep what it found,
+    // before the methods and properties added here, for every QDBusInterface
+    // of this program, Qt's own included.
+    QDBusMessage call_mock(const QString& method, const QVariantList& arguments) const {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            name_, path_, QStringLiteral("org.freedesktop.DBus.Mock"), method);
+        call.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(call);
     }
 
     QString name_;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/bus_stand_ins.hpp"
+#include "support/scripted_ss.hpp"
 #include "support/test_support.hpp"
 #include "support/window_support.hpp"
 #include "ui/desktop/desktop_notifier.hpp"
@@ -36,28 +37,6 @@ using ondrel::Notification;
 using namespace ondrel::testing;
 
 namespace {
-
-// A fake ss that prints <dir>/listed and exits with the status in <dir>/status.
-void add_scripted_ss(FakeCommands& commands) {
-    const std::string dir = commands.dir().string();
-    commands.add_script("ss", "cat '" + dir + "/listed'\nexit \"$(cat '" + dir + "/status')\"\n");
-}
-
-void list(FakeCommands& commands, const std::string& lines, int status = 0) {
-    write_file(commands.dir() / "listed", lines);
-    write_file(commands.dir() / "status", std::to_string(status));
-}
-
-std::string ss_line(const std::string& ip, int local_port, const std::string& process, int pid) {
-    return "tcp ESTAB 0 0 192.168.1.20:" + std::to_string(local_port) + " " + ip +
-           ":15365 users:((\"" + process + "\",pid=" + std::to_string(pid) + ",fd=5))\n";
-}
-
-// Scan Now, waiting until the window has taken the cycle's messages.
-void scan(MainWindow& window) {
-    window.start_scan_now();
-    QTRY_VERIFY(button(window, "scan_button")->isEnabled());
-}
 
 // A child that holds a UDP socket connected to 198.51.100.7:9, which sends
 // nothing; pid 0 when this machine has no route there or no child could be
