@@ -57,9 +57,9 @@ class StandInService {
     // The notification service of the notification_daemon template, which
     // answers every Notify with a new id.
     static StandInService notification_daemon() {
-        return StandInService(NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH,
-                                  {QStringLiteral("--template"),
-                                   QStringLiteral("notification_daemon")});
+        return StandInService(
+            NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH,
+            {QStringLiteral("--template"), QStringLiteral("notification_daemon")});
     }
 
     bool wait_until_registered() const {
