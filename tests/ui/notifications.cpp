@@ -314,7 +314,7 @@ class TestNotifications : public QObject {
         QTRY_VERIFY(window.app().monitor_running());
         QCOMPARE(action("tray_monitoring")->text(), QStringLiteral("Stop Monitoring"));
         QTRY_COMPARE(window.tray()->toolTip(),
-                     QStringLiteral("Monitoring: 1 connections, 1 blocked"));
+                     QStringLiteral("Monitoring: 1 connection, 1 blocked"));
 
         // Off by default: closing would quit. Ticked, it hides.
         QVERIFY(!check(window, "close_to_tray_check")->isChecked());

@@ -96,8 +96,10 @@ void MainWindow::_show_tray_state() {
     QString tooltip = QStringLiteral("Stopped");
     if (monitoring) {
         const QLocale english(QLocale::English);
-        tooltip = QStringLiteral("Monitoring: %1 connections, %2 blocked")
+        tooltip = QStringLiteral("Monitoring: %1 %2, %3 blocked")
                       .arg(english.toString(qlonglong(tray_connections_)),
+                           tray_connections_ == 1 ? QStringLiteral("connection")
+                                                  : QStringLiteral("connections"),
                            english.toString(qlonglong(tray_blocked_)));
     }
     tray_->show_state(tooltip, monitoring);
