@@ -43,7 +43,7 @@ a blocked peer's sockets can be sent SIGTERM. Ondrel intercepts no packets.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
-# dpkg-shlibdeps derives the libraries the binary links (Qt 6 Core, Gui, Charts and
+# dpkg-shlibdeps derives the libraries the binary links (Qt 6 Core, Gui, Charts, D-Bus and
 # Widgets, Boost.JSON, the C and C++ run-times) with their minimum versions.
 # What it cannot see is listed here: Qt's SVG plugins, loaded at run time, draw
 # the window icon, and the socket table comes from ss or, failing that, netstat.

@@ -102,6 +102,10 @@ struct Payload {
     boost::json::value operator()(const ondrel::LoadFailed& failed) const {
         return boost::json::string(failed.text);
     }
+    boost::json::value operator()(const ondrel::Notification& notification) const {
+        return boost::json::array{boost::json::string(notification.summary),
+                                  boost::json::string(notification.body)};
+    }
     boost::json::value operator()(const ondrel::HistoryPruned& pruned) const {
         return boost::json::string(ondrel::history_pruned_text(pruned));
     }

@@ -10,6 +10,7 @@ ONDREL_PACKAGES=(
     qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6svg6 libboost-json1.81-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     iproute2 net-tools procps fonts-dejavu-core
+    dbus python3-dbusmock xvfb xauth
     appstream desktop-file-utils
 )
 

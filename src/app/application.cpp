@@ -213,12 +213,23 @@ OndrelApp::StartOutcome OndrelApp::_settings_for_worker(const WindowSettings& se
 }
 
 bool OndrelApp::store_monitor_on_start(bool on) {
+    return _store_config_switch("monitor_on_start", on);
+}
+
+bool OndrelApp::store_notifications(bool on) {
+    return _store_config_switch("notifications", on);
+}
+
+bool OndrelApp::store_close_to_tray(bool on) {
+    return _store_config_switch("close_to_tray", on);
+}
+
+bool OndrelApp::_store_config_switch(const char* key, bool on) {
     if (!ready()) {
         return false;
     }
     return _save(store_->write([&](JSONStore& documents, StoreIndexes&) {
-        documents.edit_config(
-            [&](boost::json::object& config) { config["monitor_on_start"] = on; });
+        documents.edit_config([&](boost::json::object& config) { config[key] = on; });
     }));
 }
 

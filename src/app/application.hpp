@@ -30,6 +30,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/announcer.hpp"
 #include "app/connection_filter.hpp"
 #include "app/history_pruner.hpp"
 #include "app/indexed_store.hpp"
@@ -64,6 +65,7 @@ struct AppAccess;
 // What one scan cycle did, for the headless driver's timings.
 struct CycleReport {
     std::size_t records = 0;
+    std::size_t blocked_peers = 0;            // the blocked peers among them
     double scan_ms = 0;                       // running the socket-table command
     double records_ms = 0;                    // history, actions, peers and enforcement per record
     double inactive_ms = 0;                   // marking the connections that were not listed
@@ -155,6 +157,10 @@ class OndrelApp {
     bool store_theme(const std::string& theme);
     // Stores "monitor_on_start". Gives whether it was saved.
     bool store_monitor_on_start(bool on);
+    // Stores "notifications" (the cycles post Notification messages only
+    // while it is on) and "close_to_tray". Each gives whether it was saved.
+    bool store_notifications(bool on);
+    bool store_close_to_tray(bool on);
 
     // Whether the connection table shows only the last scan's records
     // ("live_only" in the configuration, off when absent), and storing it.
@@ -348,7 +354,10 @@ class OndrelApp {
                       const std::function<void(const std::exception&)>& note_failure);
     // "Scan failed: ..." in the status line, and once in the event log until a
     // scan works again.
+    // A notification too when scans start failing.
     void _report_scan_failure(const std::string& reason);
+    // Sets one on/off member of the configuration. Gives whether it was saved.
+    bool _store_config_switch(const char* key, bool on);
     void _post_scan_complete(const CycleReport& report);
     // Applies the settings for a worker about to start.
     StartOutcome _settings_for_worker(const WindowSettings& settings);
@@ -408,6 +417,8 @@ class OndrelApp {
 
     // Set by a failed scan, cleared by one that works.
     std::atomic<bool> scan_failing_{false};
+    // Which of the cycles' events become notifications.
+    Announcer announcer_;
     std::atomic<bool> monitor_alive_{false};
     std::atomic<bool> scan_now_alive_{false};
     // Counts the settings stored, so that the monitor's pause sees a new interval.

@@ -70,7 +70,9 @@ CycleReport OndrelApp::_scan_cycle(const WindowSettings* settings) {
         report.scan_failure = scan.failure;
         _report_scan_failure(scan.failure);
     } else {
-        scan_failing_.store(false);
+        if (scan_failing_.exchange(false) && _settings().notifications) {
+            ui_queue_->post(scan_recovered_notification());
+        }
         // Whatever goes wrong outside one record's steps (memory, say) is
         // reported like a failed write, and the worker lives on; what was
         // changed so far stays in memory for the next commit.
@@ -94,6 +96,9 @@ void OndrelApp::_report_scan_failure(const std::string& reason) {
     // Logged once, not every few seconds, until a scan works again.
     if (!scan_failing_.exchange(true)) {
         ui_queue_->post(LogMessage{text});
+        if (_settings().notifications) {
+            ui_queue_->post(scan_failed_notification(reason));
+        }
     }
 }
 
@@ -119,6 +124,9 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
     // The records of blocked peers, checked and signalled once the lock is
     // released: that reads /proc, which no hold of the lock may wait for.
     std::vector<EnforcementCandidate> to_enforce;
+    // What the cycle saw of the peers, for the notifications.
+    CycleSightings sightings;
+    bool announce = false;
     Clock::time_point store_start;
     Clock::time_point journal_start;
     JournalAppend append = store_->write([&](JSONStore& documents, StoreIndexes& indexes) {
@@ -127,6 +135,7 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
         // The same reading that sets the "Kill Blocked" check box at start-up,
         // so a hand-edited value enforces exactly when the box shows it ticked.
         const bool kill_blocked = documents.settings().kill_blocked_connections;
+        announce = documents.settings().notifications;
         KeySet current_keys;
         std::vector<std::size_t> listed;
         listed.reserve(scanned.size());
@@ -144,9 +153,13 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
                 if (documents.update_peer(record)) {
                     ++activity.new_peers;
                 }
-                if (documents.is_blocked(ip)) {
+                const bool blocked = documents.is_blocked(ip);
+                if (blocked) {
                     ++activity.blocked_hits;
                 }
+                sightings.add(
+                    ip, blocked,
+                    record.process_name ? record.process_name->view() : std::string_view());
                 if (log_events) {
                     documents.log_event(record);
                 }
@@ -182,18 +195,31 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
     report.journal_ms = milliseconds_since(journal_start);
 
     MachineView machine(enforcer_.system(), router_watch_.latest());
+    std::vector<SignalSent> sent_signals;
     for (const EnforcementCandidate& candidate : to_enforce) {
         EnforceResult enforced = enforcer_.maybe_enforce(candidate, machine);
         if (!enforced.message.empty()) {
             ui_queue_->post(LogMessage{candidate.ip + ": " + enforced.message});
         }
+        if (enforced.performed) {
+            const ConnectionRecord& record = candidate.record;
+            sent_signals.push_back(
+                {candidate.ip, record.pid.value_or(0),
+                 record.process_name ? record.process_name->str() : std::string()});
+        }
+    }
+    report.blocked_peers = sightings.blocked().size();
+    for (Notification& notification :
+         announcer_.after_scan(std::move(sightings), sent_signals, Clock::now(), announce)) {
+        ui_queue_->post(std::move(notification));
     }
 }
 
 void OndrelApp::_post_scan_complete(const CycleReport& report) {
     // A failed scan has said so already, in place of "Last scan complete".
     if (report.scan_failure.empty()) {
-        ui_queue_->post(ScanComplete{static_cast<std::int64_t>(report.records)});
+        ui_queue_->post(ScanComplete{static_cast<std::int64_t>(report.records),
+                                     static_cast<std::int64_t>(report.blocked_peers)});
     }
 }
 

@@ -155,6 +155,8 @@ WindowSettings window_settings(const StoredSettings& stored) {
     settings.theme = stored.theme;
     settings.monitor_on_start = stored.monitor_on_start;
     settings.router_aware = stored.router_aware;
+    settings.notifications = stored.notifications;
+    settings.close_to_tray = stored.close_to_tray;
     return settings;
 }
 

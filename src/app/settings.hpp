@@ -25,6 +25,9 @@ struct WindowSettings {
     bool monitor_on_start = false;
     // "Router ports": the router's sockets are told apart and shown as its own.
     bool router_aware = true;
+    // "Notifications" and "Close to tray": each stored on its own when toggled.
+    bool notifications = true;
+    bool close_to_tray = false;
 };
 
 // The interval typed in the spin box, read as applying the settings reads it.

@@ -22,6 +22,7 @@ std::string_view message_kind(const UiMessage& message) {
         std::string_view operator()(const LoadProgress&) const { return "load_progress"; }
         std::string_view operator()(const StoreLoaded&) const { return "loaded"; }
         std::string_view operator()(const LoadFailed&) const { return "load_failed"; }
+        std::string_view operator()(const Notification&) const { return "notification"; }
         std::string_view operator()(const HistoryPruned&) const { return "history_pruned"; }
     };
     return std::visit(Kind{}, message);

@@ -21,9 +21,11 @@ struct StatusMessage {
 struct LogMessage {
     std::string text;
 };
-// A scan cycle has ended; `count` records were listed.
+// A scan cycle has ended; `count` records were listed, of `blocked_peers`
+// blocked peers.
 struct ScanComplete {
     std::int64_t count = 0;
+    std::int64_t blocked_peers = 0;
 };
 // A reverse lookup found `name` for the peer address `ip`.
 struct NameResolved {
@@ -34,6 +36,15 @@ struct NameResolved {
 struct ResolveFailed {
     std::string ip;
     std::string error;
+};
+
+// Something to tell the user through the desktop's notifications: a short
+// `summary` of the kind of event and the sentence that says what happened.
+struct Notification {
+    std::string summary;
+    std::string body;
+
+    bool operator==(const Notification&) const = default;
 };
 
 // A store loading on a worker has read `done` of its `total` bytes.
@@ -60,11 +71,11 @@ struct HistoryPruned {
 std::string history_pruned_text(const HistoryPruned& pruned);
 
 using UiMessage = std::variant<StatusMessage, LogMessage, ScanComplete, NameResolved, ResolveFailed,
-                               LoadProgress, StoreLoaded, LoadFailed, HistoryPruned>;
+                               LoadProgress, StoreLoaded, LoadFailed, HistoryPruned, Notification>;
 
 // The message's kind as the headless driver prints it: "status", "log",
 // "scan_complete", "resolved", "resolve_error", "load_progress", "loaded",
-// "load_failed" or "history_pruned".
+// "load_failed", "history_pruned" or "notification".
 std::string_view message_kind(const UiMessage& message);
 
 // Unbounded, thread-safe, first in first out. Posting never blocks for longer

@@ -18,6 +18,8 @@ StoredSettings read_stored_settings(const boost::json::value& config) {
     settings.monitor_on_start = read_truth(member("monitor_on_start"), false);
     settings.theme = config_theme_text(member("theme"), "dark");
     settings.router_aware = read_truth(member("router_aware"), true);
+    settings.notifications = read_truth(member("notifications"), true);
+    settings.close_to_tray = read_truth(member("close_to_tray"), false);
     settings.history_days = config_history_days(member("history_days"));
     return settings;
 }

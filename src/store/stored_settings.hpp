@@ -19,6 +19,10 @@ struct StoredSettings {
     bool monitor_on_start = false;
     std::string theme = "dark";  // lower-cased, not yet normalized
     bool router_aware = true;
+    // Desktop notifications of returning blocked peers, SIGTERMs and scans.
+    bool notifications = true;
+    // Closing the window hides it in the tray, where there is one.
+    bool close_to_tray = false;
     // How many days of connection history and peers to keep; 0 keeps them
     // forever.
     std::int64_t history_days = 0;

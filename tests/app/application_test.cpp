@@ -280,6 +280,8 @@ TEST_F(ApplicationTest, FailedScanStoresNothingAndCountsNoReconnect) {
         EXPECT_EQ(message_kind(messages.front()), "status");
         // The event log hears of it once, not at every interval.
         EXPECT_EQ(has_text(messages, "log", failed), cycle == 0);
+        // So does the desktop.
+        EXPECT_EQ(count_kind(messages, "notification"), cycle == 0 ? 1u : 0u);
     }
     EXPECT_EQ(read_file(journal), journal_before);
     EXPECT_EQ(stored(paths, Document::connection_history), history_before);
@@ -295,6 +297,7 @@ TEST_F(ApplicationTest, FailedScanStoresNothingAndCountsNoReconnect) {
     std::vector<UiMessage> messages =
         take_until(app, [](const auto& taken) { return has_scan_complete(taken, 1); });
     EXPECT_FALSE(has_text(messages, "log", "Scan failed"));
+    EXPECT_EQ(count_kind(messages, "notification"), 1u);
 
     // Once a scan has worked, the next failure is logged again.
     write_file(fail, "");

@@ -77,12 +77,12 @@ void write_store(const Home& home) {
 // The controls that need the store, by object name; the event log and Start
 // do not.
 const char* const STORE_CONTROLS[] = {
-    "scan_button",        "export_button",      "policies_button",    "blocklist_button",
-    "activity_button",    "theme_button",       "interval_spin",      "only_i2p_check",
-    "auto_save_check",    "kill_blocked_check", "router_aware_check", "monitor_on_start_check",
-    "filter_entry",       "live_only_check",    "connection_table",   "apply_action_button",
-    "resolve_button",     "peer_filter_entry",  "peer_table",         "peer_details_button",
-    "history_days_combo",
+    "scan_button",        "export_button",       "policies_button",     "blocklist_button",
+    "activity_button",    "theme_button",        "interval_spin",       "only_i2p_check",
+    "auto_save_check",    "kill_blocked_check",  "router_aware_check",  "monitor_on_start_check",
+    "filter_entry",       "live_only_check",     "connection_table",    "apply_action_button",
+    "resolve_button",     "peer_filter_entry",   "peer_table",          "peer_details_button",
+    "history_days_combo", "notifications_check", "close_to_tray_check",
 };
 
 QStringList enabled_store_controls(const MainWindow& window) {

@@ -1,5 +1,6 @@
 #include "ui/windows/main_window.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -138,6 +139,8 @@ void MainWindow::_show_settings(const WindowSettings& settings) {
     kill_blocked_confirmed_ = settings.kill_blocked;
     monitor_on_start_check_->setChecked(settings.monitor_on_start);
     router_aware_check_->setChecked(settings.router_aware);
+    notifications_check_->setChecked(settings.notifications);
+    close_to_tray_check_->setChecked(settings.close_to_tray);
     _show_history_days(app_.history_days());
 }
 
@@ -353,6 +356,7 @@ void MainWindow::_show_monitor_state() {
         state = QStringLiteral("Monitoring every %1 s").arg(interval_spin_->interval_in_use());
     }
     monitor_state_label_->setText(state);
+    _show_tray_state();
 }
 
 void MainWindow::_store_monitor_on_start(bool on) {
@@ -574,6 +578,7 @@ void MainWindow::_handle_message(const UiMessage& message) {
             window._set_lasting_status(to_qt(status.text));
         }
         void operator()(const LogMessage& log) const { window.log_ui(to_qt(log.text)); }
+        void operator()(const Notification& notification) const { window._announce(notification); }
         void operator()(const ScanComplete& complete) const {
             const QString matching =
                 QString::number(complete.count) + QStringLiteral(" matching connection(s)");
@@ -586,6 +591,7 @@ void MainWindow::_handle_message(const UiMessage& message) {
                 window.activity_window_->refresh();
             }
             window.log_ui(QStringLiteral("Scan complete: ") + matching);
+            window._show_scan_in_tray(complete);
         }
         void operator()(const NameResolved& found) const {
             window._show_resolved_name(to_qt(found.ip), to_qt(found.name));
@@ -617,9 +623,11 @@ void MainWindow::_handle_message(const UiMessage& message) {
 // ---- closing ----------------------------------------------------------------------
 
 void MainWindow::bring_to_front() {
-    if (closing_ || !isVisible()) {
+    if (closing_) {
         return;
     }
+    // Hidden in the tray, it comes back.
+    show();
     // Maximized before it was minimized, it comes back maximized.
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     raise();
@@ -662,6 +670,10 @@ void MainWindow::close_for_signal() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!closing_ && _hide_in_tray()) {
+        event->ignore();
+        return;
+    }
     if (!closing_ && !_close_peer_details()) {
         event->ignore();
         return;
@@ -670,6 +682,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // 10^6 entries, is written on the event loop's next turn, or after the
     // loop when closing ends it first.
     event->accept();
+    // Once the window has been in the tray its closing is no "last window
+    // closed": the event loop is ended here.
+    if (!QApplication::quitOnLastWindowClosed()) {
+        QApplication::quit();
+    }
     closing_ = true;
     app_.set_message_wake(nullptr);
     app_.stop_monitoring();

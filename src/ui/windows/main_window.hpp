@@ -32,6 +32,7 @@
 class QCheckBox;
 class QComboBox;
 class QCloseEvent;
+class QGridLayout;
 class QDateTime;
 class QLabel;
 class QProgressBar;
@@ -43,6 +44,8 @@ namespace ondrel {
 
 class ActivityWindow;
 class ConnectionPanel;
+class DesktopNotifier;
+class TrayIcon;
 class EventLogModel;
 class FittedColumns;
 class IntervalSpinBox;
@@ -101,6 +104,17 @@ class MainWindow : public QMainWindow {
     // status 1. Tests replace it.
     std::function<void(const QString&)> end_for_load_failure;
 
+    // ---- the desktop: notifications and the tray (main_window_desktop.cpp) ----
+
+    // Whether the desktop shows a tray: closing to the tray, and showing a
+    // notification there that the notification service did not take, need
+    // one. Tests replace it.
+    std::function<bool()> tray_available;
+    // Shows a notification as the tray icon's message. Tests replace it.
+    std::function<void(const QString&, const QString&)> show_tray_message;
+    TrayIcon* tray() const { return tray_; }
+    DesktopNotifier* notifier() const { return notifier_; }
+
     // What turning "Kill Blocked" on does, as its confirmation and tooltip say.
     static const QString KILL_BLOCKED_TEXT;
 
@@ -139,11 +153,25 @@ class MainWindow : public QMainWindow {
     // Closes the window for a termination signal: nothing is asked, and notes
     // left unsaved in a Peer Details window are saved.
     void close_for_signal();
+    // Closes the window even with "Close to tray" on: Ctrl+Q and the tray's Quit.
+    void quit();
+    // The tray's Show/Hide: a window hidden in the tray comes back in front.
+    void toggle_shown();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The "Notifications" and "Close to tray" check boxes at the end of the
+    // status line, the notifier and the tray icon.
+    void _add_desktop_controls(QGridLayout* status_line);
+    void _announce(const Notification& notification);
+    // The tray's tooltip and menu, from the monitor's state and the last scan.
+    void _show_tray_state();
+    void _show_scan_in_tray(const ScanComplete& complete);
+    // With "Close to tray" on and a tray there, closing hides the window.
+    bool _hide_in_tray();
+
     void _build_layout();
     QWidget* _build_top_bar();
     QWidget* _build_split_pane();
@@ -300,6 +328,16 @@ class MainWindow : public QMainWindow {
     QPointer<PolicyListWindow> blocklist_window_;
     std::map<QString, QPointer<PeerDetailsWindow>> details_windows_;
     bool closed_ = false;
+
+    QCheckBox* notifications_check_ = nullptr;
+    QCheckBox* close_to_tray_check_ = nullptr;
+    DesktopNotifier* notifier_ = nullptr;
+    TrayIcon* tray_ = nullptr;
+    // Set by quit(): this close ends the program whatever "Close to tray" says.
+    bool quitting_ = false;
+    // The last scan's figures, for the tray's tooltip.
+    std::int64_t tray_connections_ = 0;
+    std::int64_t tray_blocked_ = 0;
 };
 
 }  // namespace ondrel

@@ -50,7 +50,9 @@ void MainWindow::_build_layout() {
     statistics_ = new StatisticsCards;
     root->addWidget(statistics_, 1, 0);
     root->addWidget(_build_split_pane(), 2, 0);
-    root->addWidget(_build_status_line(), 3, 0);
+    QWidget* status_line = _build_status_line();
+    _add_desktop_controls(static_cast<QGridLayout*>(status_line->layout()));
+    root->addWidget(status_line, 3, 0);
     root->setColumnStretch(0, 1);
     root->setRowStretch(2, 1);
     setCentralWidget(central);
@@ -223,7 +225,7 @@ void MainWindow::_bind_shortcuts() {
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated,
             connections_, &ConnectionPanel::focus_filter);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
-            &QWidget::close);
+            &MainWindow::quit);
 }
 
 // ---- the user's layout ----------------------------------------------------------
