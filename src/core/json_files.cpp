@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -378,11 +379,19 @@ struct MemberBuilder : ValueBuilder {
     std::size_t depth = 0;  // 1 inside the top-level object, more inside a member's value
     std::string key;        // the current member's, which may come in parts
     unsigned char member_buffer[16384];
-    json::monotonic_resource member_storage{member_buffer, sizeof member_buffer};
+    // Made anew for each member: release() keeps the size of the next block,
+    // which doubles with every block, so that reusing one resource over many
+    // large members soon asks for more memory than there is.
+    std::optional<json::monotonic_resource> member_storage;
 
     MemberBuilder(unsigned char* scratch, std::size_t size, const MemberTaker& take_member)
         : ValueBuilder(scratch, size), take(take_member) {
-        stack.reset(json::storage_ptr(&member_storage));
+        _fresh_storage();
+    }
+    void _fresh_storage() {
+        member_storage.reset();
+        member_storage.emplace(member_buffer, sizeof member_buffer);
+        stack.reset(json::storage_ptr(&*member_storage));
     }
 
     // A value at the top that is not an object ends the read.
@@ -398,8 +407,7 @@ struct MemberBuilder : ValueBuilder {
                 take(key, value);
             }
             key.clear();
-            member_storage.release();
-            stack.reset(json::storage_ptr(&member_storage));
+            _fresh_storage();
         }
         return true;
     }

@@ -201,5 +201,31 @@ TEST(ReadJsonObjectMembers, CountsTheBytesReadAndStopsWhenAsked) {
     EXPECT_EQ(taken, 0u);
 }
 
+// A peers file of busy peers: every member larger than the parser's own
+// buffer. Each one is read as it stands, however many came before it.
+TEST(JsonMembers, ManyMembersLargerThanTheBufferAreAllRead) {
+    TempDir dir;
+    const fs::path file = dir.path() / "peers.json";
+    std::string text = "{";
+    constexpr int MEMBERS = 200;
+    for (int member = 0; member < MEMBERS; ++member) {
+        text += (member == 0 ? "" : ",") + std::string("\"198.51.100.") + std::to_string(member) +
+                "\": {\"local_ports\": [";
+        for (int port = 0; port < 3000; ++port) {
+            text += (port == 0 ? "" : ",") + std::to_string(20000 + port);
+        }
+        text += "]}";
+    }
+    text += "}";
+    write_file(file, text);
+
+    std::size_t taken = 0;
+    auto count = [&](std::string_view, json::value& value) {
+        taken += value.at("local_ports").as_array().size() == 3000 ? 1 : 0;
+    };
+    EXPECT_EQ(read_json_object_members(file, count), StreamStatus::ok);
+    EXPECT_EQ(taken, static_cast<std::size_t>(MEMBERS));
+}
+
 }  // namespace
 }  // namespace ondrel
