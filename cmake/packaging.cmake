@@ -12,8 +12,8 @@ install(FILES ${ONDREL_PACKAGING_DIR}/ondrel.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${ONDREL_PACKAGING_DIR}/ondrel.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+# The licence of Ondrel, and of the location data it reads (not shipped here).
+install(FILES ${ONDREL_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Manual pages are installed compressed; -n keeps the archive free of the build
 # time, so that two builds of the same page give the same bytes.
@@ -44,10 +44,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # dpkg-shlibdeps derives the libraries the binary links (Qt 6 Core, Gui, Charts, D-Bus and
-# Widgets, Boost.JSON, the C and C++ run-times) with their minimum versions.
+# Widgets, Boost.JSON, libloc, the C and C++ run-times) with their minimum versions.
 # What it cannot see is listed here: Qt's SVG plugins, loaded at run time, draw
 # the window icon, and the socket table comes from ss or, failing that, netstat.
 # The X11 platform plugin comes with libqt6gui6 itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, iproute2 | net-tools")
+# The location database; without it the peers' countries and networks show "—".
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libloc-database")
 include(CPack)

@@ -23,6 +23,9 @@ constexpr std::chrono::milliseconds PROGRESS_EVERY{100};
 
 OndrelApp::OndrelApp(DataPaths paths, System system, Loading loading, LoadHooks hooks)
     : paths_(std::move(paths)),
+      // Only read: an unreadable configuration is set aside by the load.
+      early_config_(load_json(paths_.config_path, JSONStore::default_config())),
+      locations_(location_database_path(early_config_)),
       load_hooks_(std::move(hooks)),
       utc_now_(system.utc_now),
       scanner_(system, StoredSettings{}.only_i2p),
@@ -35,14 +38,15 @@ OndrelApp::OndrelApp(DataPaths paths, System system, Loading loading, LoadHooks 
                     } else {
                         queue->post(ResolveFailed{ip, to_valid_utf8(result.text)});
                     }
-                }) {
+                }),
+      locator_(
+          locations_, [this](const std::vector<std::string>& ips) { _locations_found(ips); },
+          [queue = ui_queue_](const std::string& problem) { queue->post(LogMessage{problem}); }) {
     if (loading == Loading::now) {
-        loaded_ = std::make_unique<IndexedStore>(paths_);
+        loaded_ = std::make_unique<IndexedStore>(paths_, nullptr, &locations_);
         _finish_loading();
         return;
     }
-    // Only read: an unreadable configuration is set aside by the load.
-    early_config_ = load_json(paths_.config_path, JSONStore::default_config());
     const StoredSettings early = read_stored_settings(early_config_);
     scanner_.set_only_i2p(early.only_i2p);
     scanner_.set_router_aware(early.router_aware);
@@ -64,7 +68,7 @@ void OndrelApp::_load(std::stop_token stop) {
         }
     };
     try {
-        loaded_ = std::make_unique<IndexedStore>(paths_, &load_control_);
+        loaded_ = std::make_unique<IndexedStore>(paths_, &load_control_, &locations_);
         // What no step counted (the journal after a damaged line) was passed
         // over: the load has come to its end.
         load_control_.done = load_control_.total.load();
@@ -118,6 +122,35 @@ void OndrelApp::_finish_loading() {
     if (replayed) {
         compactor_->request();
     }
+    std::vector<std::string> ips;
+    for (const IndexedPeer& listed : all_peers()) {
+        ips.push_back(listed.peer->listing.ip);
+    }
+    locator_.request(std::move(ips));
+}
+
+void OndrelApp::_find_locations(std::vector<std::string> ips) {
+    std::sort(ips.begin(), ips.end());
+    ips.erase(std::unique(ips.begin(), ips.end()), ips.end());
+    std::erase_if(ips, [this](const std::string& ip) { return locations_.cached(ip).has_value(); });
+    locator_.request(std::move(ips));
+}
+
+void OndrelApp::_locations_found(const std::vector<std::string>& ips) {
+    _update_indexes([&](const JSONStore& documents, StoreIndexes& indexes) {
+        indexes.peers.update(documents.peers(), ips);
+    });
+    found_locations_ = true;
+    ui_queue_->wake();
+}
+
+PeerLocationPtr OndrelApp::peer_location(std::string_view ip) {
+    return locations_.lookup(ip);
+}
+
+std::vector<CountryPeers> OndrelApp::peers_by_country(
+    std::chrono::sys_time<std::chrono::microseconds> since, std::size_t limit) const {
+    return count_peers_by_country(all_peers(), since, limit);
 }
 
 StoredSettings OndrelApp::_settings() const {
@@ -384,8 +417,10 @@ bool OndrelApp::on_close() {
         }
         loaded_.reset();
         resolver_.stop();
+        locator_.stop();
         return true;
     }
+    locator_.stop();
     monitor_thread_.request_stop();
     scan_now_thread_.request_stop();
     // A pruning stops between two of its writes, each whole.

@@ -32,10 +32,13 @@
 
 #include "app/announcer.hpp"
 #include "app/connection_filter.hpp"
+#include "app/country_counts.hpp"
 #include "app/history_pruner.hpp"
 #include "app/indexed_store.hpp"
+#include "app/location_finder.hpp"
 #include "app/name_resolver.hpp"
 #include "app/peer_filter.hpp"
+#include "app/peer_locations.hpp"
 #include "app/peers_index.hpp"
 #include "app/records_index.hpp"
 #include "app/settings.hpp"
@@ -248,6 +251,26 @@ class OndrelApp {
     // When the peer was connected, from its connection history.
     std::vector<PresenceSpan> peer_presence(std::string_view ip) const;
 
+    // ---- where peers are ----
+
+    // The location of an address, looked up in the location database when it
+    // is not yet known (a few microseconds, without the store lock); null
+    // when the database knows nothing of it, or there is none. The peer
+    // table's rows take theirs from a worker that looks up every peer.
+    PeerLocationPtr peer_location(std::string_view ip);
+    // Whether the locations of some peers were found since the last call:
+    // the peer table then takes its changes. The queue wakes the window for
+    // them without a message.
+    bool take_found_locations() { return found_locations_.exchange(false); }
+    // The location database in use: "location_db" of the configuration, or
+    // the one Debian installs.
+    const std::filesystem::path& location_database() const { return locations_.database_path(); }
+    // The countries with the most distinct peers last seen at `since` or
+    // later, as far as their locations are known: at most `limit`, most
+    // peers first.
+    std::vector<CountryPeers> peers_by_country(
+        std::chrono::sys_time<std::chrono::microseconds> since, std::size_t limit) const;
+
     // ---- the user's operations ----
 
     // "Apply to Selected": sets the action, given as the user typed it, on
@@ -332,6 +355,12 @@ class OndrelApp {
         }
         return store_->update_indexes(std::forward<Fn>(fn));
     }
+    // Has the finder look up those of the addresses whose locations are not
+    // yet known, each once.
+    void _find_locations(std::vector<std::string> ips);
+    // The finder's batch of peers whose locations are now known: the peers
+    // index reads them again, and the window takes them as changes.
+    void _locations_found(const std::vector<std::string>& ips);
     // The loader thread's work: the store loaded and handed over, or why not.
     void _load(std::stop_token stop);
     // Takes the loaded store on the UI thread: starts the writer thread and the
@@ -373,8 +402,10 @@ class OndrelApp {
     // The same for a user's operation: a failure is posted. Gives whether the
     // change was saved.
     bool _save(JournalAppend append);
-    // The thirteen-member snapshot, assembled under the store lock.
+    // The snapshot but for where its peers are, assembled under the store lock.
     Snapshot _build_snapshot(const Statistics& statistics);
+    // Where each of the snapshot's peers is, looked up without the lock.
+    boost::json::object _peer_locations(const PeerTable& peers);
     void _monitor_loop(std::stop_token stop);
     // Waits out the interval after a cycle, or until a stop is asked for. A
     // new interval stored meanwhile takes effect in the same pause.
@@ -387,8 +418,12 @@ class OndrelApp {
     std::shared_ptr<const RouterFinding> _router_finding();
 
     DataPaths paths_;
-    // Before the store is ready: config.json as read at construction.
+    // config.json as read at construction, for what is needed before the
+    // store is ready.
     boost::json::value early_config_;
+    // The peers' locations: the database and what was looked up in it. The
+    // peers index reads it, so it outlives the store.
+    PeerLocations locations_;
     LoadControl load_control_;
     LoadHooks load_hooks_;
     // The system's clock, for the pruner.
@@ -415,6 +450,8 @@ class OndrelApp {
     // thread, whose notes of commits it uses, so it ends first.
     std::optional<HistoryPruner> pruner_;
 
+    // Set when the finder has told the peers index of locations found.
+    std::atomic<bool> found_locations_{false};
     // Set by a failed scan, cleared by one that works.
     std::atomic<bool> scan_failing_{false};
     // Which of the cycles' events become notifications.
@@ -427,6 +464,8 @@ class OndrelApp {
     std::uint64_t settings_generation_ = 0;
     // Declared last, so that they are joined before anything they use goes.
     NameResolver resolver_;
+    // Looks up the locations of peers; tells the peers index of those found.
+    LocationFinder locator_;
     std::jthread monitor_thread_;
     std::jthread scan_now_thread_;
     // Stopped and joined first of all, should the application go while loading.

@@ -4,8 +4,9 @@
 
 namespace ondrel {
 
-IndexedStore::IndexedStore(DataPaths paths, LoadControl* control)
+IndexedStore::IndexedStore(DataPaths paths, LoadControl* control, const PeerLocations* locations)
     : store_(std::move(paths), control) {
+    indexes_.peers.set_locations(locations);
     store_.read([this](const JSONStore& documents) { indexes_.peers.rebuild(documents.peers()); });
     if (control != nullptr) {
         control->check_stop();

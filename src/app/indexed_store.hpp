@@ -29,11 +29,12 @@ struct StoreIndexes {
 
 class IndexedStore {
   public:
-    // Loads the store and lists its peers. Given a LoadControl, the load
-    // reports to it and stops when asked (throwing LoadStopped), and the
-    // store is settled only once the peers are listed: a stopped load leaves
-    // every file as it was.
-    explicit IndexedStore(DataPaths paths, LoadControl* control = nullptr);
+    // Loads the store and lists its peers, with their locations as far as
+    // `locations` knows them. Given a LoadControl, the load reports to it and
+    // stops when asked (throwing LoadStopped), and the store is settled only
+    // once the peers are listed: a stopped load leaves every file as it was.
+    explicit IndexedStore(DataPaths paths, LoadControl* control = nullptr,
+                          const PeerLocations* locations = nullptr);
 
     // fn(const JSONStore&, const StoreIndexes&) under the lock; what it gives
     // must be a copy.

@@ -10,7 +10,7 @@ namespace ondrel {
 namespace {
 
 // The cell of a column that shows a text of the listing; BLOCKED shows "True"
-// or "False". Nothing for the two count columns.
+// or "False". Nothing for the two count columns and the two of the location.
 std::optional<std::string_view> text_cell(const PeerListing& peer, PeerColumn column) {
     switch (column) {
         case PeerColumn::ip:
@@ -27,6 +27,8 @@ std::optional<std::string_view> text_cell(const PeerListing& peer, PeerColumn co
             return peer.last_seen;
         case PeerColumn::hits:
         case PeerColumn::reconnects:
+        case PeerColumn::country:
+        case PeerColumn::network:
             break;
     }
     return std::nullopt;
@@ -36,36 +38,61 @@ std::int64_t count_cell(const PeerListing& peer, PeerColumn column) {
     return column == PeerColumn::hits ? peer.hit_count : peer.reconnect_count;
 }
 
+// The NETWORK column sorts a known network by its number.
+std::optional<std::int64_t> network_number(const ListedPeer& peer, PeerColumn column) {
+    if (column != PeerColumn::network || !peer.location || peer.location->local ||
+        peer.location->asn == 0) {
+        return std::nullopt;
+    }
+    return peer.location->asn;
+}
+
 }  // namespace
 
 std::string_view flag_text(bool flag) {
     return flag ? "True" : "False";
 }
 
-std::string peer_cell(const PeerListing& peer, PeerColumn column) {
-    if (const std::optional<std::string_view> text = text_cell(peer, column)) {
+std::string peer_cell(const ListedPeer& peer, PeerColumn column) {
+    if (column == PeerColumn::country) {
+        return country_text(peer.location.get());
+    }
+    if (column == PeerColumn::network) {
+        return network_text(peer.location.get());
+    }
+    if (const std::optional<std::string_view> text = text_cell(peer.listing, column)) {
         return std::string(*text);
     }
-    return std::to_string(count_cell(peer, column));
+    return std::to_string(count_cell(peer.listing, column));
 }
 
-CellKey peer_sort_key(const PeerListing& peer, PeerColumn column) {
+CellKey peer_sort_key(const ListedPeer& peer, PeerColumn column) {
     if (column == PeerColumn::ip) {
-        return CellKey::of_bytes(address_sort_bytes(peer.ip));
+        return CellKey::of_bytes(address_sort_bytes(peer.listing.ip));
     }
-    if (const std::optional<std::string_view> text = text_cell(peer, column)) {
+    if (const std::optional<std::int64_t> asn = network_number(peer, column)) {
+        return CellKey::of_number(*asn);
+    }
+    if (column == PeerColumn::country || column == PeerColumn::network) {
+        return CellKey::of_cell(peer_cell(peer, column));
+    }
+    if (const std::optional<std::string_view> text = text_cell(peer.listing, column)) {
         return CellKey::of_cell(*text);
     }
-    return CellKey::of_number(count_cell(peer, column));
+    return CellKey::of_number(count_cell(peer.listing, column));
 }
 
-void add_peer_sort_key(SortKeys& keys, const PeerListing& peer, PeerColumn column) {
+void add_peer_sort_key(SortKeys& keys, const ListedPeer& peer, PeerColumn column) {
     if (column == PeerColumn::ip) {
-        keys.add_bytes(address_sort_bytes(peer.ip));
-    } else if (const std::optional<std::string_view> text = text_cell(peer, column)) {
+        keys.add_bytes(address_sort_bytes(peer.listing.ip));
+    } else if (const std::optional<std::int64_t> asn = network_number(peer, column)) {
+        keys.add_number(*asn);
+    } else if (column == PeerColumn::country || column == PeerColumn::network) {
+        keys.add_cell(peer_cell(peer, column));
+    } else if (const std::optional<std::string_view> text = text_cell(peer.listing, column)) {
         keys.add_cell(*text);
     } else {
-        keys.add_number(count_cell(peer, column));
+        keys.add_number(count_cell(peer.listing, column));
     }
 }
 

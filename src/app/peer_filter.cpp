@@ -69,4 +69,15 @@ void append_peer_search_text(std::string& out, const PeerEntry& entry, std::stri
     append_lower(out, entry.notes());
 }
 
+void append_location_search_text(std::string& out, const PeerLocation* location) {
+    if (location == nullptr || location->local) {
+        return;
+    }
+    for (const std::string* text :
+         {&location->country_code, &location->country_name, &location->as_name}) {
+        out += ' ';
+        append_lower(out, *text);
+    }
+}
+
 }  // namespace ondrel

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/peer_location.hpp"
 #include "store/peer_entry.hpp"
 
 namespace ondrel {
@@ -24,6 +25,10 @@ void append_peer_search_text(std::string& out, const boost::json::object& entry,
                              std::string_view address);
 // The same for a compact entry: the text its JSON form gives.
 void append_peer_search_text(std::string& out, const PeerEntry& entry, std::string_view address);
+// Appends the searched fields of a location, lower-cased, each after a
+// blank: the country code, the country name and the network's name. Nothing
+// for none, or a local one.
+void append_location_search_text(std::string& out, const PeerLocation* location);
 // Whether a peer with this search text passes the filter.
 inline bool peer_matches(const PeerFilter& filter, std::string_view search_text) {
     return search_text.find(filter.needle) != std::string_view::npos;

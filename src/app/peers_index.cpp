@@ -49,6 +49,10 @@ void PeersIndex::_read(const PeerEntry* entry, std::string_view address, std::si
         auto peer = std::make_shared<ListedPeer>();
         peer->listing = entry->listing(address);
         append_peer_search_text(peer->search_text, *entry, address);
+        if (locations_ != nullptr) {
+            peer->location = locations_->cached(address).value_or(nullptr);
+            append_location_search_text(peer->search_text, peer->location.get());
+        }
         slot = std::move(peer);
     } else if (slot) {
         slot = nullptr;

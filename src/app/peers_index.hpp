@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/changed_positions.hpp"
+#include "app/peer_locations.hpp"
 #include "core/records.hpp"
 #include "store/peer_entries.hpp"
 
@@ -19,7 +20,10 @@ namespace ondrel {
 // a copy of the pointers handed to the window stays as it was.
 struct ListedPeer {
     PeerListing listing;
-    // The searched fields joined by blanks, lower-cased (see append_peer_search_text).
+    // Where the peer is, as far as it was known when the peer was read.
+    PeerLocationPtr location;
+    // The searched fields joined by blanks, lower-cased (see
+    // append_peer_search_text), then those of the location.
     std::string search_text;
 };
 using ListedPeerPtr = std::shared_ptr<const ListedPeer>;
@@ -34,6 +38,9 @@ struct IndexedPeer {
 
 class PeersIndex {
   public:
+    // The locations the listed peers take from, as far as they are known
+    // when a peer is read; none by default.
+    void set_locations(const PeerLocations* locations) { locations_ = locations; }
     // Every entry anew, leaving no change to take.
     void rebuild(const PeerTable& peers);
     // Reads the entries of these addresses again. A new address is taken at
@@ -55,6 +62,7 @@ class PeersIndex {
 
     // By position; null for an entry that is no object, or none.
     std::vector<ListedPeerPtr> peers_;
+    const PeerLocations* locations_ = nullptr;
     ChangedPositions changed_;
 };
 

@@ -126,6 +126,9 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
     std::vector<EnforcementCandidate> to_enforce;
     // What the cycle saw of the peers, for the notifications.
     CycleSightings sightings;
+    // The peers listed, whose locations are looked up once the lock is released.
+    std::vector<std::string> peer_ips;
+    peer_ips.reserve(scanned.size());
     bool announce = false;
     Clock::time_point store_start;
     Clock::time_point journal_start;
@@ -148,6 +151,7 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
                     ++activity.reconnects;
                 }
                 std::string ip = peer_ip_for_record(record);
+                peer_ips.push_back(ip);
                 record.action = documents.get_action_for_peer(ip);
                 record.resolved_name = documents.resolve_name_for_ip(ip);
                 if (documents.update_peer(record)) {
@@ -193,6 +197,7 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
         note_failure(error);
     }
     report.journal_ms = milliseconds_since(journal_start);
+    _find_locations(std::move(peer_ips));
 
     MachineView machine(enforcer_.system(), router_watch_.latest());
     std::vector<SignalSent> sent_signals;

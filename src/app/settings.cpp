@@ -10,6 +10,7 @@
 
 #include "core/lenient_json.hpp"
 #include "core/text.hpp"
+#include "os/location_database.hpp"
 
 namespace ondrel {
 
@@ -187,6 +188,16 @@ WindowLayout layout_from_config(const boost::json::value& config) {
             layout.pane_split = std::pair(*left, *right);
         }
     }
+    if (const boost::json::value* shown = member_of(&config, "shown_peer_columns");
+        shown != nullptr && shown->is_array()) {
+        std::vector<std::string> ids;
+        for (const boost::json::value& id : shown->get_array()) {
+            if (id.is_string()) {
+                ids.emplace_back(id.get_string());
+            }
+        }
+        layout.shown_peer_columns = std::move(ids);
+    }
     return layout;
 }
 
@@ -204,10 +215,27 @@ void store_layout_in_config(boost::json::object& config, const WindowLayout& lay
         config["pane_split"] =
             boost::json::array{layout.pane_split->first, layout.pane_split->second};
     }
+    if (layout.shown_peer_columns) {
+        boost::json::array ids;
+        for (const std::string& id : *layout.shown_peer_columns) {
+            ids.emplace_back(id);
+        }
+        config["shown_peer_columns"] = std::move(ids);
+    }
 }
 
 std::string normalized_theme(std::string_view theme) {
     return lower_ascii(std::string(theme)) == "light" ? "light" : "dark";
+}
+
+std::filesystem::path location_database_path(const boost::json::value& config) {
+    if (const boost::json::value* path = member_of(&config, "location_db")) {
+        if (const boost::json::string* text = path->if_string();
+            text != nullptr && !text->empty()) {
+            return std::filesystem::path(std::string(*text));
+        }
+    }
+    return DEFAULT_LOCATION_DATABASE;
 }
 
 }  // namespace ondrel

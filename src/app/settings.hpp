@@ -4,6 +4,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,10 @@ struct WindowLayout {
     std::vector<std::pair<std::string, ColumnWidths>> column_widths;
     // Set once the user has moved the divider between the two panes.
     std::optional<std::pair<int, int>> pane_split;
+    // The ids of the peer table's optional columns the user shows (the
+    // location columns, hidden by default), once the user has chosen, as
+    // "shown_peer_columns".
+    std::optional<std::vector<std::string>> shown_peer_columns;
 
     bool operator==(const WindowLayout&) const = default;
 };
@@ -67,9 +72,13 @@ struct WindowLayout {
 // kind, or a width that is no whole number of pixels in a sane range, is
 // left out: the window then sizes that part itself.
 WindowLayout layout_from_config(const boost::json::value& config);
-// Sets the two members from the layout, each in its place when present;
-// "pane_split" only when the layout has one.
+// Sets the members from the layout, each in its place when present;
+// "pane_split" and "shown_peer_columns" only when the layout has them.
 void store_layout_in_config(boost::json::object& config, const WindowLayout& layout);
+
+// The location database: "location_db" when it is a text that is not empty,
+// else the one Debian installs.
+std::filesystem::path location_database_path(const boost::json::value& config);
 
 // "light" for any spelling of it, "dark" for every other theme name.
 std::string normalized_theme(std::string_view theme);

@@ -125,7 +125,7 @@ void ShownPeers::sort_by(std::optional<PeerSort> sort) {
     // Stable over the table's order, so that rows equal in the column keep it.
     SortKeys keys(table_rows_.size());
     for (const IndexedPeer& row : table_rows_) {
-        add_peer_sort_key(keys, row.peer->listing, sort_->column);
+        add_peer_sort_key(keys, *row.peer, sort_->column);
     }
     sorted_rows_ = table_rows_;
     permute(sorted_rows_, keys.stable_order(sort_->descending));
@@ -133,8 +133,8 @@ void ShownPeers::sort_by(std::optional<PeerSort> sort) {
 
 bool ShownPeers::_before(const IndexedPeer& a, const IndexedPeer& b) const {
     if (sort_) {
-        const int order = compare(peer_sort_key(a.peer->listing, sort_->column),
-                                  peer_sort_key(b.peer->listing, sort_->column));
+        const int order =
+            compare(peer_sort_key(*a.peer, sort_->column), peer_sort_key(*b.peer, sort_->column));
         if (order != 0) {
             return sort_->descending ? order > 0 : order < 0;
         }

@@ -257,13 +257,33 @@ Snapshot OndrelApp::_build_snapshot(const Statistics& statistics) {
     return snapshot;
 }
 
+boost::json::object OndrelApp::_peer_locations(const PeerTable& peers) {
+    boost::json::object located;
+    located.reserve(peers.size());
+    peers.visit_from(0, [&](auto, std::string_view ip, const PeerEntry&) {
+        const PeerLocationPtr location = locations_.lookup(ip);
+        const bool known = location && !location->local;
+        boost::json::object where;
+        where["country_code"] = known && !location->country_code.empty()
+                                    ? boost::json::value(location->country_code)
+                                    : boost::json::value(nullptr);
+        where["asn"] = known && location->asn != 0 ? boost::json::value(location->asn)
+                                                   : boost::json::value(nullptr);
+        located.insert_or_assign(ip, std::move(where));
+        return true;
+    });
+    return located;
+}
+
 void OndrelApp::export_json(const std::filesystem::path& path, const Statistics& statistics) {
     if (!ready()) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "the history is still loading");
     }
     std::lock_guard<std::mutex> one_export(export_mutex_);
-    save_snapshot(path, _build_snapshot(statistics));
+    Snapshot snapshot = _build_snapshot(statistics);
+    snapshot.peer_locations = _peer_locations(snapshot.peers);
+    save_snapshot(path, snapshot);
 }
 
 }  // namespace ondrel

@@ -33,6 +33,9 @@ struct Snapshot {
     std::vector<std::shared_ptr<const boost::json::value>> events;
     std::vector<ActivityPoint> activity;
     boost::json::object router;
+    // Every peer address to {"country_code": "DE", "asn": 24940}, null where
+    // the location is unknown or the address is local.
+    boost::json::object peer_locations;
 };
 
 // The snapshot as one JSON document.

@@ -3,8 +3,8 @@
 // whenever a good amount of text has gathered: an export of a large store
 // never holds more than that amount of text and one record or entry as JSON.
 // The statistics are written as the cards show them, as decimal text; the
-// activity points, as activity.json holds them, and what was found of the
-// router come last.
+// activity points, as activity.json holds them, what was found of the router
+// and where the peers are come last.
 
 #include "app/snapshot.hpp"
 
@@ -119,6 +119,7 @@ json::object snapshot_json(const Snapshot& snapshot) {
     document["events"] = std::move(logged);
     document["activity"] = to_json(snapshot.activity);
     document["router"] = snapshot.router;
+    document["peer_locations"] = snapshot.peer_locations;
     return document;
 }
 
@@ -139,6 +140,7 @@ void save_snapshot(const std::filesystem::path& path, const Snapshot& snapshot) 
                [](const auto& event) -> const json::value& { return *event; });
     text.member("activity", to_json(snapshot.activity));
     text.member("router", snapshot.router);
+    text.member("peer_locations", snapshot.peer_locations);
     text.commit();
 }
 

@@ -64,6 +64,20 @@ bool is_loopback(const IpAddress& address) {
     return address == ipv6_loopback || (is_mapped_ipv4(address) && address[12] == 127);
 }
 
+bool is_local_address(const IpAddress& address) {
+    if (is_unspecified(address) || is_loopback(address)) {
+        return true;
+    }
+    if (is_mapped_ipv4(address)) {
+        const unsigned char a = address[12];
+        const unsigned char b = address[13];
+        return a == 0 || a == 10 || (a == 100 && (b & 0xc0) == 64) || (a == 169 && b == 254) ||
+               (a == 172 && (b & 0xf0) == 16) || (a == 192 && b == 168) || a >= 224;
+    }
+    return (address[0] & 0xfe) == 0xfc || (address[0] == 0xfe && (address[1] & 0xc0) == 0x80) ||
+           address[0] == 0xff;
+}
+
 std::vector<IpAddress> machine_addresses() {
     std::vector<IpAddress> addresses;
     ifaddrs* list = nullptr;

@@ -23,6 +23,12 @@ std::optional<IpAddress> ip_address_from_text(std::string_view text);
 bool is_unspecified(const IpAddress& address);
 // 127.0.0.0/8 or ::1.
 bool is_loopback(const IpAddress& address);
+// An address that only means something on this machine or its own network,
+// and so has no place in the world: unspecified, loopback, private (10/8,
+// 172.16/12, 192.168/16, fc00::/7), shared (100.64/10), link-local
+// (169.254/16, fe80::/10), "this network" (0/8), multicast and above (224/4
+// to 255/8, ff00::/8).
+bool is_local_address(const IpAddress& address);
 
 // The addresses of this machine's interfaces, as the kernel lists them now;
 // empty when they cannot be read.

@@ -449,16 +449,17 @@ TEST_F(ApplicationTest, NotesLoseTrailingWhiteSpaceOnly) {
     EXPECT_EQ(stored(paths, Document::peers).at("198.51.100.7").at("notes"), "");
 }
 
-TEST_F(ApplicationTest, SnapshotHoldsThirteenMembersInOrder) {
+TEST_F(ApplicationTest, SnapshotHoldsItsMembersInOrder) {
     write_file(paths.config_path, R"({"theme": "light", "z_first": 1})");
     OndrelApp app(paths);
     write_file(commands.dir() / "ss.1.out", "");
     app.run_scan_cycle();  // nothing listed, nothing logged
     json::object empty = AppAccess::snapshot(app, Statistics{});
-    EXPECT_EQ(keys_of(empty), (std::vector<std::string>{
-                                  "meta", "config", "state", "statistics", "peers", "blocklist",
-                                  "policies", "resolved_names", "connection_history",
-                                  "recent_connections", "events", "activity", "router"}));
+    EXPECT_EQ(keys_of(empty),
+              (std::vector<std::string>{"meta", "config", "state", "statistics", "peers",
+                                        "blocklist", "policies", "resolved_names",
+                                        "connection_history", "recent_connections", "events",
+                                        "activity", "router", "peer_locations"}));
     EXPECT_EQ(keys_of(empty.at("meta")),
               (std::vector<std::string>{"app_name", "app_version", "exported_at"}));
     EXPECT_EQ(empty.at("meta").at("app_version"), "1.1.0 Experimental");

@@ -231,7 +231,7 @@ TEST(SlowSocketTable, UiOperationsGoOnWhileTheWorkerWaitsForTheCommand) {
     app.take_message();
     EXPECT_FALSE(table.answered.is_open())
         << "the worker left the command before the UI thread was served";
-    EXPECT_EQ(snapshot.size(), 13u);
+    EXPECT_EQ(snapshot.size(), 14u);
 
     table.go.open();
     ASSERT_TRUE(wait_until([&] { return table.answered.is_open(); }));

@@ -34,10 +34,13 @@ echo "contents: $(grep -c . <<<"$contents") entries, all expected files present"
 
 # One dependency per line, versions dropped: "libc6 (>= 2.34)" becomes "libc6".
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/([^)]*)//g; s/^ *//; s/ *$//')
-for needed in libqt6core6 libqt6widgets6 libqt6charts6 libqt6network6 libboost-json1.81.0 libqt6svg6 'iproute2 | net-tools'; do
+for needed in libqt6core6 libqt6widgets6 libqt6charts6 libqt6network6 libboost-json1.81.0 libloc1 libqt6svg6 'iproute2 | net-tools'; do
     grep -qxF "$needed" <<<"$depends" || fail "Depends lacks '$needed': $(dpkg-deb -f "$deb" Depends)"
 done
 echo "depends: $(dpkg-deb -f "$deb" Depends)"
+dpkg-deb -f "$deb" Recommends | grep -qw libloc-database || fail "Recommends lacks libloc-database"
+grep -q "CC BY-SA 4.0" <<<"$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/ondrel/copyright)" ||
+    fail "the copyright file does not name the location data's licence"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"

@@ -19,7 +19,9 @@ struct AppAccess {
     static std::shared_ptr<UiQueue> queue(OndrelApp& app) { return app.ui_queue_; }
     // The snapshot an export would write, as its document.
     static boost::json::object snapshot(OndrelApp& app, const Statistics& statistics) {
-        return snapshot_json(app._build_snapshot(statistics));
+        Snapshot snapshot = app._build_snapshot(statistics);
+        snapshot.peer_locations = app._peer_locations(snapshot.peers);
+        return snapshot_json(snapshot);
     }
     // Files a record in the records index, as a scan cycle would.
     static void put_record(OndrelApp& app, ConnectionRecord record) {

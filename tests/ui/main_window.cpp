@@ -612,6 +612,9 @@ class TestMainWindow : public QObject {
         for (const QString& heading : giving_way) {
             const int width = header->sectionSize(column_with_heading(view, heading));
             for (int column = 0; column < header->count(); ++column) {
+                if (header->isSectionHidden(column)) {
+                    continue;
+                }
                 const QString other = model->headerData(column, Qt::Horizontal).toString();
                 QVERIFY2(giving_way.contains(other) || width < header->sectionSize(column),
                          qPrintable(heading + QLatin1Char(' ') + other));

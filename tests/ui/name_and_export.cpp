@@ -214,7 +214,8 @@ class TestNameAndExport : public QObject {
         }
         QCOMPARE(keys, (QStringList{"meta", "config", "state", "statistics", "peers", "blocklist",
                                     "policies", "resolved_names", "connection_history",
-                                    "recent_connections", "events", "activity", "router"}));
+                                    "recent_connections", "events", "activity", "router",
+                                    "peer_locations"}));
         // The statistics as the filtered table shows them; every record all the same.
         QCOMPARE(snapshot.at("statistics").at("visible"), json::value("1"));
         QCOMPARE(snapshot.at("statistics").at("listeners"), json::value("0"));

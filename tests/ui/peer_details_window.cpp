@@ -27,8 +27,8 @@ namespace json = boost::json;
 namespace {
 
 const QString IP = QStringLiteral("198.51.100.7");
-constexpr int LOCAL_PORTS_ROW = 11;
-constexpr int REMOTE_PORTS_ROW = 12;
+constexpr int LOCAL_PORTS_ROW = PeerDetailsWindow::FIRST_LIST_ROW + 3;
+constexpr int REMOTE_PORTS_ROW = PeerDetailsWindow::FIRST_LIST_ROW + 4;
 
 json::array ports(int count, int first) {
     json::array list;

@@ -42,8 +42,13 @@ QVariant ConnectionTableModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     cell_.clear();
-    append_connection_cell(cell_, *shown_.rows()[static_cast<std::size_t>(index.row())].record,
-                           static_cast<ConnectionColumn>(index.column()));
+    const ConnectionRecord& record = *shown_.rows()[static_cast<std::size_t>(index.row())].record;
+    const auto column = static_cast<ConnectionColumn>(index.column());
+    append_connection_cell(cell_, record, column);
+    if (role == Qt::ToolTipRole && column == ConnectionColumn::remote && location_of_) {
+        cell_ += "\nCountry: ";
+        cell_ += country_text(location_of_(record.remote_ip.view()).get());
+    }
     return to_qt(cell_);
 }
 

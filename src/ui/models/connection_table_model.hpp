@@ -6,10 +6,14 @@
 // its scroll position across scan cycles.
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/shown_connections.hpp"
+#include "core/peer_location.hpp"
 #include "ui/models/incremental_table_model.hpp"
 
 namespace ondrel {
@@ -19,6 +23,11 @@ class ConnectionTableModel : public IncrementalTableModel {
 
   public:
     explicit ConnectionTableModel(QObject* parent = nullptr);
+
+    // Where an address is, for the REMOTE cell's tooltip, which adds the
+    // country; none by default.
+    using LocationOf = std::function<PeerLocationPtr(std::string_view ip)>;
+    void set_location_source(LocationOf location_of) { location_of_ = std::move(location_of); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -51,6 +60,7 @@ class ConnectionTableModel : public IncrementalTableModel {
     ShownConnections shown_;
     // Reused by data(): a cell is formatted here, then copied once into its QString.
     mutable std::string cell_;
+    LocationOf location_of_;
 };
 
 }  // namespace ondrel

@@ -29,7 +29,7 @@ std::string joined(const std::vector<Item>& items,
 
 }  // namespace
 
-PeerDetails peer_details(const PeerRecord& peer) {
+PeerDetails peer_details(const PeerRecord& peer, const PeerLocation* location) {
     return PeerDetails{
         peer.ip,
         peer.resolved_name,
@@ -39,6 +39,8 @@ PeerDetails peer_details(const PeerRecord& peer) {
         std::to_string(peer.reconnect_count),
         peer.action,
         std::string(flag_text(peer.blocked)),
+        country_text(location),
+        network_text(location),
         joined(peer.processes),
         joined(peer.states),
         joined(peer.classifications),

@@ -17,7 +17,11 @@ namespace ondrel {
 
 // Identifiers, headings and widths are in PEER_COLUMNS, in the order of PeerColumn.
 inline constexpr std::size_t PEER_COLUMN_COUNT = std::size(PEER_COLUMNS);
-static_assert(static_cast<std::size_t>(PeerColumn::last_seen) + 1 == PEER_COLUMN_COUNT);
+static_assert(static_cast<std::size_t>(PeerColumn::network) + 1 == PEER_COLUMN_COUNT);
+
+// The columns of where a peer is: hidden until the user shows them from the
+// context menu of the table's heading.
+inline constexpr PeerColumn OPTIONAL_PEER_COLUMNS[] = {PeerColumn::country, PeerColumn::network};
 
 // Everything the details window shows of one peer; lists are joined by ", ".
 struct PeerDetails {
@@ -29,6 +33,8 @@ struct PeerDetails {
     std::string reconnect_count;
     std::string action;
     std::string blocked;
+    std::string country;
+    std::string network;
     std::string processes;
     std::string states;
     std::string classifications;
@@ -36,6 +42,7 @@ struct PeerDetails {
     std::string remote_ports;
     std::string notes;
 };
-PeerDetails peer_details(const PeerRecord& peer);
+// `location`: where the peer is, null when that is not known.
+PeerDetails peer_details(const PeerRecord& peer, const PeerLocation* location);
 
 }  // namespace ondrel

@@ -26,7 +26,7 @@ QVariant PeerTableModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const IndexedPeer& row = shown_.rows()[static_cast<std::size_t>(index.row())];
-    return to_qt(peer_cell(row.peer->listing, static_cast<PeerColumn>(index.column())));
+    return to_qt(peer_cell(*row.peer, static_cast<PeerColumn>(index.column())));
 }
 
 QVariant PeerTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

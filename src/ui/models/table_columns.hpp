@@ -51,6 +51,8 @@ inline constexpr TableColumn PEER_COLUMNS[] = {
     {"action", "ACTION", 75, "redirect", GivesWay::second},
     {"blocked", "BLOCKED", 65, "False", GivesWay::second},
     {"last_seen", "LAST_SEEN", 175},
+    {"country", "COUNTRY", 130},
+    {"network", "NETWORK", 200},
 };
 
 inline constexpr TableColumn EVENT_LOG_COLUMNS[] = {

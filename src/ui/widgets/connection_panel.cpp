@@ -69,6 +69,7 @@ ConnectionPanel::ConnectionPanel(OndrelApp& app, QWidget* parent) : QWidget(pare
     table_ = new RowTableView;
     table_->setObjectName(QStringLiteral("connection_table"));
     model_ = new ConnectionTableModel(table_);
+    model_->set_location_source([&app](std::string_view ip) { return app.peer_location(ip); });
     table_->setModel(model_);
     configure_table_view(table_, CONNECTION_COLUMNS, true);
     // Several rows take one action together.

@@ -227,6 +227,13 @@ bool FittedColumns::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+void FittedColumns::set_column_hidden(int column, bool hidden) {
+    fitting_ = true;
+    view_->horizontalHeader()->setSectionHidden(column, hidden);
+    fitting_ = false;
+    _fit();
+}
+
 void FittedColumns::_on_section_resized(int column, int /*old_width*/, int new_width) {
     if (fitting_ || column < 0 || column >= static_cast<int>(columns_.size())) {
         return;
@@ -240,7 +247,12 @@ void FittedColumns::_fit() {
     QHeaderView* header = view_->horizontalHeader();
     const int count = std::min(header->count(), static_cast<int>(columns_.size()));
     std::vector<ColumnWants> wants;
+    std::vector<int> shown;
     for (int i = 0; i < count; ++i) {
+        if (header->isSectionHidden(i)) {
+            continue;
+        }
+        shown.push_back(i);
         const TableColumn& column = columns_[static_cast<std::size_t>(i)];
         ColumnWants want;
         // A heading's size hint is its text in the heading font, with the
@@ -255,8 +267,8 @@ void FittedColumns::_fit() {
     }
     const std::vector<int> widths = fitted_widths(viewport_->width(), wants);
     fitting_ = true;
-    for (int i = 0; i < count; ++i) {
-        header->resizeSection(i, widths[static_cast<std::size_t>(i)]);
+    for (std::size_t j = 0; j < shown.size(); ++j) {
+        header->resizeSection(shown[j], widths[j]);
     }
     fitting_ = false;
 }

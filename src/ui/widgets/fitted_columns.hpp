@@ -41,6 +41,10 @@ class FittedColumns : public QObject {
     // passed over. The other columns are fitted anew.
     void set_user_widths(const ColumnWidths& widths);
 
+    // Shows or hides a column; a hidden column takes no width, and the
+    // others are fitted anew. Neither counts as the user's sizing.
+    void set_column_hidden(int column, bool hidden);
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   signals:

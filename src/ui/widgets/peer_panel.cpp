@@ -5,9 +5,11 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,14 @@ PeerPanel::PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent)
     grid->addWidget(table_, 1, 0);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &PeerPanel::_on_heading_clicked);
+    show_optional_columns(std::nullopt);
+    table_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
+            [this](const QPoint& at) {
+                QMenu* menu = build_heading_menu();
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(table_->horizontalHeader()->mapToGlobal(at));
+            });
     // Several rows take one action together.
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -111,6 +121,51 @@ void PeerPanel::set_peers_enabled(bool on) {
          {static_cast<QWidget*>(filter_entry_), clear_button_, static_cast<QWidget*>(table_)}) {
         control->setEnabled(on);
     }
+}
+
+namespace {
+
+const char* column_id(PeerColumn column) {
+    return PEER_COLUMNS[static_cast<std::size_t>(column)].id;
+}
+
+}  // namespace
+
+void PeerPanel::show_optional_columns(const std::optional<std::vector<std::string>>& ids) {
+    chosen_columns_ = ids;
+    for (PeerColumn column : OPTIONAL_PEER_COLUMNS) {
+        const bool shown =
+            ids && std::find(ids->begin(), ids->end(), column_id(column)) != ids->end();
+        columns_->set_column_hidden(static_cast<int>(column), !shown);
+    }
+}
+
+void PeerPanel::set_column_shown(PeerColumn column, bool shown) {
+    columns_->set_column_hidden(static_cast<int>(column), !shown);
+    std::vector<std::string> ids;
+    for (PeerColumn optional : OPTIONAL_PEER_COLUMNS) {
+        if (!table_->horizontalHeader()->isSectionHidden(static_cast<int>(optional))) {
+            ids.emplace_back(column_id(optional));
+        }
+    }
+    chosen_columns_ = std::move(ids);
+    emit shown_columns_changed();
+}
+
+QMenu* PeerPanel::build_heading_menu() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("peer_heading_menu"));
+    for (PeerColumn column : OPTIONAL_PEER_COLUMNS) {
+        const auto index = static_cast<std::size_t>(column);
+        QAction* action = menu->addAction(QString::fromLatin1(PEER_COLUMNS[index].heading));
+        action->setObjectName(QStringLiteral("show_") +
+                              QString::fromLatin1(PEER_COLUMNS[index].id));
+        action->setCheckable(true);
+        action->setChecked(!table_->horizontalHeader()->isSectionHidden(static_cast<int>(column)));
+        connect(action, &QAction::toggled, this,
+                [this, column](bool on) { set_column_shown(column, on); });
+    }
+    return menu;
 }
 
 QString PeerPanel::filter_text() const {

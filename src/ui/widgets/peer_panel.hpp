@@ -8,12 +8,15 @@
 
 #include <array>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/application.hpp"
 #include "app/shown_peers.hpp"
 #include "ui/models/peer_cells.hpp"
 
 class QLineEdit;
+class QMenu;
 class QTableView;
 
 namespace ondrel {
@@ -38,6 +41,19 @@ class PeerPanel : public QWidget {
     // Turns the peer table and its filter on or off; the event log stays on.
     void set_peers_enabled(bool on);
 
+    // The ids of the optional columns shown ("country", "network"), once the
+    // user has chosen; nothing while they are as they were by default.
+    std::optional<std::vector<std::string>> shown_optional_columns() const {
+        return chosen_columns_;
+    }
+    // Shows the optional columns of these ids and hides the others; nothing
+    // hides them all, as by default. Not the user's choice: nothing is sent.
+    void show_optional_columns(const std::optional<std::vector<std::string>>& ids);
+    // Shows or hides one optional column, as the user's choice.
+    void set_column_shown(PeerColumn column, bool shown);
+    // The context menu of the heading: one check box per optional column.
+    QMenu* build_heading_menu();
+
   public slots:
     // Every stored peer that passes the filter anew, in the peer table's
     // order, or in the order of the column last sorted by.
@@ -57,6 +73,8 @@ class PeerPanel : public QWidget {
     void details_requested(const QString& ip);
     // The user selected rows in the table, or clicked in it.
     void selection_made();
+    // The user showed or hid an optional column.
+    void shown_columns_changed();
 
   private:
     QLayout* _build_filter_row();
@@ -71,6 +89,7 @@ class PeerPanel : public QWidget {
     PeerTableModel* model_ = nullptr;
     FittedColumns* columns_ = nullptr;
     FittedColumns* log_columns_ = nullptr;
+    std::optional<std::vector<std::string>> chosen_columns_;
 };
 
 }  // namespace ondrel

@@ -1,5 +1,7 @@
 #include "ui/windows/activity_window.hpp"
 
+#include <QBarCategoryAxis>
+#include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QCursor>
@@ -7,6 +9,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHorizontalBarSeries>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -19,7 +22,9 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <chrono>
 
+#include "ui/models/qt_text.hpp"
 #include "ui/theme/themes.hpp"
 #include "ui/widgets/closing_keys.hpp"
 #include "ui/widgets/named.hpp"
@@ -70,13 +75,21 @@ bool before_msecs(const ActivityPoint& point, qint64 msecs) {
     return msecs_of(point.minute) < msecs;
 }
 
+// A bar's label: "DE (Germany)", as the peer table shows a country.
+std::string country_text_of(const CountryPeers& country) {
+    PeerLocation location;
+    location.country_code = country.country_code;
+    location.country_name = country.country_name;
+    return country_text(&location);
+}
+
 }  // namespace
 
 ActivityWindow::ActivityWindow(OndrelApp& app, const ThemePalette& palette, QWidget* owner)
     : QWidget(owner, Qt::Window), app_(app) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Activity"));
-    resize(1000, 720);
+    resize(1320, 720);
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(12, 12, 12, 12);
@@ -91,7 +104,7 @@ ActivityWindow::ActivityWindow(OndrelApp& app, const ThemePalette& palette, QWid
     hover_label_->setTextFormat(Qt::PlainText);
     top->addWidget(hover_label_, 1);
     add_close_button(top, this);
-    grid->addLayout(top, 0, 0);
+    grid->addLayout(top, 0, 0, 1, 2);
     close_on_keys(this);
 
     empty_label_ = named(
@@ -100,14 +113,18 @@ ActivityWindow::ActivityWindow(OndrelApp& app, const ThemePalette& palette, QWid
                                   "press Scan Now, and the charts fill in.")),
         "activity_empty");
     empty_label_->setWordWrap(true);
-    grid->addWidget(empty_label_, 1, 0);
+    grid->addWidget(empty_label_, 1, 0, 1, 2);
 
     _build_chart(charts_[0], "Connections", 0);
     _build_chart(charts_[1], "Events per minute", 1);
     grid->addWidget(charts_[0].view, 2, 0);
     grid->addWidget(charts_[1].view, 3, 0);
+    _build_country_chart();
+    grid->addWidget(countries_.view, 2, 1, 2, 1);
     grid->setRowStretch(2, 3);
     grid->setRowStretch(3, 2);
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 2);
 
     apply_palette(palette);
     connect(range_, &QComboBox::currentIndexChanged, this, &ActivityWindow::refresh);
@@ -139,6 +156,55 @@ void ActivityWindow::_build_chart(Chart& chart, const char* title, int which) {
     chart.view->setObjectName(which == 0 ? QStringLiteral("levels_chart")
                                          : QStringLiteral("events_chart"));
     chart.view->setRenderHint(QPainter::Antialiasing);
+}
+
+void ActivityWindow::_build_country_chart() {
+    CountryChart& chart = countries_;
+    chart.chart = new QChart;
+    chart.chart->setTitle(QStringLiteral("Peers by country"));
+    chart.chart->setBackgroundRoundness(0);
+    chart.chart->setPlotAreaBackgroundVisible(true);
+    chart.chart->legend()->setVisible(false);
+    auto* series = new QHorizontalBarSeries;
+    chart.bars = new QBarSet(QStringLiteral("Peers"));
+    series->append(chart.bars);
+    series->setLabelsVisible(true);
+    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    series->setLabelsFormat(QStringLiteral("@value"));
+    chart.chart->addSeries(series);
+    chart.country_axis = new QBarCategoryAxis;
+    chart.count_axis = new QValueAxis;
+    chart.count_axis->setLabelFormat(QStringLiteral("%d"));
+    chart.chart->addAxis(chart.country_axis, Qt::AlignLeft);
+    chart.chart->addAxis(chart.count_axis, Qt::AlignBottom);
+    series->attachAxis(chart.country_axis);
+    series->attachAxis(chart.count_axis);
+    chart.view = new QChartView(chart.chart);
+    chart.view->setObjectName(QStringLiteral("countries_chart"));
+    chart.view->setRenderHint(QPainter::Antialiasing);
+}
+
+void ActivityWindow::refresh_countries() {
+    const std::int64_t first = range_->first_minute(QDateTime::currentDateTime());
+    const std::chrono::sys_time<std::chrono::microseconds> since{std::chrono::minutes(first)};
+    CountryChart& chart = countries_;
+    chart.shown = app_.peers_by_country(since, COUNTRY_BARS);
+    // Bars are laid out from the bottom up: the most peers go last, to the top.
+    QStringList names;
+    QList<qreal> counts;
+    std::int64_t highest = 0;
+    for (auto country = chart.shown.rbegin(); country != chart.shown.rend(); ++country) {
+        names.append(to_qt(country_text_of(*country)));
+        counts.append(static_cast<qreal>(country->peers));
+        highest = std::max(highest, country->peers);
+    }
+    chart.bars->remove(0, chart.bars->count());
+    chart.bars->append(counts);
+    chart.country_axis->clear();
+    chart.country_axis->append(names);
+    // Room beyond the longest bar for its count.
+    chart.count_axis->setRange(0, static_cast<double>(std::max<std::int64_t>(highest, 4)) * 1.1);
+    chart.count_axis->applyNiceNumbers();
 }
 
 void ActivityWindow::_keep_series(Chart& chart, Line& line, std::size_t count) {
@@ -199,6 +265,21 @@ void ActivityWindow::apply_palette(const ThemePalette& palette) {
         }
         chart.view->setBackgroundBrush(background);
     }
+    CountryChart& countries = countries_;
+    countries.chart->setBackgroundBrush(background);
+    countries.chart->setBackgroundPen(Qt::NoPen);
+    countries.chart->setPlotAreaBackgroundBrush(plot);
+    countries.chart->setTitleBrush(QColor(palette.accent));
+    countries.bars->setColor(QColor(LINE_COLOURS[1]));
+    countries.bars->setBorderColor(QColor(LINE_COLOURS[1]));
+    countries.bars->setLabelColor(text);
+    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(countries.country_axis),
+                                static_cast<QAbstractAxis*>(countries.count_axis)}) {
+        axis->setLabelsColor(text);
+        axis->setGridLineColor(grid);
+        axis->setLinePenColor(grid);
+    }
+    countries.view->setBackgroundBrush(background);
 }
 
 void ActivityWindow::refresh() {
@@ -232,6 +313,7 @@ void ActivityWindow::refresh() {
         _fit_ticks(chart);
     }
     empty_label_->setVisible(points_.empty());
+    refresh_countries();
 }
 
 QString ActivityWindow::point_text_near(qint64 msecs) const {

@@ -2,7 +2,8 @@
 // The Activity window: what the scan cycles recorded, minute by minute, as two
 // charts over the last hour, 24 hours or 7 days, with the time in local time.
 // The connection levels (listed, established, peers, listeners) share one
-// chart, the counts of events (new peers, reconnects, blocked hits) the other.
+// chart, the counts of events (new peers, reconnects, blocked hits) the other;
+// beside them, the countries with the most distinct peers seen in the span.
 // The window reads the points when it opens, when the span changes and when
 // the owner calls refresh after a scan; closed, it costs nothing.
 
@@ -18,6 +19,8 @@
 #include "app/application.hpp"
 #include "core/activity.hpp"
 
+class QBarCategoryAxis;
+class QBarSet;
 class QChart;
 class QChartView;
 class QDateTimeAxis;
@@ -43,6 +46,11 @@ class ActivityWindow : public QWidget {
     TimeRangeBox* range_box() const { return range_; }
     QChart* levels_chart() const { return charts_[0].chart; }
     QChart* events_chart() const { return charts_[1].chart; }
+    QChart* countries_chart() const { return countries_.chart; }
+    // The countries the chart shows, most peers first.
+    const std::vector<CountryPeers>& countries() const { return countries_.shown; }
+    // The most countries the chart shows.
+    static constexpr std::size_t COUNTRY_BARS = 15;
     // Shown instead of data while the chosen span holds no point.
     QLabel* empty_label() const { return empty_label_; }
     // What the hovered point says.
@@ -56,6 +64,9 @@ class ActivityWindow : public QWidget {
   public slots:
     // Reads the points of the chosen span, up to now, and redraws.
     void refresh();
+    // Counts the peers of the chosen span by country again, for locations
+    // that were found since.
+    void refresh_countries();
 
   private:
     // One figure's line, drawn as one series per run of recorded points so
@@ -80,12 +91,23 @@ class ActivityWindow : public QWidget {
     // Sets the ticks of the time axis for the chosen span and the chart's width.
     void _fit_ticks(Chart& chart);
     void _show_hovered(const QPointF& point, bool entered);
+    void _build_country_chart();
 
     OndrelApp& app_;
     TimeRangeBox* range_ = nullptr;
     QLabel* empty_label_ = nullptr;
     QLabel* hover_label_ = nullptr;
     std::array<Chart, 2> charts_{};
+    // "Peers by country": one bar per country, the most at the top.
+    struct CountryChart {
+        QChart* chart = nullptr;
+        QChartView* view = nullptr;
+        QBarSet* bars = nullptr;
+        QBarCategoryAxis* country_axis = nullptr;
+        QValueAxis* count_axis = nullptr;
+        std::vector<CountryPeers> shown;
+    };
+    CountryChart countries_;
     std::vector<ActivityPoint> points_;
     const char* theme_name_ = "";
 };

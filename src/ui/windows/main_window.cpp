@@ -568,6 +568,12 @@ void MainWindow::_drain_messages() {
     while (std::optional<UiMessage> message = app_.take_message()) {
         _handle_message(*message);
     }
+    if (app_.take_found_locations()) {
+        peers_->apply_changes();
+        if (activity_window_) {
+            activity_window_->refresh_countries();
+        }
+    }
 }
 
 void MainWindow::_handle_message(const UiMessage& message) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLocale>
+#include <QPushButton>
 
 #include "ui/desktop/desktop_integration.hpp"
 #include "ui/desktop/desktop_notifier.hpp"
@@ -12,6 +13,7 @@
 #include "ui/models/qt_text.hpp"
 #include "ui/widgets/grid_cells.hpp"
 #include "ui/widgets/named.hpp"
+#include "ui/windows/about_box.hpp"
 #include "ui/windows/main_window.hpp"
 
 namespace ondrel {
@@ -33,6 +35,11 @@ void MainWindow::_add_desktop_controls(QGridLayout* status_line) {
     const int column = status_line->columnCount();
     place(status_line, notifications_check_, 0, column, sides(12, 0));
     place(status_line, close_to_tray_check_, 0, column + 1, sides(12, 0));
+    auto* about_button = named(new QPushButton(QStringLiteral("About")), "about_button");
+    place(status_line, about_button, 0, column + 2, sides(12, 0));
+    connect(about_button, &QPushButton::clicked, this, [this] {
+        show_about_box(this, QString::fromStdString(app_.location_database().string()));
+    });
     connect(notifications_check_, &QCheckBox::clicked, this, [this](bool on) {
         if (app_.store_notifications(on)) {
             set_status_text(on ? QStringLiteral("Notifications on")

@@ -244,6 +244,7 @@ WindowLayout MainWindow::_current_layout() const {
         }
     }
     layout.pane_split = pane_split_;
+    layout.shown_peer_columns = peers_->shown_optional_columns();
     return layout;
 }
 
@@ -255,6 +256,7 @@ void MainWindow::_show_layout(const WindowLayout& layout) {
             }
         }
     }
+    peers_->show_optional_columns(layout.shown_peer_columns);
     pane_split_ = layout.pane_split;
     if (pane_split_) {
         // The window may start at another width than the one the panes were
@@ -273,6 +275,8 @@ void MainWindow::_restore_layout(const WindowLayout& layout) {
         connect(columns, &FittedColumns::user_widths_changed, layout_save_timer_,
                 qOverload<>(&QTimer::start));
     }
+    connect(peers_, &PeerPanel::shown_columns_changed, layout_save_timer_,
+            qOverload<>(&QTimer::start));
     connect(split_, &QSplitter::splitterMoved, this, [this] {
         const QList<int> sizes = split_->sizes();
         pane_split_ = std::pair(sizes.value(0), sizes.value(1));

@@ -195,7 +195,8 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
         return nullptr;
     }
     auto* window =
-        new PeerDetailsWindow(ip, peer_details(*peer), app_.peer_presence(to_std(ip)), this);
+        new PeerDetailsWindow(ip, peer_details(*peer, app_.peer_location(to_std(ip)).get()),
+                              app_.peer_presence(to_std(ip)), this);
     connect(window, &PeerDetailsWindow::save_notes_requested, this,
             [this, window] { _save_notes(window); });
     connect(window, &PeerDetailsWindow::resolve_requested, this,

@@ -79,6 +79,8 @@ QWidget* PeerDetailsWindow::_build_summary(const PeerDetails& details) {
         {"Reconnect Count", &details.reconnect_count},
         {"Action", &details.action},
         {"Blocked", &details.blocked},
+        {"Country", &details.country},
+        {"Network", &details.network},
         {"Processes", &details.processes},
         {"States", &details.states},
         {"Classifications", &details.classifications},
