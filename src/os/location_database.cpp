@@ -1,14 +1,20 @@
 #include "os/location_database.hpp"
 
+#include <endian.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-// libloc.h declares C linkage itself; the other headers do not.
+// libloc.h declares C linkage itself; the other headers do not. The private
+// part of format.h describes the file's header, which is checked first.
 #include <libloc/libloc.h>
 extern "C" {
+#define LIBLOC_PRIVATE
+#include <libloc/format.h>
+#undef LIBLOC_PRIVATE
 #include <libloc/as.h>
 #include <libloc/country.h>
 #include <libloc/database.h>
@@ -30,6 +36,40 @@ std::string database_text(const char* text) {
     return text == nullptr ? std::string() : to_valid_utf8(text);
 }
 
+// Whether the file has a whole version 1 header whose sections all lie within
+// its `size` bytes. The library trusts the header: a file cut short (an
+// update in progress, a full disk) would have it read past the file's end.
+bool sections_fit(const std::string& name, std::uint64_t size) {
+    struct Head {
+        loc_database_magic magic;
+        loc_database_header_v1 header;
+    } head{};
+    std::FILE* file = std::fopen(name.c_str(), "rbe");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool whole = std::fread(&head, sizeof head, 1, file) == 1;
+    std::fclose(file);
+    if (!whole || std::memcmp(head.magic.magic, "LOCDBXX", sizeof head.magic.magic) != 0 ||
+        head.magic.version != LOC_DATABASE_VERSION_1) {
+        return false;
+    }
+    const loc_database_header_v1& header = head.header;
+    const std::uint32_t sections[][2] = {
+        {header.as_offset, header.as_length},
+        {header.network_data_offset, header.network_data_length},
+        {header.network_tree_offset, header.network_tree_length},
+        {header.countries_offset, header.countries_length},
+        {header.pool_offset, header.pool_length},
+    };
+    for (const auto& [offset, length] : sections) {
+        if (std::uint64_t{be32toh(offset)} + be32toh(length) > size) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 LocationDatabase::LocationDatabase(const std::filesystem::path& path)
@@ -38,6 +78,9 @@ LocationDatabase::LocationDatabase(const std::filesystem::path& path)
     struct stat info {};
     if (name.empty() || name.find('\0') != std::string::npos || ::stat(name.c_str(), &info) != 0 ||
         !S_ISREG(info.st_mode) || info.st_size == 0) {
+        return;
+    }
+    if (!sections_fit(name, static_cast<std::uint64_t>(info.st_size))) {
         return;
     }
     if (loc_new(&context_) != 0) {

@@ -24,7 +24,8 @@ inline const std::filesystem::path DEFAULT_LOCATION_DATABASE =
 class LocationDatabase {
   public:
     // Opens the database at `path`; never throws. A file that is missing,
-    // unreadable, empty, cut short or no location database (a directory, a
+    // unreadable, empty, cut short, without a single network (AS) or no
+    // location database at all (a directory, a
     // path with a NUL byte) leaves it closed, with the problem to tell.
     explicit LocationDatabase(const std::filesystem::path& path);
     ~LocationDatabase();

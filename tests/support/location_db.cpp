@@ -31,9 +31,13 @@ struct Country {
     const char* continent;
     const char* name;
 };
+// In the order of their codes, which the database's search relies on.
 constexpr Country COUNTRIES[] = {
-    {"DE", "EU", "Germany"}, {"NL", "EU", "Netherlands"}, {"US", "NA", "United States of America"},
-    {"FR", "EU", "France"},  {"JP", "AS", "Japan"},
+    {"DE", "EU", "Germany"},
+    {"FR", "EU", "France"},
+    {"JP", "AS", "Japan"},
+    {"NL", "EU", "Netherlands"},
+    {"US", "NA", "United States of America"},
 };
 struct System {
     std::uint32_t number;
