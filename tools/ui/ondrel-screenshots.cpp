@@ -16,6 +16,7 @@
 #include <QLineSeries>
 #include <QPixmap>
 #include <QTableView>
+#include <QThread>
 
 #include <boost/json/object.hpp>
 
@@ -37,6 +38,9 @@
 #include "ui/windows/main_window.hpp"
 #include "ui/windows/peer_details_window.hpp"
 #include "ui/windows/policy_list_window.hpp"
+#ifdef ONDREL_TEST_LOCATIONS
+#include "support/location_db.hpp"
+#endif
 
 namespace {
 
@@ -122,6 +126,11 @@ void seed_store() {
     ondrel::ensure_dirs(paths);
     ondrel::save_json(paths.activity_path, ondrel::to_json(seeded_week(now_minute)));
     ondrel::save_json(paths.connection_history_path, seeded_history(now_minute));
+#ifdef ONDREL_TEST_LOCATIONS
+    const std::filesystem::path locations = paths.data_dir / "test-location.db";
+    ondrel::testing::write_location_database(locations);
+    ondrel::save_json(paths.config_path, boost::json::object{{"location_db", locations.string()}});
+#endif
 }
 
 void settle() {
@@ -191,7 +200,14 @@ int main(int argc, char* argv[]) {
         }
     }
     window.findChild<ondrel::ConnectionPanel*>()->apply_filter();
-    window.findChild<ondrel::PeerPanel*>()->refresh();
+    auto* peers = window.findChild<ondrel::PeerPanel*>();
+    peers->refresh();
+    // Where the peers are, for the details window and the Activity window,
+    // once the worker has found them.
+    for (int wait = 0; wait < 50; ++wait) {
+        settle();
+        QThread::msleep(10);
+    }
     // One selected row shows the selection colours.
     auto* connections = window.findChild<QTableView*>(QStringLiteral("connection_table"));
     connections->setCurrentIndex(connections->model()->index(1, 0));

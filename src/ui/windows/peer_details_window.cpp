@@ -116,7 +116,9 @@ QWidget* PeerDetailsWindow::_build_summary(const PeerDetails& details) {
         }
         QLabel* value = plain_label(to_qt(*rows[row].second));
         value->setContentsMargins(0, 2, 0, 2);
-        value->setWordWrap(true);
+        // Where the peer is fits on its line; wrapped, a label of a few words
+        // would take a narrow width and a second line the row has no room for.
+        value->setWordWrap(row != COUNTRY_ROW && row != NETWORK_ROW);
         value->setMaximumWidth(VALUE_WRAP_WIDTH);
         grid->addWidget(value, row, 1, Qt::AlignLeft);
         values_[row] = value;
