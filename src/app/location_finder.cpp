@@ -6,72 +6,41 @@
 namespace ondrel {
 
 LocationFinder::LocationFinder(PeerLocations& locations, Found found, Problem problem)
-    : locations_(locations), found_(std::move(found)), problem_(std::move(problem)) {}
-
-LocationFinder::~LocationFinder() {
-    stop();
-}
+    : locations_(locations),
+      found_(std::move(found)),
+      problem_(std::move(problem)),
+      queue_([this](std::vector<std::string>& addresses, std::stop_token stop) {
+          _find(addresses, stop);
+      }) {}
 
 void LocationFinder::request(std::vector<std::string> addresses) {
-    if (addresses.empty()) {
-        return;
-    }
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (stopped_) {
-        return;
-    }
-    pending_.push_back(std::move(addresses));
-    if (!worker_.joinable()) {
-        worker_ = std::jthread([this](std::stop_token stop) { _run(stop); });
-    }
-    requested_.notify_one();
-}
-
-void LocationFinder::stop() {
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        stopped_ = true;
-        pending_.clear();
-    }
-    if (worker_.joinable()) {
-        worker_.request_stop();
-        worker_.join();
+    if (!addresses.empty()) {
+        queue_.request(std::move(addresses));
     }
 }
 
-void LocationFinder::_run(std::stop_token stop) {
-    for (;;) {
-        std::vector<std::string> addresses;
-        {
-            std::unique_lock<std::mutex> hold(mutex_);
-            if (!requested_.wait(hold, stop, [this] { return !pending_.empty(); })) {
-                return;  // asked to stop
-            }
-            addresses = std::move(pending_.front());
-            pending_.pop_front();
+void LocationFinder::_find(std::vector<std::string>& addresses, std::stop_token stop) {
+    std::vector<std::string> found;
+    for (std::string& address : addresses) {
+        if (stop.stop_requested()) {
+            return;
         }
-        std::vector<std::string> found;
-        for (std::string& address : addresses) {
-            if (stop.stop_requested()) {
-                return;
-            }
-            if (locations_.cached(address)) {
-                continue;  // known already, and shown with what is known
-            }
-            if (locations_.lookup(address)) {
-                found.push_back(std::move(address));
-            }
-            if (found.size() == BATCH) {
-                found_(found);
-                found.clear();
-            }
+        if (locations_.cached(address)) {
+            continue;  // known already, and shown with what is known
         }
-        if (!found.empty()) {
+        if (locations_.lookup(address)) {
+            found.push_back(std::move(address));
+        }
+        if (found.size() == BATCH) {
             found_(found);
+            found.clear();
         }
-        if (const std::optional<std::string> problem = locations_.take_problem()) {
-            problem_(*problem);
-        }
+    }
+    if (!found.empty()) {
+        found_(found);
+    }
+    if (const std::optional<std::string> problem = locations_.take_problem()) {
+        problem_(*problem);
     }
 }
 

@@ -5,16 +5,14 @@
 // of those it found in batches, so that whoever shows them updates a batch
 // at a time.
 
-#include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <functional>
-#include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/peer_locations.hpp"
+#include "app/worker_queue.hpp"
 
 namespace ondrel {
 
@@ -28,9 +26,6 @@ class LocationFinder {
     static constexpr std::size_t BATCH = 2'000;
 
     LocationFinder(PeerLocations& locations, Found found, Problem problem);
-    ~LocationFinder();
-    LocationFinder(const LocationFinder&) = delete;
-    LocationFinder& operator=(const LocationFinder&) = delete;
 
     // Queues the addresses; the worker starts with the first request.
     // Ignored once stopped.
@@ -38,20 +33,16 @@ class LocationFinder {
 
     // Drops what is not yet looked up and ends the worker, after the lookup
     // in progress. Safe to call more than once.
-    void stop();
+    void stop() { queue_.stop(); }
 
   private:
-    void _run(std::stop_token stop);
+    void _find(std::vector<std::string>& addresses, std::stop_token stop);
 
     PeerLocations& locations_;
     Found found_;
     Problem problem_;
-    std::mutex mutex_;
-    std::condition_variable_any requested_;
-    std::deque<std::vector<std::string>> pending_;
-    bool stopped_ = false;
-    // Declared last, so that it is joined before anything it uses goes.
-    std::jthread worker_;
+    // Declared last, so that its worker is joined before anything it uses goes.
+    WorkerQueue<std::vector<std::string>> queue_;
 };
 
 }  // namespace ondrel

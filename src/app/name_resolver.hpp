@@ -4,14 +4,10 @@
 // network for as long as the system resolver's timeout, so the window never
 // runs one itself.
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <stop_token>
 #include <string>
-#include <thread>
 
+#include "app/worker_queue.hpp"
 #include "os/reverse_lookup.hpp"
 
 namespace ondrel {
@@ -23,30 +19,20 @@ class NameResolver {
     using Answer = std::function<void(const std::string& ip, const ReverseLookup& result)>;
 
     NameResolver(Lookup lookup, Answer answer);
-    // Stops the worker as stop() does.
-    ~NameResolver();
-    NameResolver(const NameResolver&) = delete;
-    NameResolver& operator=(const NameResolver&) = delete;
 
     // Queues a lookup of `ip`; the worker starts with the first one. Ignored
     // once stopped.
-    void request(std::string ip);
+    void request(std::string ip) { queue_.request(std::move(ip)); }
 
     // Drops the lookups not yet started, waits for the one in progress (which
     // cannot be cancelled) and ends the worker. Safe to call more than once.
-    void stop();
+    void stop() { queue_.stop(); }
 
   private:
-    void _run(std::stop_token stop);
-
     Lookup lookup_;
     Answer answer_;
-    std::mutex mutex_;
-    std::condition_variable_any requested_;
-    std::deque<std::string> pending_;
-    bool stopped_ = false;
-    // Declared last, so that it is joined before anything it uses goes.
-    std::jthread worker_;
+    // Declared last, so that its worker is joined before anything it uses goes.
+    WorkerQueue<std::string> queue_;
 };
 
 }  // namespace ondrel
