@@ -405,7 +405,7 @@ class OndrelApp {
     // The snapshot but for where its peers are, assembled under the store lock.
     Snapshot _build_snapshot(const Statistics& statistics);
     // Where each of the snapshot's peers is, looked up without the lock.
-    boost::json::object _peer_locations(const PeerTable& peers);
+    std::vector<PeerLocationPtr> _peer_locations(const PeerTable& peers);
     void _monitor_loop(std::stop_token stop);
     // Waits out the interval after a cycle, or until a stop is asked for. A
     // new interval stored meanwhile takes effect in the same pause.

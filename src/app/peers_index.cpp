@@ -49,10 +49,15 @@ void PeersIndex::_read(const PeerEntry* entry, std::string_view address, std::si
         auto peer = std::make_shared<ListedPeer>();
         peer->listing = entry->listing(address);
         append_peer_search_text(peer->search_text, *entry, address);
-        if (locations_ != nullptr) {
+        // A location, once known, stays what it is for the program's run, and
+        // an id names one address: a peer a cycle changed keeps the location
+        // it had, without asking the cache again under the store lock.
+        if (slot && slot->location) {
+            peer->location = slot->location;
+        } else if (locations_ != nullptr) {
             peer->location = locations_->cached(address).value_or(nullptr);
-            append_location_search_text(peer->search_text, peer->location.get());
         }
+        append_location_search_text(peer->search_text, peer->location.get());
         slot = std::move(peer);
     } else if (slot) {
         slot = nullptr;

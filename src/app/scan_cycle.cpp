@@ -151,7 +151,6 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
                     ++activity.reconnects;
                 }
                 std::string ip = peer_ip_for_record(record);
-                peer_ips.push_back(ip);
                 record.action = documents.get_action_for_peer(ip);
                 record.resolved_name = documents.resolve_name_for_ip(ip);
                 if (documents.update_peer(record)) {
@@ -164,6 +163,7 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
                 sightings.add(
                     ip, blocked,
                     record.process_name ? record.process_name->view() : std::string_view());
+                peer_ips.push_back(std::move(ip));
                 if (log_events) {
                     documents.log_event(record);
                 }

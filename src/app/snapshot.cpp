@@ -257,19 +257,11 @@ Snapshot OndrelApp::_build_snapshot(const Statistics& statistics) {
     return snapshot;
 }
 
-boost::json::object OndrelApp::_peer_locations(const PeerTable& peers) {
-    boost::json::object located;
+std::vector<PeerLocationPtr> OndrelApp::_peer_locations(const PeerTable& peers) {
+    std::vector<PeerLocationPtr> located;
     located.reserve(peers.size());
     peers.visit_from(0, [&](auto, std::string_view ip, const PeerEntry&) {
-        const PeerLocationPtr location = locations_.lookup(ip);
-        const bool known = location && !location->local;
-        boost::json::object where;
-        where["country_code"] = known && !location->country_code.empty()
-                                    ? boost::json::value(location->country_code)
-                                    : boost::json::value(nullptr);
-        where["asn"] = known && location->asn != 0 ? boost::json::value(location->asn)
-                                                   : boost::json::value(nullptr);
-        located.insert_or_assign(ip, std::move(where));
+        located.push_back(locations_.lookup(ip));
         return true;
     });
     return located;

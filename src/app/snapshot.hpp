@@ -15,6 +15,7 @@
 
 #include "app/records_index.hpp"
 #include "core/activity.hpp"
+#include "core/peer_location.hpp"
 #include "store/json_store.hpp"
 
 namespace ondrel {
@@ -33,9 +34,12 @@ struct Snapshot {
     std::vector<std::shared_ptr<const boost::json::value>> events;
     std::vector<ActivityPoint> activity;
     boost::json::object router;
-    // Every peer address to {"country_code": "DE", "asn": 24940}, null where
-    // the location is unknown or the address is local.
-    boost::json::object peer_locations;
+    // Where each of `peers` is, in the order of the table (null where that
+    // is not known), written as "peer_locations": every peer address to
+    // {"country_code": "DE", "asn": 24940}, null where the location is
+    // unknown or the address is local. Only the first `peer_locations.size()`
+    // peers are written.
+    std::vector<PeerLocationPtr> peer_locations;
 };
 
 // The snapshot as one JSON document.

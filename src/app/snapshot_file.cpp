@@ -24,6 +24,31 @@ namespace {
 // The text gathered before it is written out.
 constexpr std::size_t WRITE_AT = std::size_t{1} << 20;
 
+// One peer's member of "peer_locations".
+json::object location_json(const PeerLocation* location) {
+    const bool known = location != nullptr && !location->local;
+    json::object where;
+    where["country_code"] = known && !location->country_code.empty()
+                                ? json::value(location->country_code)
+                                : json::value(nullptr);
+    where["asn"] = known && location->asn != 0 ? json::value(location->asn) : json::value(nullptr);
+    return where;
+}
+
+// Visits the first locations.size() peers with their locations.
+template <typename Visit>
+void visit_located(const PeerTable& peers, const std::vector<PeerLocationPtr>& locations,
+                   const Visit& visit) {
+    std::size_t i = 0;
+    peers.visit_from(0, [&](auto, std::string_view ip, const PeerEntry&) {
+        if (i == locations.size()) {
+            return false;
+        }
+        visit(ip, locations[i++].get());
+        return true;
+    });
+}
+
 template <typename Table>
 json::object table_json(const Table& table) {
     json::object object;
@@ -56,6 +81,19 @@ class SnapshotText {
             write_entry(out, entry_key, entry);
             _write_when_full();
             return true;
+        });
+        out.end_object();
+    }
+
+    // "peer_locations": each peer's address to where it is.
+    void locations(std::string_view key, const PeerTable& peers,
+                   const std::vector<PeerLocationPtr>& locations) {
+        JsonTextWriter& out = object_.member(key);
+        out.begin_object();
+        visit_located(peers, locations, [&](std::string_view ip, const PeerLocation* location) {
+            out.key(ip);
+            out.value(location_json(location));
+            _write_when_full();
         });
         out.end_object();
     }
@@ -119,7 +157,12 @@ json::object snapshot_json(const Snapshot& snapshot) {
     document["events"] = std::move(logged);
     document["activity"] = to_json(snapshot.activity);
     document["router"] = snapshot.router;
-    document["peer_locations"] = snapshot.peer_locations;
+    json::object located;
+    visit_located(snapshot.peers, snapshot.peer_locations,
+                  [&](std::string_view ip, const PeerLocation* location) {
+                      located.insert_or_assign(ip, location_json(location));
+                  });
+    document["peer_locations"] = std::move(located);
     return document;
 }
 
@@ -140,7 +183,7 @@ void save_snapshot(const std::filesystem::path& path, const Snapshot& snapshot) 
                [](const auto& event) -> const json::value& { return *event; });
     text.member("activity", to_json(snapshot.activity));
     text.member("router", snapshot.router);
-    text.member("peer_locations", snapshot.peer_locations);
+    text.locations("peer_locations", snapshot.peers, snapshot.peer_locations);
     text.commit();
 }
 

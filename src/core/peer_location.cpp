@@ -16,13 +16,20 @@ std::string country_text(const PeerLocation* location) {
     if (location->local) {
         return LOCAL;
     }
-    if (location->country_code.empty()) {
+    return country_text(location->country_code, location->country_name);
+}
+
+std::string country_text(std::string_view code, std::string_view name) {
+    if (code.empty()) {
         return UNKNOWN;
     }
-    if (location->country_name.empty()) {
-        return location->country_code;
+    std::string text(code);
+    if (!name.empty()) {
+        text += " (";
+        text += name;
+        text += ')';
     }
-    return location->country_code + " (" + location->country_name + ")";
+    return text;
 }
 
 std::string network_text(const PeerLocation* location) {

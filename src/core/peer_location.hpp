@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace ondrel {
 
@@ -27,6 +28,8 @@ using PeerLocationPtr = std::shared_ptr<const PeerLocation>;
 // What the window shows for a location, "—" for none.
 // "DE (Germany)", "DE" without a name, "local".
 std::string country_text(const PeerLocation* location);
+// The same for a country's code and name: "—" without a code.
+std::string country_text(std::string_view code, std::string_view name);
 // "AS24940 Hetzner Online GmbH", "AS24940" without a name, "local".
 std::string network_text(const PeerLocation* location);
 

@@ -131,6 +131,21 @@ Snapshot filled_snapshot(const PeerTable& peers, const HistoryTable& history) {
     }
     s.activity = {{28000000, 1, 12, 7, 6, 2, 1, 0, 0}, {28000001, 2, 0, 0, 0, 0, 0, 0, 3}};
     s.router = json::parse(R"({"found": false, "problems": ["no \"router.config\""]})").as_object();
+    // Where the peers are: every kind of location, and none for the last
+    // peers, which the export leaves out.
+    PeerLocation local;
+    local.local = true;
+    const PeerLocationPtr kinds[] = {
+        std::make_shared<const PeerLocation>(
+            PeerLocation{false, "DE", "Germany", 24940, "Hetzner"}),
+        std::make_shared<const PeerLocation>(PeerLocation{false, "US", "United States", 0, ""}),
+        std::make_shared<const PeerLocation>(PeerLocation{false, "", "", 64500, "R\u00e9seau"}),
+        std::make_shared<const PeerLocation>(local),
+        nullptr,
+    };
+    for (std::size_t i = 0; i + 1 < s.peers.size(); ++i) {
+        s.peer_locations.push_back(kinds[i % std::size(kinds)]);
+    }
     return s;
 }
 

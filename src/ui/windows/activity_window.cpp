@@ -75,14 +75,6 @@ bool before_msecs(const ActivityPoint& point, qint64 msecs) {
     return msecs_of(point.minute) < msecs;
 }
 
-// A bar's label: "DE (Germany)", as the peer table shows a country.
-std::string country_text_of(const CountryPeers& country) {
-    PeerLocation location;
-    location.country_code = country.country_code;
-    location.country_name = country.country_name;
-    return country_text(&location);
-}
-
 }  // namespace
 
 ActivityWindow::ActivityWindow(OndrelApp& app, const ThemePalette& palette, QWidget* owner)
@@ -194,7 +186,7 @@ void ActivityWindow::refresh_countries() {
     QList<qreal> counts;
     std::int64_t highest = 0;
     for (auto country = chart.shown.rbegin(); country != chart.shown.rend(); ++country) {
-        names.append(to_qt(country_text_of(*country)));
+        names.append(to_qt(country_text(country->country_code, country->country_name)));
         counts.append(static_cast<qreal>(country->peers));
         highest = std::max(highest, country->peers);
     }
