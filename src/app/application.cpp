@@ -137,7 +137,8 @@ void OndrelApp::_find_locations(std::vector<std::string> ips) {
 }
 
 void OndrelApp::_locations_found(const std::vector<std::string>& ips) {
-    _update_indexes([&](const JSONStore& documents, StoreIndexes& indexes) {
+    // The finder is asked only once the store is ready.
+    store_->update_indexes([&](const JSONStore& documents, StoreIndexes& indexes) {
         indexes.peers.update(documents.peers(), ips);
     });
     found_locations_ = true;
