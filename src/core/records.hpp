@@ -19,8 +19,19 @@
 
 namespace ondrel {
 
+// What was counted on the wire for one socket: by the kernel for a TCP socket
+// (its tcp_info), by the router for one of its sessions. Not part of a
+// record's JSON form: events.json keeps its 21 members.
+struct SocketTraffic {
+    std::uint64_t bytes_in = 0;
+    std::uint64_t bytes_out = 0;
+    std::optional<std::int64_t> rtt_us;  // smoothed round-trip time
+
+    bool operator==(const SocketTraffic&) const = default;
+};
+
 // One socket seen in one scan, with everything derived from it. Field order is
-// the key order of its JSON form.
+// the key order of its JSON form; `traffic` and what follows it are not in it.
 //
 // The texts that repeat from record to record are shared (see SharedText).
 // The times are not: a scan stamps each record to the microsecond, so nearly
@@ -50,6 +61,9 @@ struct ConnectionRecord {
     SharedText service_name;
     SharedText process_description;
     SharedText resolved_name;
+
+    // Nothing where the source counts no bytes (ss, netstat, a UDP socket).
+    std::optional<SocketTraffic> traffic;
 };
 
 // The running aggregate of one peer address. Field order is the key order of
