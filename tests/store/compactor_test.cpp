@@ -1,10 +1,13 @@
-// The writer thread: a compaction that fails for any reason is reported, and
-// the process goes on with every change still in the journal.
+// Running out of memory: a compaction that fails for any reason is reported,
+// and a commit whose line cannot be made keeps its changes and holds up no
+// later line; the process goes on with every change still to be saved.
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "store/compactor.hpp"
@@ -86,6 +89,65 @@ TEST_F(CompactorTest, ACompactionOutOfMemoryIsReportedAndLosesNothing) {
     compactor.stop();
     EXPECT_EQ(error, std::bad_alloc().what());
     EXPECT_EQ(open_store()->events().size(), 3000u);
+#endif
+}
+
+// Memory runs out while a commit's line is made, either before its place in
+// the journal is reserved (the entries) or after (the logged records).
+TEST_F(CompactorTest, ALineThatCannotBeMadeKeepsItsChangesAndHoldsUpNoLaterLine) {
+#ifndef ONDREL_FAILING_ALLOCATIONS
+    GTEST_SKIP() << "allocations cannot be made to fail under a sanitizer";
+#else
+    const struct {
+        const char* what;
+        void (*change)(JSONStore&);
+    } cases[] = {
+        {"opening the line",
+         [](JSONStore& documents) {
+             for (int i = 0; i < 3000; ++i) {
+                 ConnectionRecord record = make_record();
+                 record.local_port = 20000 + i;
+                 documents.update_connection_history(record_key(record), record, {});
+             }
+         }},
+        {"closing the line",
+         [](JSONStore& documents) {
+             for (int i = 0; i < 3000; ++i) {
+                 ConnectionRecord record = make_record();
+                 record.local_port = 20000 + i;
+                 documents.log_event(record);
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ondrel::testing::TempDir other_home;
+        paths = DataPaths::for_home(other_home.path());
+        Store store(paths);
+        std::optional<FailingLargeAllocations> out_of_memory;
+        EXPECT_THROW(store
+                         .write([&](JSONStore& documents) {
+                             c.change(documents);
+                             // The line is far larger than this.
+                             out_of_memory.emplace(256 * 1024);
+                         })
+                         .run(),
+                     std::bad_alloc);
+        out_of_memory.reset();
+
+        // A place left reserved would keep this append waiting for ever.
+        std::future<std::size_t> next =
+            std::async(std::launch::async, [&] { return store.write([](JSONStore&) {}).run(); });
+        if (next.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+            ADD_FAILURE() << "the next append waits for the failed one's place";
+            std::quick_exit(1);
+        }
+        EXPECT_GT(next.get(), 0u) << "the changes were not kept";
+        const auto in_memory = [](const JSONStore& documents) {
+            return std::pair{documents.history_size(), documents.events().size()};
+        };
+        EXPECT_EQ(in_memory(*open_store()), store.read(in_memory));
+    }
 #endif
 }
 
