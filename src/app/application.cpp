@@ -97,8 +97,9 @@ void OndrelApp::_finish_loading() {
         return;  // closed meanwhile
     }
     store_ = std::move(loaded_);
-    compactor_.emplace(store_->store(),
-                       [this](const std::string& error) { report_save_failure(error); });
+    compactor_.emplace(
+        store_->store(), [this](const std::string& error) { report_save_failure(error); },
+        [this] { save_failing_ = false; });
     pruner_.emplace(
         *store_, utc_now_, [this](JournalAppend append) { return _save(std::move(append)); },
         [queue = ui_queue_](const HistoryPruned& pruned, bool requested) {
@@ -194,6 +195,9 @@ std::string OndrelApp::start_up() {
 
 std::size_t OndrelApp::_append(JournalAppend& append) {
     const std::size_t bytes = append.run();
+    if (bytes > 0) {
+        save_failing_ = false;
+    }
     compactor_->note_commit();
     return bytes;
 }
@@ -329,7 +333,10 @@ bool OndrelApp::store_layout(const WindowLayout& layout) {
 }
 
 void OndrelApp::report_save_failure(std::string_view error) {
-    ui_queue_->post(LogMessage{"Could not save data: " + std::string(error)});
+    // Logged once, not at every cycle on a full disk, until a save works again.
+    if (!save_failing_.exchange(true)) {
+        ui_queue_->post(LogMessage{"Could not save data: " + std::string(error)});
+    }
     ui_queue_->post(StatusMessage{"Could not save data"});
 }
 
@@ -430,6 +437,8 @@ bool OndrelApp::on_close() {
     // temporary file beside the user's target.
     { std::lock_guard<std::mutex> export_done(export_mutex_); }
     compactor_->stop();
+    // A failure now is the last one to tell, whatever was told before.
+    save_failing_ = false;
     bool saved = true;
     try {
         store_->store().persist_all();

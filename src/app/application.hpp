@@ -219,7 +219,8 @@ class OndrelApp {
     // The next message of the queue, after applying what it does to the
     // store: a found name is stored and set on the records of its peer.
     std::optional<UiMessage> take_message();
-    // "Could not save data" in the event log and the status line, through the queue.
+    // "Could not save data" in the status line, and in the event log once
+    // until a save works again, through the queue.
     void report_save_failure(std::string_view error);
 
     // ---- what the window shows (copies, taken under the store lock) ----
@@ -454,6 +455,9 @@ class OndrelApp {
     std::atomic<bool> found_locations_{false};
     // Set by a failed scan, cleared by one that works.
     std::atomic<bool> scan_failing_{false};
+    // Set by a failed save, cleared by a journal line or a compaction that
+    // works.
+    std::atomic<bool> save_failing_{false};
     // Which of the cycles' events become notifications.
     Announcer announcer_;
     std::atomic<bool> monitor_alive_{false};

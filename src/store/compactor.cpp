@@ -11,13 +11,20 @@ namespace {
 constexpr std::chrono::minutes MAX_INTERVAL{10};
 // Below this size the journal is never worth a compaction of its own.
 constexpr std::uint64_t MIN_JOURNAL_BYTES = 1 << 20;
-// After a failure (a full disk, say), the next attempt waits this long.
-constexpr std::chrono::seconds RETRY_AFTER{60};
+// After a failure (a full disk, say), the next attempt waits this long, and
+// twice as long after every further failure, up to the longest wait.
+constexpr std::chrono::seconds FIRST_RETRY_AFTER{5};
+constexpr std::chrono::seconds LONGEST_RETRY_AFTER{60};
 
 }  // namespace
 
-Compactor::Compactor(Store& store, std::function<void(const std::string&)> report_failure)
-    : store_(store), report_failure_(std::move(report_failure)) {
+Compactor::Compactor(Store& store, std::function<void(const std::string&)> report_failure,
+                     std::function<void()> report_success, Clock clock)
+    : store_(store),
+      report_failure_(std::move(report_failure)),
+      report_success_(std::move(report_success)),
+      clock_(std::move(clock)),
+      retry_after_(FIRST_RETRY_AFTER) {
     thread_ = std::thread([this] { _run(); });
 }
 
@@ -59,7 +66,7 @@ void Compactor::_done_writing() {
     wake_.notify_all();
 }
 
-void Compactor::_compact() {
+bool Compactor::_compact() {
     const CompactionReport report = store_.compact(cancelled_);
     std::lock_guard<std::mutex> hold(mutex_);
     if (report.completed) {
@@ -67,6 +74,7 @@ void Compactor::_compact() {
         totals_.bytes += report.bytes;
         totals_.longest_hold_ms = std::max(totals_.longest_hold_ms, report.longest_hold_ms);
     }
+    return report.completed;
 }
 
 void Compactor::note_commit() {
@@ -93,15 +101,23 @@ Compactor::Totals Compactor::totals() const {
 }
 
 bool Compactor::_due() const {
-    return requested_ &&
-           (!last_failure_ || std::chrono::steady_clock::now() - *last_failure_ >= RETRY_AFTER);
+    return requested_ && (!retry_at_ || clock_() >= *retry_at_);
+}
+
+std::chrono::steady_clock::duration Compactor::_wait() const {
+    std::chrono::steady_clock::duration wait = MAX_INTERVAL;
+    if (requested_ && retry_at_) {
+        wait = std::clamp<std::chrono::steady_clock::duration>(*retry_at_ - clock_(),
+                                                               std::chrono::seconds(0), wait);
+    }
+    return wait;
 }
 
 void Compactor::_run() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-        const bool woken = wake_.wait_for(hold, MAX_INTERVAL,
-                                          [this] { return stopping_ || (_due() && !writing_); });
+        const bool woken =
+            wake_.wait_for(hold, _wait(), [this] { return stopping_ || (_due() && !writing_); });
         if (stopping_) {
             return;
         }
@@ -114,14 +130,24 @@ void Compactor::_run() {
         writing_ = true;
         hold.unlock();
         try {
-            _compact();
+            const bool completed = _compact();
+            if (completed && report_success_) {
+                report_success_();
+            }
             hold.lock();
+            if (completed) {
+                retry_at_.reset();
+                retry_after_ = FIRST_RETRY_AFTER;
+            }
         } catch (const std::exception& error) {
             // A full disk, or no memory left for the copies: the journal still
-            // holds every change, so the process goes on and tries again later.
+            // holds every change, so the process goes on and tries again later,
+            // without waiting to be asked again.
             report_failure_(error.what());
             hold.lock();
-            last_failure_ = std::chrono::steady_clock::now();
+            requested_ = true;
+            retry_at_ = clock_() + retry_after_;
+            retry_after_ = std::min(retry_after_ * 2, LONGEST_RETRY_AFTER);
         }
         writing_ = false;
     }

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -149,6 +152,73 @@ TEST_F(CompactorTest, ALineThatCannotBeMadeKeepsItsChangesAndHoldsUpNoLaterLine)
         EXPECT_EQ(in_memory(*open_store()), store.read(in_memory));
     }
 #endif
+}
+
+// The compactor's attempts as its callbacks tell them.
+class Attempts {
+  public:
+    void failed() { _count(failures_); }
+    void completed() { _count(completions_); }
+    // Whether the counts reach these; the bound only turns a hang into a failure.
+    bool reach(int failures, int completions) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return changed_.wait_for(hold, std::chrono::minutes(1), [&] {
+            return failures_ >= failures && completions_ >= completions;
+        });
+    }
+
+  private:
+    void _count(int& count) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ++count;
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int failures_ = 0;
+    int completions_ = 0;
+};
+
+// After a failure the compaction is tried again 5 s later, then after twice as
+// long each time; one that works makes the next failure wait 5 s again.
+TEST_F(CompactorTest, AFailedCompactionIsRetriedSoonAtFirstThenLessOften) {
+    Store store(paths);
+    store.write([](JSONStore& documents) { documents.log_event(make_record()); }).run();
+    // No temporary file can be made where a directory stands, not even as root.
+    const std::filesystem::path blocker = paths.peers_path.string() + ".tmp";
+    std::filesystem::create_directories(blocker);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<int> seconds = 0;
+    Attempts attempts;
+    Compactor compactor(
+        store, [&](const std::string&) { attempts.failed(); }, [&] { attempts.completed(); },
+        [&] { return start + std::chrono::seconds(seconds.load()); });
+    compactor.request();
+    ASSERT_TRUE(attempts.reach(1, 0));
+    // Each step moves the clock on by the wait and wakes the writer, as a
+    // commit does.
+    auto after = [&](int wait) {
+        seconds += wait;
+        compactor.request();
+    };
+    after(5);
+    ASSERT_TRUE(attempts.reach(2, 0)) << "not tried again after 5 s";
+    after(10);
+    ASSERT_TRUE(attempts.reach(3, 0)) << "not tried again after 10 more";
+    std::filesystem::remove(blocker);
+    after(20);
+    ASSERT_TRUE(attempts.reach(3, 1)) << "not tried again after 20 more";
+
+    std::filesystem::create_directories(blocker);
+    store.write([](JSONStore& documents) { documents.log_event(make_record()); }).run();
+    compactor.request();
+    ASSERT_TRUE(attempts.reach(4, 1));
+    std::filesystem::remove(blocker);
+    after(5);
+    ASSERT_TRUE(attempts.reach(4, 2)) << "not tried again 5 s after the next failure";
+    compactor.stop();
+    EXPECT_EQ(open_store()->events().size(), 2u);
 }
 
 }  // namespace
