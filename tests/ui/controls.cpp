@@ -316,8 +316,11 @@ class TestControls : public QObject {
         QCOMPARE(messages.questions.size(), 1);
         QVERIFY(messages.questions.at(0).contains(
             QStringLiteral("sends SIGTERM to the process that holds a blocked peer's connection")));
-        QVERIFY(messages.questions.at(0).contains(
-            QStringLiteral("The I2P router itself is never signalled")));
+        // It names what is never signalled.
+        for (const char* spared : {"The I2P router itself is never signalled", "a listening socket",
+                                   "a loopback or local address"}) {
+            QVERIFY2(messages.questions.at(0).contains(QLatin1String(spared)), spared);
+        }
         QCOMPARE(box->isChecked(), answer);
         QCOMPARE(home.config().at("kill_blocked_connections").as_bool(), answer);
         QCOMPARE(window.current_settings().kill_blocked, answer);

@@ -329,7 +329,8 @@ void MainWindow::_show_interval_reading(const IntervalReading& reading) {
 
 const QString MainWindow::KILL_BLOCKED_TEXT = QStringLiteral(
     "Kill Blocked sends SIGTERM to the process that holds a blocked peer's connection, "
-    "in every scan. The I2P router itself is never signalled.");
+    "in every scan. The I2P router itself is never signalled, nor is a listening socket or "
+    "a connection to a loopback or local address of this machine.");
 
 void MainWindow::_on_kill_blocked_clicked(bool on) {
     if (on && !kill_blocked_confirmed_) {
