@@ -107,7 +107,8 @@ void OndrelApp::_finish_loading() {
             if (requested || pruned.history > 0 || pruned.peers > 0) {
                 queue->post(pruned);
             }
-        });
+        },
+        [queue = ui_queue_](const HistoryCounted& counted) { queue->post(counted); });
     const StoredSettings settings = _settings();
     scanner_.set_only_i2p(settings.only_i2p);
     scanner_.set_router_aware(settings.router_aware);
@@ -311,6 +312,12 @@ bool OndrelApp::store_history_days(std::int64_t days) {
     }));
     pruner_->request();
     return saved;
+}
+
+void OndrelApp::count_history_removal(std::int64_t days) {
+    if (ready() && days > 0) {
+        pruner_->count(days);
+    }
 }
 
 WindowLayout OndrelApp::initial_layout() const {

@@ -176,6 +176,10 @@ class OndrelApp {
     // gives whether it was saved.
     std::int64_t history_days() const;
     bool store_history_days(std::int64_t days);
+    // Counts on the pruner's worker what a bound of `days` days would remove
+    // now, and posts it (HistoryCounted); removes nothing. For a question
+    // before a narrower bound is stored.
+    void count_history_removal(std::int64_t days);
 
     // How the user last arranged the main window, from the configuration.
     WindowLayout initial_layout() const;
