@@ -120,9 +120,10 @@ void OndrelApp::_finish_loading() {
         ui_queue_->post(LogMessage{"Set aside unreadable " + file.original.string() + " as " +
                                    file.moved_to.filename().string()});
     }
-    // What the journal brought back goes into the documents soon.
+    // What the journal brought back goes into the documents soon, unless it
+    // is little beside them.
     if (replayed) {
-        compactor_->request();
+        compactor_->note_replay();
     }
     std::vector<std::string> ips;
     for (const IndexedPeer& listed : all_peers()) {

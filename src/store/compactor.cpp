@@ -7,8 +7,6 @@ namespace ondrel {
 
 namespace {
 
-// Compacted at least this often while the journal holds anything.
-constexpr std::chrono::minutes MAX_INTERVAL{10};
 // Below this size the journal is never worth a compaction of its own.
 constexpr std::uint64_t MIN_JOURNAL_BYTES = 1 << 20;
 // After a failure (a full disk, say), the next attempt waits this long, and
@@ -77,6 +75,16 @@ bool Compactor::_compact() {
     return report.completed;
 }
 
+bool Compactor::note_replay() {
+    // A short journal costs a start-up little to replay; rewriting files ten
+    // times its size to save that would not pay.
+    if (store_.journal_bytes() > 0 && store_.journal_bytes() * 10 >= store_.document_bytes()) {
+        request();
+        return true;
+    }
+    return false;
+}
+
 void Compactor::note_commit() {
     if (store_.journal_bytes() >= std::max(store_.document_bytes(), MIN_JOURNAL_BYTES)) {
         request();
@@ -104,27 +112,23 @@ bool Compactor::_due() const {
     return requested_ && (!retry_at_ || clock_() >= *retry_at_);
 }
 
-std::chrono::steady_clock::duration Compactor::_wait() const {
-    std::chrono::steady_clock::duration wait = MAX_INTERVAL;
-    if (requested_ && retry_at_) {
-        wait = std::clamp<std::chrono::steady_clock::duration>(*retry_at_ - clock_(),
-                                                               std::chrono::seconds(0), wait);
-    }
-    return wait;
-}
-
 void Compactor::_run() {
     std::unique_lock<std::mutex> hold(mutex_);
+    const auto ready = [this] { return stopping_ || (_due() && !writing_); };
     for (;;) {
-        const bool woken =
-            wake_.wait_for(hold, _wait(), [this] { return stopping_ || (_due() && !writing_); });
+        // No clock makes a compaction due: only a request does, and the
+        // retry of one that failed.
+        if (requested_ && retry_at_) {
+            const auto until_retry = std::max<std::chrono::steady_clock::duration>(
+                *retry_at_ - clock_(), std::chrono::steady_clock::duration::zero());
+            if (!wake_.wait_for(hold, until_retry, ready)) {
+                continue;
+            }
+        } else {
+            wake_.wait(hold, ready);
+        }
         if (stopping_) {
             return;
-        }
-        if (!woken) {
-            // Ten minutes: compact what the journal holds, once nobody writes.
-            requested_ = requested_ || store_.journal_bytes() > 0;
-            continue;
         }
         requested_ = false;
         writing_ = true;

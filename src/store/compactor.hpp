@@ -3,9 +3,11 @@
 // the background, so that no scan cycle and no user waits for a whole-file
 // write. A compaction runs when the journal has grown as large as the
 // documents (so the bytes written stay a small multiple of the bytes changed),
-// at least every ten minutes while anything changed, and when asked, as after
-// the start-up replay. After a failure it tries again, sooner at first: a
-// disk that had no room a moment ago may have some now.
+// after a start-up that replayed a journal longer than a tenth of them, and
+// when asked; never on a timer, since a rewrite of a month's files costs
+// gigabytes. Closing writes the files whole (Store::persist_all). After a
+// failure it tries again, sooner at first: a disk that had no room a moment
+// ago may have some now.
 
 #include <atomic>
 #include <chrono>
@@ -46,6 +48,10 @@ class Compactor {
     // After a commit: asks for a compaction once the journal is as large as
     // the documents.
     void note_commit();
+    // After the start-up's replay: asks for a compaction when the journal is
+    // longer than a tenth of the documents (or they are missing). Gives
+    // whether it asked.
+    bool note_replay();
     // Cancels a compaction in progress, which leaves every file as it was,
     // and ends the writer thread.
     void stop();
@@ -85,9 +91,6 @@ class Compactor {
     void _done_writing();
     // Asked for, and not too soon after a failure. Caller holds mutex_.
     bool _due() const;
-    // How long to wait for a compaction that is asked for, or for the clock
-    // to make one due. Caller holds mutex_.
-    std::chrono::steady_clock::duration _wait() const;
 };
 
 }  // namespace ondrel

@@ -221,5 +221,47 @@ TEST_F(CompactorTest, AFailedCompactionIsRetriedSoonAtFirstThenLessOften) {
     EXPECT_EQ(open_store()->events().size(), 2u);
 }
 
+// A start-up rewrites the files only for a journal that is long beside them:
+// replaying a short one again costs the next start-up less than the rewrite.
+TEST_F(CompactorTest, AStartUpRewritesTheFilesOnlyForAJournalLongerThanATenthOfThem) {
+    const struct {
+        const char* what;
+        int events;  // logged after the files were written whole
+        bool rewrites;
+    } cases[] = {
+        {"a short journal", 1, false},
+        {"a journal longer than a tenth of the files", 500, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ondrel::testing::TempDir other_home;
+        paths = DataPaths::for_home(other_home.path());
+        {
+            auto documents = open_store();
+            for (int i = 0; i < 3000; ++i) {
+                ConnectionRecord record = make_record();
+                record.local_port = 20000 + i;
+                documents->update_connection_history(record_key(record), record, {});
+            }
+            documents->persist_all();
+            for (int i = 0; i < c.events; ++i) {
+                documents->log_event(make_record());
+            }
+            documents->commit();
+        }
+        Store store(paths);
+        Attempts attempts;
+        Compactor compactor(
+            store, [&](const std::string&) { attempts.failed(); }, [&] { attempts.completed(); });
+        EXPECT_EQ(compactor.note_replay(), c.rewrites);
+        if (c.rewrites) {
+            ASSERT_TRUE(attempts.reach(0, 1));
+            EXPECT_FALSE(std::filesystem::exists(paths.data_dir / "journal.jsonl"));
+        }
+        compactor.stop();
+        EXPECT_EQ(open_store()->events().size(), static_cast<std::size_t>(c.events));
+    }
+}
+
 }  // namespace
 }  // namespace ondrel::store_test
