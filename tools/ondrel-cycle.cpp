@@ -109,6 +109,9 @@ struct Payload {
     boost::json::value operator()(const ondrel::HistoryPruned& pruned) const {
         return boost::json::string(ondrel::history_pruned_text(pruned));
     }
+    boost::json::value operator()(const ondrel::HistoryCounted& counted) const {
+        return boost::json::string(ondrel::history_removal_question(counted));
+    }
 };
 
 void print(const UiMessage& message) {

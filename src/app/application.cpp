@@ -97,8 +97,9 @@ void OndrelApp::_finish_loading() {
         return;  // closed meanwhile
     }
     store_ = std::move(loaded_);
-    compactor_.emplace(store_->store(),
-                       [this](const std::string& error) { report_save_failure(error); });
+    compactor_.emplace(
+        store_->store(), [this](const std::string& error) { report_save_failure(error); },
+        [this] { save_failing_ = false; });
     pruner_.emplace(
         *store_, utc_now_, [this](JournalAppend append) { return _save(std::move(append)); },
         [queue = ui_queue_](const HistoryPruned& pruned, bool requested) {
@@ -106,7 +107,8 @@ void OndrelApp::_finish_loading() {
             if (requested || pruned.history > 0 || pruned.peers > 0) {
                 queue->post(pruned);
             }
-        });
+        },
+        [queue = ui_queue_](const HistoryCounted& counted) { queue->post(counted); });
     const StoredSettings settings = _settings();
     scanner_.set_only_i2p(settings.only_i2p);
     scanner_.set_router_aware(settings.router_aware);
@@ -118,9 +120,10 @@ void OndrelApp::_finish_loading() {
         ui_queue_->post(LogMessage{"Set aside unreadable " + file.original.string() + " as " +
                                    file.moved_to.filename().string()});
     }
-    // What the journal brought back goes into the documents soon.
+    // What the journal brought back goes into the documents soon, unless it
+    // is little beside them.
     if (replayed) {
-        compactor_->request();
+        compactor_->note_replay();
     }
     std::vector<std::string> ips;
     for (const IndexedPeer& listed : all_peers()) {
@@ -194,6 +197,9 @@ std::string OndrelApp::start_up() {
 
 std::size_t OndrelApp::_append(JournalAppend& append) {
     const std::size_t bytes = append.run();
+    if (bytes > 0) {
+        save_failing_ = false;
+    }
     compactor_->note_commit();
     return bytes;
 }
@@ -309,6 +315,12 @@ bool OndrelApp::store_history_days(std::int64_t days) {
     return saved;
 }
 
+void OndrelApp::count_history_removal(std::int64_t days) {
+    if (ready() && days > 0) {
+        pruner_->count(days);
+    }
+}
+
 WindowLayout OndrelApp::initial_layout() const {
     if (!ready()) {
         return layout_from_config(early_config_);
@@ -329,7 +341,10 @@ bool OndrelApp::store_layout(const WindowLayout& layout) {
 }
 
 void OndrelApp::report_save_failure(std::string_view error) {
-    ui_queue_->post(LogMessage{"Could not save data: " + std::string(error)});
+    // Logged once, not at every cycle on a full disk, until a save works again.
+    if (!save_failing_.exchange(true)) {
+        ui_queue_->post(LogMessage{"Could not save data: " + std::string(error)});
+    }
     ui_queue_->post(StatusMessage{"Could not save data"});
 }
 
@@ -430,6 +445,8 @@ bool OndrelApp::on_close() {
     // temporary file beside the user's target.
     { std::lock_guard<std::mutex> export_done(export_mutex_); }
     compactor_->stop();
+    // A failure now is the last one to tell, whatever was told before.
+    save_failing_ = false;
     bool saved = true;
     try {
         store_->store().persist_all();

@@ -176,6 +176,10 @@ class OndrelApp {
     // gives whether it was saved.
     std::int64_t history_days() const;
     bool store_history_days(std::int64_t days);
+    // Counts on the pruner's worker what a bound of `days` days would remove
+    // now, and posts it (HistoryCounted); removes nothing. For a question
+    // before a narrower bound is stored.
+    void count_history_removal(std::int64_t days);
 
     // How the user last arranged the main window, from the configuration.
     WindowLayout initial_layout() const;
@@ -219,7 +223,8 @@ class OndrelApp {
     // The next message of the queue, after applying what it does to the
     // store: a found name is stored and set on the records of its peer.
     std::optional<UiMessage> take_message();
-    // "Could not save data" in the event log and the status line, through the queue.
+    // "Could not save data" in the status line, and in the event log once
+    // until a save works again, through the queue.
     void report_save_failure(std::string_view error);
 
     // ---- what the window shows (copies, taken under the store lock) ----
@@ -454,6 +459,9 @@ class OndrelApp {
     std::atomic<bool> found_locations_{false};
     // Set by a failed scan, cleared by one that works.
     std::atomic<bool> scan_failing_{false};
+    // Set by a failed save, cleared by a journal line or a compaction that
+    // works.
+    std::atomic<bool> save_failing_{false};
     // Which of the cycles' events become notifications.
     Announcer announcer_;
     std::atomic<bool> monitor_alive_{false};

@@ -12,11 +12,13 @@ constexpr std::chrono::microseconds PAUSE_BETWEEN_HOLDS{200};
 
 }  // namespace
 
-HistoryPruner::HistoryPruner(IndexedStore& store, UtcNow utc_now, Save save, Done done)
+HistoryPruner::HistoryPruner(IndexedStore& store, UtcNow utc_now, Save save, Done done,
+                             Counted counted)
     : store_(store),
       utc_now_(std::move(utc_now)),
       save_(std::move(save)),
       done_(std::move(done)),
+      counted_(std::move(counted)),
       worker_([this](std::stop_token stop) { _loop(stop); }) {}
 
 HistoryPruner::~HistoryPruner() {
@@ -34,14 +36,29 @@ void HistoryPruner::request() {
     wake_.notify_all();
 }
 
+void HistoryPruner::count(std::int64_t days) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        count_days_ = days;
+    }
+    wake_.notify_all();
+}
+
 void HistoryPruner::_loop(std::stop_token stop) {
     auto last_run = utc_now_();
     _run(stop, false);
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop.stop_requested()) {
-        wake_.wait_for(lock, stop, CHECK_EVERY, [this] { return requested_; });
+        wake_.wait_for(lock, stop, CHECK_EVERY,
+                       [this] { return requested_ || count_days_.has_value(); });
         if (stop.stop_requested()) {
             return;
+        }
+        if (const std::optional<std::int64_t> days = std::exchange(count_days_, std::nullopt)) {
+            lock.unlock();
+            _count(stop, *days);
+            lock.lock();
+            continue;
         }
         const bool requested = std::exchange(requested_, false);
         if (!requested && utc_now_() - last_run < DAY) {
@@ -92,6 +109,31 @@ void HistoryPruner::_run(std::stop_token stop, bool requested) {
         std::this_thread::sleep_for(PAUSE_BETWEEN_HOLDS);
     }
     done_(pruned, requested);
+}
+
+void HistoryPruner::_count(std::stop_token stop, std::int64_t days) {
+    const TimeText::Instant cutoff = utc_now_() - days * DAY;
+    HistoryCounted counted{0, 0, days};
+    ExpiryCursor cursor;
+    bool searched = false;
+    // The search of a pruning, in the same short holds, with what each hold
+    // found counted and let go: a store of 10^7 entries is never copied.
+    while (!searched) {
+        if (stop.stop_requested()) {
+            return;
+        }
+        ExpiredEntries expired;
+        searched = store_.slice(
+            [&](const JSONStore& documents, const StoreIndexes&, const LockSlice& slice) {
+                return documents.find_expired(cutoff, cursor, expired, &slice);
+            });
+        counted.history += expired.history.size();
+        counted.peers += expired.peers.size();
+        if (!searched) {
+            std::this_thread::sleep_for(PAUSE_BETWEEN_HOLDS);
+        }
+    }
+    counted_(counted);
 }
 
 }  // namespace ondrel

@@ -12,6 +12,30 @@ std::string history_pruned_text(const HistoryPruned& pruned) {
            count(static_cast<std::uint64_t>(pruned.days), "day", "days");
 }
 
+namespace {
+
+// 100000 as "100,000".
+std::string with_thousands_separators(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, 1, ',');
+    }
+    return digits;
+}
+
+}  // namespace
+
+std::string history_removal_question(const HistoryCounted& counted) {
+    auto count = [](std::uint64_t n, std::string_view one, std::string_view many) {
+        return with_thousands_separators(n) + " " + std::string(n == 1 ? one : many);
+    };
+    return "Remove " +
+           count(counted.history, "connection history entry", "connection history entries") +
+           " and " + count(counted.peers, "peer", "peers") + " not seen for " +
+           count(static_cast<std::uint64_t>(counted.days), "day", "days") +
+           "? This cannot be undone.";
+}
+
 std::string_view message_kind(const UiMessage& message) {
     struct Kind {
         std::string_view operator()(const StatusMessage&) const { return "status"; }
@@ -24,6 +48,7 @@ std::string_view message_kind(const UiMessage& message) {
         std::string_view operator()(const LoadFailed&) const { return "load_failed"; }
         std::string_view operator()(const Notification&) const { return "notification"; }
         std::string_view operator()(const HistoryPruned&) const { return "history_pruned"; }
+        std::string_view operator()(const HistoryCounted&) const { return "history_counted"; }
     };
     return std::visit(Kind{}, message);
 }

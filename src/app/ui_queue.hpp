@@ -70,12 +70,25 @@ struct HistoryPruned {
 // "Removed 3 connection history entries and 1 peer not seen for 30 days".
 std::string history_pruned_text(const HistoryPruned& pruned);
 
-using UiMessage = std::variant<StatusMessage, LogMessage, ScanComplete, NameResolved, ResolveFailed,
-                               LoadProgress, StoreLoaded, LoadFailed, HistoryPruned, Notification>;
+// A bound on the history of `days` days would remove these many connection
+// history entries and peers, as counted before it is set.
+struct HistoryCounted {
+    std::uint64_t history = 0;
+    std::uint64_t peers = 0;
+    std::int64_t days = 0;
+};
+
+// "Remove 100,000 connection history entries and 1 peer not seen for 30
+// days? This cannot be undone."
+std::string history_removal_question(const HistoryCounted& counted);
+
+using UiMessage =
+    std::variant<StatusMessage, LogMessage, ScanComplete, NameResolved, ResolveFailed, LoadProgress,
+                 StoreLoaded, LoadFailed, HistoryPruned, HistoryCounted, Notification>;
 
 // The message's kind as the headless driver prints it: "status", "log",
 // "scan_complete", "resolved", "resolve_error", "load_progress", "loaded",
-// "load_failed", "history_pruned" or "notification".
+// "load_failed", "history_pruned", "history_counted" or "notification".
 std::string_view message_kind(const UiMessage& message);
 
 // Unbounded, thread-safe, first in first out. Posting never blocks for longer

@@ -364,11 +364,12 @@ struct ValueBuilder {
 };
 
 // Hand-edited files may nest deeper than Boost's default of 32.
-const json::parse_options PARSE_OPTIONS = [] {
+json::parse_options parse_options(std::size_t extra_depth = 0) {
     json::parse_options options;
-    options.max_depth = 1000;
+    options.max_depth = JSON_MAX_DEPTH + extra_depth;
     return options;
-}();
+}
+const json::parse_options PARSE_OPTIONS = parse_options();
 
 // Builds the values of a top-level object's members one at a time, as
 // ValueBuilder builds a whole document, and hands each on once it is whole.
@@ -516,11 +517,12 @@ struct MemberBuilder : ValueBuilder {
 };
 
 // One JSON document filling the whole text, or nothing.
-std::optional<json::value> parse_document(std::string_view text) {
+std::optional<json::value> parse_document(std::string_view text, std::size_t extra_depth = 0) {
     // The parser checks UTF-8 inside strings itself and rejects any other
     // non-ASCII byte outside them, a byte-order mark included.
     unsigned char scratch[4096];
-    json::basic_parser<ValueBuilder> parser(PARSE_OPTIONS, scratch, sizeof scratch);
+    json::basic_parser<ValueBuilder> parser(
+        extra_depth == 0 ? PARSE_OPTIONS : parse_options(extra_depth), scratch, sizeof scratch);
     parser.handler().stack.reset(json::storage_ptr());
     std::error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
@@ -759,8 +761,8 @@ std::string to_json_line(const json::value& value) {
     return out;
 }
 
-std::optional<json::value> parse_json_text(std::string_view text) {
-    return parse_document(text);
+std::optional<json::value> parse_json_text(std::string_view text, std::size_t extra_depth) {
+    return parse_document(text, extra_depth);
 }
 
 ObjectTextWriter::ObjectTextWriter(std::string& out) : writer_(out) {

@@ -95,9 +95,14 @@ std::string to_json_text(const boost::json::value& value);
 // indent. The journal holds one such line per change.
 std::string to_json_line(const boost::json::value& value);
 
+// How deep arrays and objects may nest in a file this program reads.
+inline constexpr std::size_t JSON_MAX_DEPTH = 1000;
+
 // One JSON document filling the whole text, read as read_json_file reads a
-// file; nothing when the text is not one valid document.
-std::optional<boost::json::value> parse_json_text(std::string_view text);
+// file, nesting up to `extra_depth` levels deeper; nothing when the text is
+// not one valid document.
+std::optional<boost::json::value> parse_json_text(std::string_view text,
+                                                  std::size_t extra_depth = 0);
 
 // Writes JSON text piece by piece, in the layout of to_json_text or of
 // to_json_line, so that a value held in memory as something other than a JSON

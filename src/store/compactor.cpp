@@ -7,17 +7,22 @@ namespace ondrel {
 
 namespace {
 
-// Compacted at least this often while the journal holds anything.
-constexpr std::chrono::minutes MAX_INTERVAL{10};
 // Below this size the journal is never worth a compaction of its own.
 constexpr std::uint64_t MIN_JOURNAL_BYTES = 1 << 20;
-// After a failure (a full disk, say), the next attempt waits this long.
-constexpr std::chrono::seconds RETRY_AFTER{60};
+// After a failure (a full disk, say), the next attempt waits this long, and
+// twice as long after every further failure, up to the longest wait.
+constexpr std::chrono::seconds FIRST_RETRY_AFTER{5};
+constexpr std::chrono::seconds LONGEST_RETRY_AFTER{60};
 
 }  // namespace
 
-Compactor::Compactor(Store& store, std::function<void(const std::string&)> report_failure)
-    : store_(store), report_failure_(std::move(report_failure)) {
+Compactor::Compactor(Store& store, std::function<void(const std::string&)> report_failure,
+                     std::function<void()> report_success, Clock clock)
+    : store_(store),
+      report_failure_(std::move(report_failure)),
+      report_success_(std::move(report_success)),
+      clock_(std::move(clock)),
+      retry_after_(FIRST_RETRY_AFTER) {
     thread_ = std::thread([this] { _run(); });
 }
 
@@ -59,7 +64,7 @@ void Compactor::_done_writing() {
     wake_.notify_all();
 }
 
-void Compactor::_compact() {
+bool Compactor::_compact() {
     const CompactionReport report = store_.compact(cancelled_);
     std::lock_guard<std::mutex> hold(mutex_);
     if (report.completed) {
@@ -67,6 +72,17 @@ void Compactor::_compact() {
         totals_.bytes += report.bytes;
         totals_.longest_hold_ms = std::max(totals_.longest_hold_ms, report.longest_hold_ms);
     }
+    return report.completed;
+}
+
+bool Compactor::note_replay() {
+    // A short journal costs a start-up little to replay; rewriting files ten
+    // times its size to save that would not pay.
+    if (store_.journal_bytes() > 0 && store_.journal_bytes() * 10 >= store_.document_bytes()) {
+        request();
+        return true;
+    }
+    return false;
 }
 
 void Compactor::note_commit() {
@@ -93,35 +109,49 @@ Compactor::Totals Compactor::totals() const {
 }
 
 bool Compactor::_due() const {
-    return requested_ &&
-           (!last_failure_ || std::chrono::steady_clock::now() - *last_failure_ >= RETRY_AFTER);
+    return requested_ && (!retry_at_ || clock_() >= *retry_at_);
 }
 
 void Compactor::_run() {
     std::unique_lock<std::mutex> hold(mutex_);
+    const auto ready = [this] { return stopping_ || (_due() && !writing_); };
     for (;;) {
-        const bool woken = wake_.wait_for(hold, MAX_INTERVAL,
-                                          [this] { return stopping_ || (_due() && !writing_); });
+        // No clock makes a compaction due: only a request does, and the
+        // retry of one that failed.
+        if (requested_ && retry_at_) {
+            const auto until_retry = std::max<std::chrono::steady_clock::duration>(
+                *retry_at_ - clock_(), std::chrono::steady_clock::duration::zero());
+            if (!wake_.wait_for(hold, until_retry, ready)) {
+                continue;
+            }
+        } else {
+            wake_.wait(hold, ready);
+        }
         if (stopping_) {
             return;
-        }
-        if (!woken) {
-            // Ten minutes: compact what the journal holds, once nobody writes.
-            requested_ = requested_ || store_.journal_bytes() > 0;
-            continue;
         }
         requested_ = false;
         writing_ = true;
         hold.unlock();
         try {
-            _compact();
+            const bool completed = _compact();
+            if (completed && report_success_) {
+                report_success_();
+            }
             hold.lock();
+            if (completed) {
+                retry_at_.reset();
+                retry_after_ = FIRST_RETRY_AFTER;
+            }
         } catch (const std::exception& error) {
             // A full disk, or no memory left for the copies: the journal still
-            // holds every change, so the process goes on and tries again later.
+            // holds every change, so the process goes on and tries again later,
+            // without waiting to be asked again.
             report_failure_(error.what());
             hold.lock();
-            last_failure_ = std::chrono::steady_clock::now();
+            requested_ = true;
+            retry_at_ = clock_() + retry_after_;
+            retry_after_ = std::min(retry_after_ * 2, LONGEST_RETRY_AFTER);
         }
         writing_ = false;
     }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 #include "core/peer_action.hpp"
@@ -15,6 +16,45 @@ namespace {
 
 std::string errno_text(int error) {
     return "[Errno " + std::to_string(error) + "] " + std::system_category().message(error);
+}
+
+std::optional<SocketTables::Endpoint> endpoint_of(std::string_view ip, std::int64_t port) {
+    const std::optional<IpAddress> address = ip_address_from_text(ip);
+    if (!address || port < 0 || port > 0xffff) {
+        return std::nullopt;
+    }
+    return SocketTables::Endpoint{*address, static_cast<std::uint16_t>(port)};
+}
+
+// Whether a socket that shows no process is the router's: one of the
+// router's accounts owns it, or it is on a port of a router that runs (as
+// the scan tells the router's sockets).
+bool is_router_socket(const ConnectionRecord& record, MachineView& machine) {
+    const std::string_view proto = record.proto;
+    const bool tcp = proto.starts_with("tcp");
+    if (!tcp && !proto.starts_with("udp")) {
+        return false;
+    }
+    for (const FoundRouter& router : machine.router().routers) {
+        if (router.running && router.find_port(tcp, record.local_port) != nullptr) {
+            return true;
+        }
+        if (router.uids.empty()) {
+            continue;
+        }
+        const std::optional<SocketTables::Endpoint> local =
+            endpoint_of(record.local_ip, record.local_port);
+        const std::optional<SocketTables::Endpoint> remote =
+            endpoint_of(record.remote_ip, record.remote_port);
+        if (!local || !remote) {
+            continue;
+        }
+        if (const std::optional<uid_t> owner = machine.sockets().owner(tcp, *local, *remote);
+            owner && router.has_uid(*owner)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -52,24 +92,36 @@ EnforceResult Enforcer::maybe_enforce(const EnforcementCandidate& candidate, Mac
     if (!candidate.kill_blocked) {
         return {false, "block policy logged only"};
     }
-    if (std::optional<std::string> reason =
-            reason_not_to_signal(candidate.record, machine.addresses())) {
-        std::lock_guard<std::mutex> hold(told_mutex_);
-        if (!told_.insert(candidate.ip).second) {
-            return {false, ""};
-        }
-        return {false, "SIGTERM not sent: " + *reason};
+    std::optional<std::string> reason = reason_not_to_signal(candidate.record, machine.addresses());
+    if (!reason) {
+        reason = _router_reason(candidate.record, machine);
     }
-    const std::optional<std::int64_t> pid = candidate.record.pid;
-    if (pid && *pid > 0 && *pid <= std::numeric_limits<pid_t>::max() &&
+    if (!reason) {
+        return terminate_owner(candidate.record, machine.sockets(), system_);
+    }
+    // Each reason once per peer: a listener and a connection of the same
+    // address are spared for reasons of their own.
+    std::lock_guard<std::mutex> hold(told_mutex_);
+    if (!told_.emplace(candidate.ip, *reason).second) {
+        return {false, ""};
+    }
+    return {false, "SIGTERM not sent: " + *reason};
+}
+
+std::optional<std::string> Enforcer::_router_reason(const ConnectionRecord& record,
+                                                    MachineView& machine) const {
+    const std::optional<std::int64_t> pid = record.pid;
+    if (!pid || *pid <= 0) {
+        if (is_router_socket(record, machine)) {
+            return "the socket belongs to the I2P router";
+        }
+        return std::nullopt;
+    }
+    if (*pid <= std::numeric_limits<pid_t>::max() &&
         is_router_process(system_, machine.router(), static_cast<pid_t>(*pid))) {
-        std::lock_guard<std::mutex> hold(told_mutex_);
-        if (!told_router_.insert(candidate.ip).second) {
-            return {false, ""};
-        }
-        return {false, "SIGTERM not sent: " + std::to_string(*pid) + " is the I2P router"};
+        return std::to_string(*pid) + " is the I2P router";
     }
-    return terminate_owner(candidate.record, machine.sockets(), system_);
+    return std::nullopt;
 }
 
 EnforceResult terminate_owner(const ConnectionRecord& record, const SocketTables& sockets,

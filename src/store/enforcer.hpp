@@ -17,8 +17,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/records.hpp"
@@ -84,21 +85,25 @@ class Enforcer {
 
     // Called without the store lock: gives the message to log for the
     // candidate and sends SIGTERM when it may. A socket that may never be
-    // signalled is told of once per peer while the program runs ("SIGTERM not
-    // sent: ..."), and then gives "". The router is never signalled: every
-    // transport connection is its own, so one blocked peer would end it.
+    // signalled is told of once per peer and reason while the program runs
+    // ("SIGTERM not sent: ..."), and then gives "". The router is never
+    // signalled: every transport connection is its own, so one blocked peer
+    // would end it; a socket of the router that shows no process is told of
+    // as the router's.
     EnforceResult maybe_enforce(const EnforcementCandidate& candidate, MachineView& machine);
 
     const System& system() const { return system_; }
 
   private:
+    // Why the record's socket is the router's, or nothing.
+    std::optional<std::string> _router_reason(const ConnectionRecord& record,
+                                              MachineView& machine) const;
+
     System system_;
-    // The peers already told why no SIGTERM was sent. Cycles on two threads
-    // may enforce at once, outside the store lock.
+    // The peers already told why no SIGTERM was sent, with each reason told.
+    // Cycles on two threads may enforce at once, outside the store lock.
     std::mutex told_mutex_;
-    std::unordered_set<std::string> told_;
-    // The peers already told that their socket is the router's.
-    std::unordered_set<std::string> told_router_;
+    std::set<std::pair<std::string, std::string>> told_;
 };
 
 }  // namespace ondrel

@@ -21,6 +21,10 @@ namespace {
 constexpr std::string_view ACTIVE_NAME = "journal.jsonl";
 constexpr std::string_view SEGMENT_PREFIX = "journal-";
 constexpr std::string_view SEGMENT_SUFFIX = ".jsonl";
+// A line holds a value one or two levels deeper than its file does: an entry
+// within its table's member, a logged record within "events" and its pair.
+// Whatever a file may hold, its line may hold too.
+constexpr std::size_t JOURNAL_LINE_LEVELS = 2;
 
 [[noreturn]] void throw_errno(int error, const std::string& what, const fs::path& path) {
     throw std::system_error(error, std::system_category(), what + " " + path.string());
@@ -192,6 +196,10 @@ void Journal::append(std::uint64_t place, std::string_view line) {
     active_bytes_ += text.size();
 }
 
+void Journal::give_up(std::uint64_t place) {
+    const Turn turn(*this, place);
+}
+
 void Journal::wait_idle() {
     std::unique_lock<std::mutex> hold(mutex_);
     turn_.wait(hold, [&] { return next_to_write_ == next_place_; });
@@ -273,7 +281,7 @@ JournalFileEnd read_journal_file(
                 end.whole = false;
                 return end;
             }
-            std::optional<boost::json::value> parsed = parse_json_text(line);
+            std::optional<boost::json::value> parsed = parse_json_text(line, JOURNAL_LINE_LEVELS);
             if (!parsed || !parsed->is_object()) {
                 damaged = true;
                 continue;

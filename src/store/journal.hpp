@@ -43,6 +43,9 @@ class Journal {
     // the file is cut back to where it was and std::system_error is thrown.
     // The place is used up either way.
     void append(std::uint64_t place, std::string_view line);
+    // Uses up a reserved place without writing anything, for a line that
+    // could not be made: the appends after it would wait for it for ever.
+    void give_up(std::uint64_t place);
     // Waits until every reserved place has been written or given up.
     void wait_idle();
 

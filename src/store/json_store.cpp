@@ -235,19 +235,43 @@ std::optional<PendingLine> JSONStore::begin_commit() {
     line.changes = std::exchange(changes_, StoreChanges());
     // The entries can change once the lock is released; the logged records
     // cannot, so their text, most of the line, is made after it.
-    line.text = open_journal_line(*this, line.changes);
+    try {
+        line.text = open_journal_line(*this, line.changes);
+    } catch (...) {
+        restore_changes(std::move(line.changes));
+        throw;
+    }
     line.place = journal_.reserve();
     return line;
 }
 
 std::size_t JSONStore::finish_commit(PendingLine& line) {
-    close_journal_line(line.text, line.changes.events);
+    try {
+        close_journal_line(line.text, line.changes.events);
+    } catch (...) {
+        // Every later line waits for this place: it must never stay open.
+        journal_.give_up(line.place);
+        throw;
+    }
     journal_.append(line.place, line.text);
     return line.text.size() + 1;
 }
 
 void JSONStore::restore_changes(StoreChanges changes) {
     changes.merge(std::exchange(changes_, StoreChanges()));
+    // A later line may have put back an entry that the failed one removed,
+    // and it is on disk before the removal now replays: put the entry again
+    // after the removal, as memory holds it.
+    for (const std::string& key : changes.removed_history.keys()) {
+        if (history_.find(key) != nullptr) {
+            changes.history.add(key);
+        }
+    }
+    for (const std::string& ip : changes.removed_peers.keys()) {
+        if (peers_.find(ip) != nullptr) {
+            changes.peers.add(ip);
+        }
+    }
     changes_ = std::move(changes);
 }
 
@@ -258,7 +282,7 @@ std::size_t JSONStore::commit() {
     }
     try {
         return finish_commit(*line);
-    } catch (const std::system_error&) {
+    } catch (...) {
         restore_changes(std::move(line->changes));
         throw;
     }

@@ -161,6 +161,9 @@ std::string text_of(const UiMessage& message) {
     if (const auto* pruned = std::get_if<HistoryPruned>(&message)) {
         return history_pruned_text(*pruned);
     }
+    if (const auto* counted = std::get_if<HistoryCounted>(&message)) {
+        return history_removal_question(*counted);
+    }
     return "";
 }
 

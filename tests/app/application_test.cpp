@@ -153,7 +153,8 @@ TEST_F(ApplicationTest, ScanNowWhileMonitoringGivesTwoWholeCycles) {
 }
 
 // No operation throws for a change it cannot save: each keeps the change in
-// memory, posts "Could not save data" and gives that it did not save.
+// memory, posts "Could not save data" and gives that it did not save. The
+// event log has the line once, until a save works again.
 TEST_F(ApplicationTest, OperationsThatCannotSavePostItAndKeepTheChange) {
     OndrelApp app(paths);
     // A directory where the journal goes: no append can succeed, not even as root.
@@ -205,18 +206,29 @@ TEST_F(ApplicationTest, OperationsThatCannotSavePostItAndKeepTheChange) {
         while (std::optional<UiMessage> message = app.take_message()) {
             messages.push_back(*message);
         }
-        EXPECT_TRUE(has_text(messages, "log", "Could not save data: "));
+        EXPECT_EQ(has_text(messages, "log", "Could not save data: "), &c == &cases[0]);
         EXPECT_TRUE(has_text(messages, "status", "Could not save data"));
     }
 
     // The next write that can saves what the failed ones kept.
     fs::remove(journal);
     EXPECT_TRUE(app.save_notes("198.51.100.7", "saved"));
+
     EXPECT_EQ(stored(paths, Document::config).at("theme"), "light");
     EXPECT_EQ(stored(paths, Document::config).at("pane_split"), (json::array{700, 300}));
     EXPECT_EQ(stored(paths, Document::blocklist).at("ips"), (json::array{"198.51.100.7"}));
     EXPECT_EQ(stored(paths, Document::resolved_names).at("198.51.100.7"), "kept");
     EXPECT_EQ(stored(paths, Document::peers).at("198.51.100.7").at("notes"), "saved");
+
+    // After a save that worked, the next failure is logged again.
+    fs::remove(journal);
+    fs::create_directory(journal);
+    EXPECT_FALSE(app.save_notes("198.51.100.7", "not saved"));
+    std::vector<UiMessage> messages;
+    while (std::optional<UiMessage> message = app.take_message()) {
+        messages.push_back(*message);
+    }
+    EXPECT_TRUE(has_text(messages, "log", "Could not save data: "));
 }
 
 TEST_F(ApplicationTest, CycleThatCannotSaveReportsItAndMonitoringGoesOn) {

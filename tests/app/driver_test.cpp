@@ -158,17 +158,20 @@ TEST_F(DriverTest, BlockedPeerLogsOncePerRecordInEveryCycle) {
 }
 
 // With Kill Blocked on, a blocked 127.0.0.1 names the listener and both ends
-// of local connections: none is signalled, and the peer is told of once while
-// the program runs, not once per record and cycle.
+// of local connections: none is signalled, and each reason the peer's
+// sockets are spared for is told once while the program runs, not once per
+// record and cycle.
 TEST_F(DriverTest, BlockedLoopbackIsNeverSignalledAndToldOfOnce) {
     write_file(paths.blocklist_path, R"({"ips": ["127.0.0.1"]})");
     write_file(paths.config_path, R"({"kill_blocked_connections": true})");
     DriverRun result = run({"--cycles", "2"});
 
-    // Line 2, the first of the peer, is the router's listener.
+    // Line 2, the first of the peer, is the router's listener; line 8 the
+    // first connection.
     EXPECT_EQ(result.messages,
               (std::vector<json::value>{
                   message_line("log", "127.0.0.1: SIGTERM not sent: the socket is listening"),
+                  message_line("log", "127.0.0.1: SIGTERM not sent: it is a loopback address"),
                   message_line("scan_complete", 11), message_line("scan_complete", 11)}));
     EXPECT_EQ(read_json(paths.peers_path).at("127.0.0.1").at("action"), "block");
 }

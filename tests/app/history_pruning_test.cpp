@@ -131,5 +131,54 @@ TEST_F(HistoryPruningTest, ANarrowerBoundPrunesAtOnceAndIsKept) {
     EXPECT_EQ(keys_of(read_json(paths.connection_history_path)), kept_keys());
 }
 
+// Before a narrower bound is stored, the pruner's worker counts what it
+// would remove, and removes nothing.
+TEST_F(HistoryPruningTest, ACountSaysWhatABoundWouldRemoveAndRemovesNothing) {
+    write_store(0);
+    OndrelApp app(paths, at_fixed_time());
+    app.count_history_removal(30);
+    const std::vector<UiMessage> messages =
+        take_until(app, [](const std::vector<UiMessage>& taken) {
+            return count_kind(taken, "history_counted") > 0;
+        });
+    ASSERT_EQ(count_kind(messages, "history_counted"), 1u);
+    EXPECT_EQ(count_kind(messages, "history_pruned"), 0u);
+    for (const UiMessage& message : messages) {
+        if (message_kind(message) == "history_counted") {
+            EXPECT_EQ(text_of(message),
+                      "Remove 9,900 connection history entries and 99 peers not "
+                      "seen for 30 days? This cannot be undone.");
+        }
+    }
+    EXPECT_EQ(app.history_days(), 0);
+    EXPECT_EQ(app.all_peers().size(), static_cast<std::size_t>(PEERS));
+    ASSERT_TRUE(app.on_close());
+    EXPECT_EQ(keys_of(read_json(paths.connection_history_path)).size(),
+              static_cast<std::size_t>(HISTORY_ENTRIES));
+}
+
+// The question's numbers with thousands separators, and the singular for one.
+TEST(HistoryRemovalQuestion, SaysHowManyInWordsForOneOrMany) {
+    const struct {
+        HistoryCounted counted;
+        const char* text;
+    } cases[] = {
+        {{100000, 8000, 30},
+         "Remove 100,000 connection history entries and 8,000 peers not seen for 30 days? "
+         "This cannot be undone."},
+        {{1, 1, 1},
+         "Remove 1 connection history entry and 1 peer not seen for 1 day? This cannot be undone."},
+        {{12345678, 0, 365},
+         "Remove 12,345,678 connection history entries and 0 peers not seen for 365 days? "
+         "This cannot be undone."},
+        {{999, 1000, 90},
+         "Remove 999 connection history entries and 1,000 peers not seen for 90 days? "
+         "This cannot be undone."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(history_removal_question(c.counted), c.text);
+    }
+}
+
 }  // namespace
 }  // namespace ondrel::testing

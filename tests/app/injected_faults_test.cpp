@@ -111,7 +111,8 @@ TEST(FullDisk, MonitoringReportsItKeepsTheOldFilesAndSavesAllOnceSpaceReturns) {
         << read_file(files.out) << read_file(files.err);
     const std::string out = read_file(files.out);
     EXPECT_GE(count_of(out, R"(["status","Could not save data"])"), 3u) << out;
-    EXPECT_GE(count_of(out, R"(["log","Could not save data: )"), 3u) << out;
+    // Logged once, not at every cycle.
+    EXPECT_EQ(count_of(out, R"(["log","Could not save data: )"), 1u) << out;
     EXPECT_EQ(read_file(paths.connection_history_path), history_before);
     EXPECT_EQ(read_file(paths.events_path), events_before);
     expect_files_whole(paths);

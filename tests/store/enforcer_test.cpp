@@ -414,7 +414,8 @@ class EnforcerTest : public StoreTest {
         if (!candidate) {
             return {};
         }
-        MachineView machine(enforcer.system());
+        // No router: whatever runs on this machine changes nothing here.
+        MachineView machine(enforcer.system(), std::make_shared<const RouterFinding>());
         return enforcer.maybe_enforce(*candidate, machine);
     }
 
@@ -680,6 +681,82 @@ TEST_F(EnforcerTest, NeverSignalsAListenerOrAnAddressOfThisMachine) {
         EXPECT_EQ(again.message, "");
         EXPECT_TRUE(still_running(owner.pid));
     }
+}
+
+// A blocked address that a listener and a connection share: each is spared
+// for its own reason, and each reason is told once.
+TEST_F(EnforcerTest, EachReasonToSpareAPeersSocketsIsToldOnce) {
+    set_kill_blocked(true);
+    store->set_action_for_peer("127.0.0.2", PeerAction::block);
+    ConnectionRecord listener = make_record("0.0.0.0", "LISTEN");
+    listener.local_ip = "127.0.0.2";
+    listener.remote_port = 0;
+    ConnectionRecord connection = make_record("127.0.0.2");
+    connection.local_ip = "127.0.0.1";
+    Enforcer fresh(real_system());
+    const struct {
+        const ConnectionRecord& record;
+        std::string message;
+    } sightings[] = {
+        {listener, "SIGTERM not sent: the socket is listening"},
+        {connection, "SIGTERM not sent: it is a loopback address"},
+        {listener, ""},
+        {connection, ""},
+    };
+    for (const auto& sighting : sightings) {
+        MachineView machine(fresh.system());
+        const std::optional<EnforcementCandidate> candidate = candidate_of(sighting.record);
+        ASSERT_TRUE(candidate.has_value());
+        EXPECT_EQ(candidate->ip, "127.0.0.2");
+        const EnforceResult result = fresh.maybe_enforce(*candidate, machine);
+        EXPECT_FALSE(result.performed);
+        EXPECT_EQ(result.message, sighting.message);
+    }
+}
+
+// A socket of the router that shows no process, as the router's sockets do
+// for a user who does not run it, is told of as the router's, once.
+TEST_F(EnforcerTest, ASocketOfTheRouterWithoutAPidIsToldOfAsTheRouters) {
+    const int held = make_socket(SocketKind::udp_to_another_machine);
+    if (held < 0) {
+        GTEST_SKIP() << "no route to a documentation address on this machine";
+    }
+    set_kill_blocked(true);
+    ConnectionRecord record =
+        scan(Tool::ss, view_of(held, SocketKind::udp_to_another_machine), ::getpid());
+    record.pid.reset();
+    record.process_name.reset();
+    store->set_action_for_peer(peer_ip_for_record(record), PeerAction::block);
+    FoundRouter on_its_port;
+    on_its_port.running = true;
+    on_its_port.ports = {{"udp", record.local_port, "I2P Router Transport (SSU2)", false}};
+    FoundRouter of_its_account;
+    of_its_account.uids = {::geteuid()};  // the owner of the socket this test holds
+    const struct {
+        const char* name;
+        FoundRouter router;
+        std::string message;
+    } cases[] = {
+        {"on a port of the running router", on_its_port,
+         "SIGTERM not sent: the socket belongs to the I2P router"},
+        {"of the router's account", of_its_account,
+         "SIGTERM not sent: the socket belongs to the I2P router"},
+        {"no router", FoundRouter{}, "no pid available to terminate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto finding = std::make_shared<RouterFinding>();
+        finding->routers = {c.router};
+        Enforcer fresh(real_system());
+        const std::optional<EnforcementCandidate> candidate = candidate_of(record);
+        ASSERT_TRUE(candidate.has_value());
+        MachineView machine(fresh.system(), finding);
+        EXPECT_EQ(fresh.maybe_enforce(*candidate, machine).message, c.message);
+        MachineView next_cycle(fresh.system(), finding);
+        const bool told_once = c.message.starts_with("SIGTERM not sent");
+        EXPECT_EQ(fresh.maybe_enforce(*candidate, next_cycle).message, told_once ? "" : c.message);
+    }
+    ::close(held);
 }
 
 TEST_F(EnforcerTest, TerminatesTheOwnerOfAConnectionToAnotherMachine) {

@@ -138,6 +138,40 @@ TEST_F(JournalTest, ACutShortLastLineIsDroppedAndDamageBeforeTheEndIsSetAside) {
     }
 }
 
+// Entries nested as deep as their files may hold read back from their
+// journal lines, which hold them a level deeper, and so do the lines after.
+TEST_F(JournalTest, EntriesNestedToTheDepthLimitReadBackFromTheirLines) {
+    auto nested = [](std::size_t levels) {
+        return std::string(levels, '[') + std::string(levels, ']');
+    };
+    const ConnectionRecord record = make_record();
+    // Counted from the file's own object, each is at the limit.
+    write(paths.connection_history_path,
+          R"({")" + record_key(record) + R"(":{"last_seen":"2024-05-01T11:00:00+00:00","mine":)" +
+              nested(JSON_MAX_DEPTH - 2) + "}}");
+    write(paths.peers_path,
+          R"({"198.51.100.7":{"ip":"198.51.100.7","mine":)" + nested(JSON_MAX_DEPTH - 2) + "}}");
+    write(paths.config_path, R"({"mine":)" + nested(JSON_MAX_DEPTH - 1) + "}");
+    std::string expected;
+    {
+        auto store = open_store();
+        ASSERT_EQ(store->history_size(), 1u);
+        ASSERT_TRUE(store->peer("198.51.100.7"));
+        ASSERT_TRUE(store->config.as_object().contains("mine"));
+        ConnectionRecord seen = record;
+        store->update_connection_history(record_key(seen), seen, {});
+        store->save_peer_notes("198.51.100.7", "deep");
+        store->edit_config([](boost::json::object& config) { config["theme"] = "light"; });
+        commit(*store);
+        run_cycle(*store, 2);
+        commit(*store);
+        expected = state_of(*store);
+    }
+    auto store = open_store();
+    EXPECT_TRUE(store->set_aside_files().empty());
+    EXPECT_EQ(state_of(*store), expected);
+}
+
 TEST_F(JournalTest, EventsAlreadyWrittenByACompactionCutShortAreNotLoggedTwice) {
     auto store = open_store();
     run_cycle(*store, 1);
@@ -222,29 +256,6 @@ TEST_F(JournalTest, AFailedAppendKeepsTheChangesForTheNextCommit) {
     commit(*store);
     EXPECT_EQ(state_of(*open_store()), state_of(*store));
 }
-
-// A limit on the size of the files this process writes, while it lives: a
-// disk that has room for a small line but not for a large one.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_limit_);
-        // Past the limit a write fails with EFBIG instead of killing the process.
-        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, old_limit_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_limit_);
-        ::signal(SIGXFSZ, old_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit old_limit_{};
-    sighandler_t old_handler_;
-};
 
 // A cycle whose append fails while a later cycle commits beside it: the later
 // line, with the newer events, is on disk first, and the failed cycle's events

@@ -3,8 +3,10 @@
 // brings a pruning back after a restart exactly as it was in memory.
 
 #include <fstream>
+#include <system_error>
 
 #include "core/peer_action.hpp"
+#include "store/store.hpp"
 #include "store/store_fixture.hpp"
 #include "support/stored_files.hpp"
 
@@ -246,6 +248,36 @@ TEST_F(PruningTest, WhatChangedSinceItWasFoundIsKept) {
     const json::value history = store->history_json();
     EXPECT_TRUE(history.as_object().contains(record_key(record)));
     EXPECT_TRUE(store->peers_json().as_object().contains("198.51.100.1"));
+}
+
+// A pruning whose line the disk refused goes back for the next commit, while
+// a scan's line that put one of its entries back is on disk already: the
+// restart finds the entry, as memory holds it.
+TEST_F(PruningTest, AnEntrySeenAgainBesideAFailedPruningOutlivesARestart) {
+    ConnectionRecord returning = make_record("198.51.100.1", "ESTAB", "2024-06-02T00:00:00+00:00");
+    returning.local_port = 1;  // "a microsecond before": it expires
+    Store store(paths);
+    JournalAppend pruning = store.write([](JSONStore& documents) { prune(documents); });
+    JournalAppend sighting = store.write([&](JSONStore& documents) {
+        documents.update_connection_history(record_key(returning), returning, {});
+        documents.update_peer(returning);
+    });
+    {
+        const FileSizeLimit full_disk(0);
+        EXPECT_THROW(pruning.run(), std::system_error);
+    }
+    sighting.run();
+    store.write([](JSONStore&) {}).run();
+
+    auto restarted = open_store();
+    EXPECT_TRUE(restarted->history_json().as_object().contains(record_key(returning)));
+    EXPECT_TRUE(restarted->peers_json().as_object().contains("198.51.100.1"));
+    EXPECT_EQ(compact(restarted->history_json()), store.read([](const JSONStore& documents) {
+        return compact(documents.history_json());
+    }));
+    EXPECT_EQ(compact(restarted->peers_json()), store.read([](const JSONStore& documents) {
+        return compact(documents.peers_json());
+    }));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // What the store tests share: a store over a temporary home, records built
 // with chosen fields, and comparisons of documents that respect member order.
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -56,6 +59,29 @@ inline std::string compact(const char* json_text) {
 inline void commit(JSONStore& store) {
     store.commit();
 }
+
+// A limit on the size of the files this process writes, while it lives: a
+// disk that has room for a small line but not for a large one.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_limit_);
+        // Past the limit a write fails with EFBIG instead of killing the process.
+        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_limit_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+        ::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit old_limit_{};
+    sighandler_t old_handler_;
+};
 
 class StoreTest : public ::testing::Test {
   protected:

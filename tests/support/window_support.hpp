@@ -66,6 +66,7 @@ struct Messages {
             questions << text;
             return answer;
         };
+        window.ask_removal = window.ask_confirmation;
     }
     void attach(PeerDetailsWindow& window) {
         window.ask_save_notes = [this](const QString& text) {

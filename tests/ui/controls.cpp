@@ -33,6 +33,13 @@ int stored_interval(const Home& home) {
     return home.config().at("scan_interval_sec").to_number<int>();
 }
 
+// The stored "history_days"; -1 while it is absent or no number.
+int stored_history_days(const Home& home) {
+    const boost::json::object config = home.config();
+    const boost::json::value* days = config.if_contains("history_days");
+    return days != nullptr && days->is_number() ? days->to_number<int>() : -1;
+}
+
 // Whether the widget shows a pixel of `colour` anywhere.
 bool shows_colour(QWidget* widget, const QColor& colour) {
     const QImage image = widget->grab().toImage();
@@ -266,12 +273,81 @@ class TestControls : public QObject {
         QTest::keyClick(combo, Qt::Key_Down);
         QTest::keyClick(combo, Qt::Key_Down);
         QCOMPARE(combo->currentText(), QStringLiteral("90 days"));
-        QCOMPARE(home.config().at("history_days").to_number<int>(), 90);
+        // A narrower bound is counted first: with nothing to remove it is
+        // stored without a question.
+        QTRY_COMPARE(stored_history_days(home), 90);
         // Each choice prunes once; the one on the way to 90 may have read 90 already.
         QTRY_VERIFY(times_logged(window, QStringLiteral("Removed 0 connection history entries and "
                                                         "0 peers not seen for 90 days")) >= 1);
         QTest::keyClick(combo, Qt::Key_Home);
         QCOMPARE(home.config().at("history_days").to_number<int>(), 0);
+    }
+
+    // A narrower bound that would remove something asks first: Remove stores
+    // it, and it removes what the question said; Cancel shows the old bound
+    // again and removes nothing. A bound set at start-up asks nothing.
+    void keep_history_asks_before_it_removes_data() {
+        QTest::addColumn<int>("configured");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("remove") << 0 << true;
+        QTest::newRow("cancel") << 0 << false;
+        QTest::newRow("set at start-up") << 30 << false;
+    }
+    void keep_history_asks_before_it_removes() {
+        QFETCH(int, configured);
+        QFETCH(bool, answer);
+        Home home;
+        const char* const old = "2024-01-01T00:00:00+00:00";
+        boost::json::object history;
+        for (int port : {40001, 40002}) {
+            history["tcp|192.168.1.20:" + std::to_string(port) + "|198.51.100.7:15365|0|ESTAB"] = {
+                {"first_seen", old},
+                {"last_seen", old},
+                {"seen_count", 1},
+                {"reconnect_count", 0},
+                {"was_active", false}};
+        }
+        ondrel::ensure_dirs(home.paths);
+        ondrel::save_json(home.paths.connection_history_path, history);
+        ondrel::save_json(home.paths.peers_path,
+                          boost::json::object{
+                              {"198.51.100.7",
+                               {{"ip", "198.51.100.7"}, {"first_seen", old}, {"last_seen", old}}}});
+        home.write_config({{"history_days", configured}});
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        Messages messages;
+        messages.attach(window);
+        messages.answer = answer;
+        window.show();
+        auto* combo = child<QComboBox>(window, "history_days_combo");
+        const QString removed =
+            QStringLiteral("Removed 2 connection history entries and 1 peer not seen for 30 days");
+        if (configured != 0) {
+            QTRY_COMPARE(times_logged(window, removed), 1);
+            QCOMPARE(messages.questions, QStringList());
+            return;
+        }
+
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_End);
+        QTRY_COMPARE(messages.questions, QStringList{QStringLiteral(
+                                             "Remove 2 connection history entries and 1 peer not "
+                                             "seen for 30 days? This cannot be undone.")});
+        if (answer) {
+            QTRY_COMPARE(times_logged(window, removed), 1);
+            QCOMPARE(home.config().at("history_days").to_number<int>(), 30);
+            QCOMPARE(combo->currentText(), QStringLiteral("30 days"));
+            QCOMPARE(app.all_peers().size(), std::size_t{0});
+        } else {
+            QCOMPARE(combo->currentText(), QStringLiteral("Forever"));
+            QCOMPARE(app.history_days(), 0);
+            QCOMPARE(home.config().at("history_days").to_number<int>(), 0);
+            QCOMPARE(app.all_peers().size(), std::size_t{1});
+            QCOMPARE(app.on_close(), true);
+            QCOMPARE(stored(home.paths, Document::connection_history).as_object().size(),
+                     std::size_t{2});
+        }
     }
 
     // While monitoring, a new interval shows in the status line at once.
@@ -316,8 +392,11 @@ class TestControls : public QObject {
         QCOMPARE(messages.questions.size(), 1);
         QVERIFY(messages.questions.at(0).contains(
             QStringLiteral("sends SIGTERM to the process that holds a blocked peer's connection")));
-        QVERIFY(messages.questions.at(0).contains(
-            QStringLiteral("The I2P router itself is never signalled")));
+        // It names what is never signalled.
+        for (const char* spared : {"The I2P router itself is never signalled", "a listening socket",
+                                   "a loopback or local address"}) {
+            QVERIFY2(messages.questions.at(0).contains(QLatin1String(spared)), spared);
+        }
         QCOMPARE(box->isChecked(), answer);
         QCOMPARE(home.config().at("kill_blocked_connections").as_bool(), answer);
         QCOMPARE(window.current_settings().kill_blocked, answer);

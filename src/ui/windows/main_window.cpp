@@ -97,6 +97,15 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
         box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
     };
+    ask_removal = [this](const QString& text) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Ondrel"), text, QMessageBox::Cancel,
+                        this);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton* remove = box.addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.exec();
+        return box.clickedButton() == remove;
+    };
     end_for_load_failure = [](const QString& text) {
         show_start_up_message(QMessageBox::Critical, text);
         // Queued: the failure may be read before the event loop runs.
@@ -329,7 +338,8 @@ void MainWindow::_show_interval_reading(const IntervalReading& reading) {
 
 const QString MainWindow::KILL_BLOCKED_TEXT = QStringLiteral(
     "Kill Blocked sends SIGTERM to the process that holds a blocked peer's connection, "
-    "in every scan. The I2P router itself is never signalled.");
+    "in every scan. The I2P router itself is never signalled, nor is a listening socket or "
+    "a connection to a loopback or local address of this machine.");
 
 void MainWindow::_on_kill_blocked_clicked(bool on) {
     if (on && !kill_blocked_confirmed_) {
@@ -370,6 +380,31 @@ void MainWindow::_store_monitor_on_start(bool on) {
 
 void MainWindow::_store_history_days(int index) {
     const std::int64_t days = history_days_combo_->itemData(index).toLongLong();
+    const std::int64_t current = app_.history_days();
+    // The choice shows while it is counted; a later one replaces it.
+    counting_history_days_ = 0;
+    if (days != 0 && (current == 0 || days < current)) {
+        counting_history_days_ = days;
+        app_.count_history_removal(days);
+        return;
+    }
+    _apply_history_days(days);
+}
+
+void MainWindow::_on_history_counted(const HistoryCounted& counted) {
+    if (counted.days != counting_history_days_) {
+        return;  // another bound was chosen since
+    }
+    counting_history_days_ = 0;
+    if ((counted.history > 0 || counted.peers > 0) &&
+        !ask_removal(to_qt(history_removal_question(counted)))) {
+        _show_history_days(app_.history_days());
+        return;
+    }
+    _apply_history_days(counted.days);
+}
+
+void MainWindow::_apply_history_days(std::int64_t days) {
     if (app_.store_history_days(days)) {
         set_status_text(days == 0 ? QStringLiteral("History is kept forever")
                                   : QStringLiteral("History is kept for %1 days").arg(days));
@@ -621,6 +656,9 @@ void MainWindow::_handle_message(const UiMessage& message) {
         void operator()(const HistoryPruned& pruned) const {
             window.log_ui(to_qt(history_pruned_text(pruned)));
             window.peers_->apply_changes();
+        }
+        void operator()(const HistoryCounted& counted) const {
+            window._on_history_counted(counted);
         }
     };
     std::visit(Reaction{*this}, message);

@@ -99,6 +99,9 @@ class MainWindow : public QMainWindow {
     // A question with Yes and No, titled "Ondrel": true for Yes. Tests
     // replace it to answer without a dialog.
     std::function<bool(const QString&)> ask_confirmation;
+    // A question with Remove and Cancel, titled "Ondrel": true for Remove.
+    // Tests replace it to answer without a dialog.
+    std::function<bool(const QString&)> ask_removal;
     // Tells the user why the store could not be loaded, as a start that
     // cannot open the data directory does, and ends the event loop with
     // status 1. Tests replace it.
@@ -238,9 +241,13 @@ class MainWindow : public QMainWindow {
     // the status line.
     void _show_monitor_state();
     void _store_monitor_on_start(bool on);
-    // "Keep history": the stored bound, and the user's choice of one.
+    // "Keep history": the stored bound, and the user's choice of one. A
+    // narrower bound is counted first, and stored once the user agrees to
+    // what it removes.
     void _show_history_days(std::int64_t days);
     void _store_history_days(int index);
+    void _on_history_counted(const HistoryCounted& counted);
+    void _apply_history_days(std::int64_t days);
     // Says in the status line why a typed interval was not taken.
     void _refuse_interval(const QString& typed);
     // "Kill Blocked" clicked: turning it on is confirmed once per run.
@@ -318,6 +325,8 @@ class MainWindow : public QMainWindow {
     QCheckBox* monitor_on_start_check_ = nullptr;
     // Each item's data is its number of days; 0 keeps the history forever.
     QComboBox* history_days_combo_ = nullptr;
+    // The bound being counted before the user is asked; 0 for none.
+    std::int64_t counting_history_days_ = 0;
     // What was found of the router; every port and where it looked in its tooltip.
     QLabel* router_label_ = nullptr;
     PeerSource last_selected_ = PeerSource::connections;
