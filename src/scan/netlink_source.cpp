@@ -26,12 +26,14 @@ std::string ss_end_text(const DiagSocket& socket, bool local) {
     std::string text;
     if (!socket.ipv6) {
         ::inet_ntop(AF_INET, address.data(), host, sizeof(host));
-        text = host;
+        text.append(host);
     } else if (!socket.v6_only && is_unspecified(address)) {
-        text = "*";
+        text.push_back('*');
     } else {
         ::inet_ntop(AF_INET6, address.data(), host, sizeof(host));
-        text = std::string("[") + host + "]";
+        text.push_back('[');
+        text.append(host);
+        text.push_back(']');
     }
     if (local && socket.interface != 0) {
         char device[IF_NAMESIZE] = {};
