@@ -108,8 +108,9 @@ class Sockets {
         return fd;
     }
     void close(int fd) {
-        const auto found = std::find_if(fds_.begin(), fds_.end(),
-                                        [fd](const FileDescriptor& held) { return held.get() == fd; });
+        const auto found = std::find_if(fds_.begin(), fds_.end(), [fd](const FileDescriptor& held) {
+            return held.get() == fd;
+        });
         if (found != fds_.end()) {
             fds_.erase(found);
         }
@@ -165,7 +166,9 @@ std::vector<ConnectionRecord> netlink_records(const System& system) {
     return scan.records;
 }
 
-bool kernel_answers() { return dump_sockets().answered(); }
+bool kernel_answers() {
+    return dump_sockets().answered();
+}
 
 std::set<std::string> states_of(const std::vector<Row>& rows) {
     std::set<std::string> states;
@@ -243,8 +246,8 @@ TEST(NetlinkSource, GivesTheRecordsOfSsForSocketsOfEveryState) {
 
     const System system = real_system();
     const std::set<std::string> wanted = {
-        "tcp LISTEN",     "tcp ESTAB",     "tcp CLOSE-WAIT", "tcp FIN-WAIT-2",
-        "tcp TIME-WAIT",  "tcp SYN-SENT",  "udp UNCONN",     "udp ESTAB",
+        "tcp LISTEN",    "tcp ESTAB",    "tcp CLOSE-WAIT", "tcp FIN-WAIT-2",
+        "tcp TIME-WAIT", "tcp SYN-SENT", "udp UNCONN",     "udp ESTAB",
     };
     // The closing handshakes run in the kernel's own time: wait until it has
     // brought every socket to its state.
@@ -273,8 +276,8 @@ TEST(NetlinkSource, GivesTheRecordsOfSsForSocketsOfEveryState) {
                    std::get<1>(row) == state;
         });
     };
-    EXPECT_TRUE(has("*", "*", "LISTEN"));                   // "::", both families
-    EXPECT_TRUE(has("::", "::", "LISTEN"));                 // "::", IPv6 only
+    EXPECT_TRUE(has("*", "*", "LISTEN"));    // "::", both families
+    EXPECT_TRUE(has("::", "::", "LISTEN"));  // "::", IPv6 only
     EXPECT_TRUE(has("::ffff:127.0.0.1", "::ffff:127.0.0.1", "ESTAB"));
     EXPECT_TRUE(has("::1", "::1", "ESTAB"));
     EXPECT_TRUE(has("127.0.0.1", "0.0.0.0", "UNCONN"));
@@ -390,12 +393,14 @@ TEST(SocketOwnerIndex, WalksOnlyForSocketsItDoesNotKnow) {
     const Step steps[] = {
         {"the first dump", [] {}, {555, 999, 0}, 1, {{555, 100}, {999, 0}}},
         {"the same sockets again", [] {}, {555, 999}, 1, {{555, 100}, {999, 0}}},
-        {"a new socket of a new process", [&] { proc.add_socket(200, 4, 777); },
-         {555, 999, 777}, 2, {{555, 100}, {777, 200}}},
+        {"a new socket of a new process",
+         [&] { proc.add_socket(200, 4, 777); },
+         {555, 999, 777},
+         2,
+         {{555, 100}, {777, 200}}},
         {"a socket gone", [] {}, {555, 777}, 2, {{555, 100}, {777, 200}, {999, 0}}},
         {"the socket back, unknown again", [] {}, {555, 777, 999}, 3, {{999, 0}}},
-        {"its process ended", [&] { proc.end(100); }, {555, 777, 999}, 4,
-         {{555, 0}, {777, 200}}},
+        {"its process ended", [&] { proc.end(100); }, {555, 777, 999}, 4, {{555, 0}, {777, 200}}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
