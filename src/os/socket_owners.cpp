@@ -69,7 +69,7 @@ struct Directory {
 }  // namespace
 
 void SocketOwnerIndex::update(std::span<const std::uint64_t> inodes) {
-    boost::unordered_flat_set<std::uint64_t> listed;
+    Inodes listed;
     listed.reserve(inodes.size());
     bool unknown = false;
     for (const std::uint64_t inode : inodes) {
@@ -78,11 +78,11 @@ void SocketOwnerIndex::update(std::span<const std::uint64_t> inodes) {
             unknown = unknown || !owners_.contains(inode);
         }
     }
+    if (unknown || !_owners_alive()) {
+        _walk(listed);
+    }
     boost::unordered_flat_map<std::uint64_t, SocketOwner> kept;
     kept.reserve(listed.size());
-    if (unknown || !_owners_alive()) {
-        _walk();
-    }
     for (const std::uint64_t inode : listed) {
         const auto found = owners_.find(inode);
         // Not met by the walk: ownerless until it is gone.
@@ -110,15 +110,16 @@ bool SocketOwnerIndex::_owners_alive() const {
     return true;
 }
 
-void SocketOwnerIndex::_walk() {
+void SocketOwnerIndex::_walk(const Inodes& listed) {
     ++walks_;
+    std::map<pid_t, Process> walked;
     owners_.clear();
     Directory proc(::open(proc_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (proc.handle == nullptr) {
+        processes_.clear();
         return;
     }
-    // In directory order, as ss walks: a socket several processes hold goes
-    // to the last one met.
+    boost::unordered_flat_map<int, std::uint64_t> before;
     while (const dirent* entry = ::readdir(proc.handle)) {
         const std::optional<pid_t> pid = read_whole_number<pid_t>(std::string_view(entry->d_name));
         if (!pid || *pid <= 0) {
@@ -134,21 +135,44 @@ void SocketOwnerIndex::_walk() {
         if (fds.handle == nullptr) {
             continue;
         }
-        std::optional<std::string> name;
-        while (const dirent* fd = ::readdir(fds.handle)) {
-            if (fd->d_name[0] == '.') {
-                continue;
+        // The links met before that still name a listed socket.
+        before.clear();
+        if (const auto known = processes_.find(*pid); known != processes_.end()) {
+            for (const Descriptor& descriptor : known->second.descriptors) {
+                if (descriptor.inode != 0 && listed.contains(descriptor.inode)) {
+                    before.emplace(descriptor.fd, descriptor.inode);
+                }
             }
-            const std::uint64_t inode = socket_inode(::dirfd(fds.handle), fd->d_name);
-            if (inode == 0) {
-                continue;
+        }
+        Process& process = walked[*pid];
+        bool holds_listed = false;
+        while (const dirent* fd_entry = ::readdir(fds.handle)) {
+            const std::optional<int> fd =
+                read_whole_number<int>(std::string_view(fd_entry->d_name));
+            if (!fd) {
+                continue;  // "." and ".."
             }
-            if (!name) {
-                name = read_comm(process_dir.get());
+            const auto still = before.find(*fd);
+            const std::uint64_t inode = still != before.end()
+                                            ? still->second
+                                            : socket_inode(::dirfd(fds.handle), fd_entry->d_name);
+            process.descriptors.push_back({*fd, inode});
+            holds_listed = holds_listed || (inode != 0 && listed.contains(inode));
+        }
+        if (!holds_listed) {
+            continue;
+        }
+        // Read at every walk: a process that ran another program has another name.
+        const std::string name = read_comm(process_dir.get());
+        // In directory order, as ss walks: a socket several processes hold
+        // goes to the last one met.
+        for (const Descriptor& descriptor : process.descriptors) {
+            if (descriptor.inode != 0 && listed.contains(descriptor.inode)) {
+                owners_.insert_or_assign(descriptor.inode, SocketOwner{*pid, name});
             }
-            owners_.insert_or_assign(inode, SocketOwner{*pid, *name});
         }
     }
+    processes_ = std::move(walked);
 }
 
 }  // namespace ondrel

@@ -1,16 +1,20 @@
 #pragma once
 // Which process holds each socket, by inode, from the descriptors under
 // <proc>/*/fd: the walk `ss -p` makes on every run, made here only when a
-// socket turns up that the index does not know.
+// socket turns up that the index does not know, and then reading again only
+// the links that may have changed.
 
 #include <sys/types.h>
 
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace ondrel {
 
@@ -29,6 +33,12 @@ class SocketOwnerIndex {
     // ended; forgets the inodes the dump no longer lists. An inode no walk
     // found (another account's socket, where /proc hides its descriptors) is
     // remembered as ownerless and starts no walk of its own.
+    //
+    // A walk lists every descriptor, but reads the link of one it met before
+    // only when that held no socket the dump lists: a descriptor that still
+    // names a listed socket has not been closed, so it still holds it (a
+    // process that moves a socket onto another's descriptor with dup2 while
+    // the old one lives on elsewhere is the one case this misses).
     void update(std::span<const std::uint64_t> inodes);
 
     // The first owner as `ss -p` lists it: of the processes that hold the
@@ -39,11 +49,22 @@ class SocketOwnerIndex {
     std::size_t walks() const { return walks_; }
 
   private:
-    void _walk();
+    struct Descriptor {
+        int fd = 0;
+        std::uint64_t inode = 0;  // 0: no socket
+    };
+    struct Process {
+        std::vector<Descriptor> descriptors;  // in directory order
+    };
+    using Inodes = boost::unordered_flat_set<std::uint64_t>;
+
+    void _walk(const Inodes& listed);
     bool _owners_alive() const;
 
     std::filesystem::path proc_;
-    // nullptr-like: an owner with pid 0 is a socket no walk found a holder of.
+    // By pid, in the order /proc lists them.
+    std::map<pid_t, Process> processes_;
+    // An owner with pid 0 is a socket no walk found a holder of.
     boost::unordered_flat_map<std::uint64_t, SocketOwner> owners_;
     std::size_t walks_ = 0;
 };

@@ -373,6 +373,9 @@ class FakeProc {
                            dir / "fd" / std::to_string(fd));
     }
     void end(pid_t pid) { fs::remove_all(dir_.path() / std::to_string(pid)); }
+    void close(pid_t pid, int fd) {
+        fs::remove(dir_.path() / std::to_string(pid) / "fd" / std::to_string(fd));
+    }
     const fs::path& path() const { return dir_.path(); }
 
   private:
@@ -400,7 +403,15 @@ TEST(SocketOwnerIndex, WalksOnlyForSocketsItDoesNotKnow) {
          {{555, 100}, {777, 200}}},
         {"a socket gone", [] {}, {555, 777}, 2, {{555, 100}, {777, 200}, {999, 0}}},
         {"the socket back, unknown again", [] {}, {555, 777, 999}, 3, {{999, 0}}},
-        {"its process ended", [&] { proc.end(100); }, {555, 777, 999}, 4, {{555, 0}, {777, 200}}},
+        {"a descriptor closed and taken by a new socket",
+         [&] {
+             proc.close(100, 3);
+             proc.add_socket(100, 3, 556);
+         },
+         {556, 777, 999},
+         4,
+         {{556, 100}, {777, 200}, {555, 0}}},
+        {"its process ended", [&] { proc.end(100); }, {556, 777, 999}, 5, {{556, 0}, {777, 200}}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
