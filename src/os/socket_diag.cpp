@@ -29,6 +29,11 @@ T read_at(std::string_view buffer, std::size_t offset) {
     return value;
 }
 
+// The errno of a kernel's negative error code; EBADMSG for a code that is none.
+int errno_of(int code) {
+    return code < 0 && code > -4096 ? -code : EBADMSG;
+}
+
 constexpr std::size_t align(std::size_t length) {
     return NLMSG_ALIGN(length);
 }
@@ -120,14 +125,17 @@ DiagReply read_diag_reply(std::string_view buffer, bool tcp, std::vector<DiagSoc
         const std::string_view payload =
             buffer.substr(NLMSG_HDRLEN, header.nlmsg_len - NLMSG_HDRLEN);
         if (header.nlmsg_type == NLMSG_DONE) {
+            // A dump the kernel broke off ends with its error.
+            if (payload.size() >= sizeof(int) && read_at<int>(payload, 0) < 0) {
+                return {DiagReplyStatus::error, errno_of(read_at<int>(payload, 0))};
+            }
             return {DiagReplyStatus::done, 0};
         }
         if (header.nlmsg_type == NLMSG_ERROR) {
             if (payload.size() < sizeof(int)) {
                 return {DiagReplyStatus::error, EBADMSG};
             }
-            const int error = read_at<int>(payload, 0);
-            return {DiagReplyStatus::error, error < 0 ? -error : EBADMSG};
+            return {DiagReplyStatus::error, errno_of(read_at<int>(payload, 0))};
         }
         if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY) {
             if (payload.size() < sizeof(inet_diag_msg)) {
@@ -160,7 +168,8 @@ SocketDump dump_sockets() {
                 return dump;
             }
             for (;;) {
-                const ssize_t got = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
+                // MSG_TRUNC: the length of the whole batch, were it larger.
+                const ssize_t got = ::recv(fd.get(), buffer.data(), buffer.size(), MSG_TRUNC);
                 if (got < 0) {
                     if (errno == EINTR) {
                         continue;
@@ -168,8 +177,8 @@ SocketDump dump_sockets() {
                     dump.error = errno;
                     return dump;
                 }
-                if (got == 0) {
-                    dump.error = EBADMSG;
+                if (got == 0 || static_cast<std::size_t>(got) > buffer.size()) {
+                    dump.error = got == 0 ? EBADMSG : EMSGSIZE;
                     return dump;
                 }
                 const DiagReply reply =

@@ -24,6 +24,7 @@
 
 #include "core/file_descriptor.hpp"
 #include "scan/command_source.hpp"
+#include "scan/scanner.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_support.hpp"
 
@@ -287,6 +288,29 @@ TEST(NetlinkSource, GivesTheRecordsOfSsForSocketsOfEveryState) {
     ASSERT_NE(shared_row, netlink.end());
     EXPECT_EQ(std::get<8>(*shared_row), child);
     EXPECT_EQ(std::get<9>(*shared_row), "ondrel holder");
+}
+
+// Scans from two threads take turns with the owner index they share.
+TEST(NetlinkSource, ScansFromSeveralThreadsAtOnce) {
+    if (!kernel_answers()) {
+        GTEST_SKIP() << "the kernel does not answer socket diagnostics over netlink";
+    }
+    Sockets sockets;
+    const int listener = sockets.listener("127.0.0.1");
+    const ConnectionScanner scanner(real_system(), false, true, SocketSourceChoice::netlink);
+    std::vector<std::size_t> own(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (const ConnectionRecord& record : scanner.scan().records) {
+                own[i] += record.local_port == port_of(listener) && record.pid == ::getpid();
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(own, std::vector<std::size_t>(4, 1u));
 }
 
 // Reads all a connection carries until its end closes.
