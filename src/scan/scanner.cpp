@@ -21,7 +21,7 @@ bool is_system_ss(const std::string& path) {
     if (ec) {
         return false;
     }
-    for (const char* system_ss : {"/usr/bin/ss", "/bin/ss"}) {
+    for (const char* system_ss : {"/usr/bin/ss", "/bin/ss", "/usr/sbin/ss", "/sbin/ss"}) {
         if (fs::canonical(system_ss, ec) == found && !ec) {
             return true;
         }
