@@ -62,7 +62,7 @@ class SocketOwnerIndex {
     bool _owners_alive() const;
 
     std::filesystem::path proc_;
-    // By pid, in the order /proc lists them.
+    // The descriptors each process held at the last walk, by pid.
     std::map<pid_t, Process> processes_;
     // An owner with pid 0 is a socket no walk found a holder of.
     boost::unordered_flat_map<std::uint64_t, SocketOwner> owners_;

@@ -245,6 +245,13 @@ TEST(NetlinkSource, GivesTheRecordsOfSsForSocketsOfEveryState) {
     sockets.bound("::", SOCK_DGRAM, 0);
     sockets.bound("::1", SOCK_DGRAM);
 
+    // Bound to a device, where the test may do that: "127.0.0.1%lo".
+    bool on_device = true;
+    for (const char* ip : {"127.0.0.1", "::1"}) {
+        const int fd = sockets.bound(ip, SOCK_DGRAM);
+        on_device = on_device && ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, "lo", 3) == 0;
+    }
+
     const System system = real_system();
     const std::set<std::string> wanted = {
         "tcp LISTEN",    "tcp ESTAB",    "tcp CLOSE-WAIT", "tcp FIN-WAIT-2",
@@ -282,6 +289,9 @@ TEST(NetlinkSource, GivesTheRecordsOfSsForSocketsOfEveryState) {
     EXPECT_TRUE(has("::ffff:127.0.0.1", "::ffff:127.0.0.1", "ESTAB"));
     EXPECT_TRUE(has("::1", "::1", "ESTAB"));
     EXPECT_TRUE(has("127.0.0.1", "0.0.0.0", "UNCONN"));
+    if (on_device) {
+        EXPECT_TRUE(has("127.0.0.1%lo", "0.0.0.0", "UNCONN"));
+    }
     const auto shared_row = std::find_if(netlink.begin(), netlink.end(), [&](const Row& row) {
         return std::get<3>(row) == port_of(shared) && std::get<0>(row) == "udp";
     });
