@@ -50,6 +50,7 @@ OndrelApp::OndrelApp(DataPaths paths, System system, Loading loading, LoadHooks 
     const StoredSettings early = read_stored_settings(early_config_);
     scanner_.set_only_i2p(early.only_i2p);
     scanner_.set_router_aware(early.router_aware);
+    scanner_.set_source(early.socket_source);
     load_control_.total = bytes_to_load(paths_);
     loader_ = std::jthread([this](std::stop_token stop) { _load(stop); });
 }
@@ -112,6 +113,7 @@ void OndrelApp::_finish_loading() {
     const StoredSettings settings = _settings();
     scanner_.set_only_i2p(settings.only_i2p);
     scanner_.set_router_aware(settings.router_aware);
+    scanner_.set_source(settings.socket_source);
     const auto [set_aside, replayed] =
         store_->read([](const JSONStore& documents, const StoreIndexes&) {
             return std::pair{documents.set_aside_files(), documents.replayed()};

@@ -20,6 +20,7 @@
 #include "os/ip_address.hpp"
 #include "os/process_signal.hpp"
 #include "os/reverse_lookup.hpp"
+#include "os/socket_diag.hpp"
 
 namespace ondrel {
 
@@ -47,6 +48,8 @@ struct System {
     // A user account by name (os/accounts.hpp).
     std::function<std::optional<Account>(const std::string& name)> find_account;
     std::function<std::optional<Account>(uid_t uid)> find_account_by_uid;
+    // Every TCP and UDP socket, as the kernel lists them (os/socket_diag.hpp).
+    std::function<SocketDump()> dump_sockets;
     // The time of day, UTC.
     std::function<std::chrono::sys_time<std::chrono::microseconds>()> utc_now;
     SystemRoots roots;

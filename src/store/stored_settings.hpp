@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "scan/scanner.hpp"
+
 namespace ondrel {
 
 struct StoredSettings {
@@ -26,6 +28,9 @@ struct StoredSettings {
     // How many days of connection history and peers to keep; 0 keeps them
     // forever.
     std::int64_t history_days = 0;
+    // Where the socket table is read from: "auto", "netlink", "ss" or
+    // "netstat"; any other value reads as "auto".
+    SocketSourceChoice socket_source = SocketSourceChoice::automatic;
 };
 
 // The longest bound "history_days" can give; anything longer keeps the

@@ -161,6 +161,27 @@ TEST(ConfigValues, GiveTheWindowTheUsersLayout) {
     }
 }
 
+TEST(ConfigValues, ChooseTheSocketSource) {
+    const std::pair<const char*, SocketSourceChoice> cases[] = {
+        {"{}", SocketSourceChoice::automatic},
+        {R"({"socket_source": "auto"})", SocketSourceChoice::automatic},
+        {R"({"socket_source": "netlink"})", SocketSourceChoice::netlink},
+        {R"({"socket_source": "SS"})", SocketSourceChoice::ss},
+        {R"({"socket_source": "netstat"})", SocketSourceChoice::netstat},
+        {R"({"socket_source": "ip"})", SocketSourceChoice::automatic},
+        {R"({"socket_source": 2})", SocketSourceChoice::automatic},
+    };
+    for (const auto& [json_text, choice] : cases) {
+        SCOPED_TRACE(json_text);
+        EXPECT_EQ(read_stored_settings(json::parse(json_text)).socket_source, choice);
+        TempDir home;
+        const DataPaths paths = DataPaths::for_home(home.path());
+        write_file(paths.config_path, json_text);
+        OndrelApp app(paths);
+        EXPECT_EQ(AppAccess::scanner(app).source(), choice);
+    }
+}
+
 class ApplySettingsTest : public ::testing::Test {
   protected:
     TempDir home;
