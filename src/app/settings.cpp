@@ -158,6 +158,7 @@ WindowSettings window_settings(const StoredSettings& stored) {
     settings.router_aware = stored.router_aware;
     settings.notifications = stored.notifications;
     settings.close_to_tray = stored.close_to_tray;
+    settings.firewall_blocks = stored.firewall_blocks;
     return settings;
 }
 

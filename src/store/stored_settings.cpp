@@ -20,6 +20,7 @@ StoredSettings read_stored_settings(const boost::json::value& config) {
     settings.router_aware = read_truth(member("router_aware"), true);
     settings.notifications = read_truth(member("notifications"), true);
     settings.close_to_tray = read_truth(member("close_to_tray"), false);
+    settings.firewall_blocks = read_truth(member("firewall_blocks"), false);
     settings.history_days = config_history_days(member("history_days"));
     return settings;
 }

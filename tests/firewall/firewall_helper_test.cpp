@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "firewall/net_namespaces.hpp"
 #include "os/firewall_request.hpp"
 #include "os/line_process.hpp"
+#include "support/net_namespaces.hpp"
 
 namespace ondrel {
 namespace {

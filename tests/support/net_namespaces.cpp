@@ -1,4 +1,4 @@
-#include "firewall/net_namespaces.hpp"
+#include "support/net_namespaces.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
