@@ -104,6 +104,13 @@ std::optional<std::string> LineProcess::ask(const std::string& line) {
     if (!started() || input_.get() < 0 || !send_line(input_.get(), line)) {
         return std::nullopt;
     }
+    return read_line();
+}
+
+std::optional<std::string> LineProcess::read_line() {
+    if (output_.get() < 0) {
+        return std::nullopt;
+    }
     while (true) {
         const std::size_t end = read_ahead_.find('\n');
         if (end != std::string::npos) {

@@ -29,6 +29,8 @@ class LineProcess {
     // Writes `line` (which ends with '\n') and gives the answer without its
     // line end; nothing when the process has ended or closed its output.
     std::optional<std::string> ask(const std::string& line);
+    // The next line it writes, without its line end; nothing at its end.
+    std::optional<std::string> read_line();
 
     // How the process ended, once ask() has given nothing ("exited with
     // status 127", "was ended by signal 9 (Killed)").
