@@ -181,14 +181,12 @@ std::chrono::sys_seconds FirewallBlocks::_now() const {
 }
 
 void FirewallBlocks::_tell(FirewallEvent event) {
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(mutex_);
-        events_.push_back(std::move(event));
-        wake = wake_;
-    }
-    if (wake) {
-        wake();
+    // Woken under the lock, so that once set_wake(nullptr) has returned no
+    // call to the old wake is under way.
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+    if (wake_) {
+        wake_();
     }
 }
 

@@ -62,7 +62,8 @@ class FirewallBlocks {
     FirewallBlocks(const FirewallBlocks&) = delete;
     FirewallBlocks& operator=(const FirewallBlocks&) = delete;
 
-    // Called on the helper's thread when events wait to be taken.
+    // Called on the helper's thread when events wait to be taken, with the
+    // state's lock held: it may only post, never call back in.
     void set_wake(std::function<void()> wake);
 
     // Starts the helper, if it is not running, and makes the table hold

@@ -159,6 +159,7 @@ WindowSettings window_settings(const StoredSettings& stored) {
     settings.notifications = stored.notifications;
     settings.close_to_tray = stored.close_to_tray;
     settings.firewall_blocks = stored.firewall_blocks;
+    settings.firewall_blocks_chosen = stored.firewall_blocks_chosen;
     return settings;
 }
 

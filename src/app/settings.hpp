@@ -31,6 +31,7 @@ struct WindowSettings {
     bool close_to_tray = false;
     // "Firewall blocks", stored on its own when toggled.
     bool firewall_blocks = false;
+    bool firewall_blocks_chosen = false;
 };
 
 // The interval typed in the spin box, read as applying the settings reads it.

@@ -26,6 +26,9 @@ struct StoredSettings {
     // "Firewall blocks": the blocklist is kept in the nftables table inet
     // ondrel. Written only once the user has chosen.
     bool firewall_blocks = false;
+    // Whether the configuration has "firewall_blocks" at all: the first
+    // turning on is confirmed.
+    bool firewall_blocks_chosen = false;
     // How many days of connection history and peers to keep; 0 keeps them
     // forever.
     std::int64_t history_days = 0;

@@ -113,6 +113,7 @@ QWidget* MainWindow::_build_top_bar() {
     connect(kill_blocked_check_, &QCheckBox::clicked, this, &MainWindow::_on_kill_blocked_clicked);
     store_controls_.insert(store_controls_.end(), {interval_spin_, only_i2p_check_,
                                                    auto_save_check_, kill_blocked_check_});
+    _build_firewall_check(grid, column++);
 
     auto* theme_button = named(new QPushButton(QStringLiteral("Light / Dark")), "theme_button");
     place(grid, theme_button, 0, column++, sides(8, 0));
