@@ -45,13 +45,14 @@ std::vector<std::string> firewall_helper_command(const std::string& helper) {
 std::string firewall_helper_path() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const std::filesystem::path beside = self.parent_path() / "ondrel-firewall";
-        if (::access(beside.c_str(), X_OK) == 0) {
-            return beside.string();
-        }
+    if (error) {
+        return "/usr/libexec/ondrel/ondrel-firewall";
     }
-    return ONDREL_FIREWALL_HELPER_INSTALLED;
+    const std::filesystem::path beside = self.parent_path() / "ondrel-firewall";
+    if (::access(beside.c_str(), X_OK) == 0) {
+        return beside.string();
+    }
+    return (self.parent_path() / ONDREL_FIREWALL_FROM_BIN).lexically_normal().string();
 }
 
 FirewallBlocks::FirewallBlocks(std::vector<std::string> helper_command, System system)

@@ -49,7 +49,7 @@ struct FirewallEvent {
 // through pkexec, for the helper at `helper` (an absolute path).
 std::vector<std::string> firewall_helper_command(const std::string& helper);
 // Where ondrel-firewall is: next to the running program when it is there (a
-// build tree), else where the package installs it.
+// build tree), else where it is installed beside it (libexec/ondrel/).
 std::string firewall_helper_path();
 
 class FirewallBlocks {

@@ -254,7 +254,7 @@ class MainWindow : public QMainWindow {
     void _on_kill_blocked_clicked(bool on);
     // "Firewall blocks" (main_window_firewall.cpp): its check box, turning it
     // on confirmed the first time ever, and what the helper reported.
-    void _build_firewall_check(QGridLayout* grid, int column);
+    QCheckBox* _build_firewall_check();
     void _connect_firewall();
     void _on_firewall_blocks_clicked(bool on);
     void _on_firewall_events();

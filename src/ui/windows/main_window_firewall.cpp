@@ -4,11 +4,9 @@
 
 #include <QCheckBox>
 #include <QDateTime>
-#include <QGridLayout>
 
 #include "ui/models/peer_table_model.hpp"
 #include "ui/models/qt_text.hpp"
-#include "ui/widgets/grid_cells.hpp"
 #include "ui/widgets/named.hpp"
 #include "ui/widgets/peer_panel.hpp"
 #include "ui/windows/main_window.hpp"
@@ -28,10 +26,9 @@ const QString MainWindow::FIREWALL_BLOCKS_TEXT = QStringLiteral(
     "To undo it, untick Firewall blocks, which deletes the table, or run as root:\n"
     "nft delete table inet ondrel");
 
-void MainWindow::_build_firewall_check(QGridLayout* grid, int column) {
+QCheckBox* MainWindow::_build_firewall_check() {
     firewall_blocks_check_ =
         named(new QCheckBox(QStringLiteral("Firewall blocks")), "firewall_blocks_check");
-    place(grid, firewall_blocks_check_, 0, column, sides(6, 6));
     firewall_blocks_check_->setToolTip(FIREWALL_BLOCKS_TEXT);
     const WindowSettings settings = app_.initial_settings();
     firewall_blocks_check_->setChecked(settings.firewall_blocks);
@@ -39,6 +36,7 @@ void MainWindow::_build_firewall_check(QGridLayout* grid, int column) {
     connect(firewall_blocks_check_, &QCheckBox::clicked, this,
             &MainWindow::_on_firewall_blocks_clicked);
     store_controls_.push_back(firewall_blocks_check_);
+    return firewall_blocks_check_;
 }
 
 void MainWindow::_connect_firewall() {
