@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -25,8 +26,9 @@ std::string sync_line(std::size_t count, std::size_t offset) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t n = i + offset;
         if (i % 10 == 9) {
-            line +=
-                " 2001:db8:" + std::to_string(n / 65536 % 65536) + "::" + std::to_string(n % 65536);
+            char ipv6[40];
+            std::snprintf(ipv6, sizeof ipv6, " 2001:db8:%zx::%zx", n / 65536 % 65536, n % 65536);
+            line += ipv6;
         } else {
             line += " 100." + std::to_string(128 + n / 65536 % 64) + "." +
                     std::to_string(n / 256 % 256) + "." + std::to_string(n % 256);

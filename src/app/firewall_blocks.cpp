@@ -1,9 +1,11 @@
 #include "app/firewall_blocks.hpp"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <csignal>
 #include <filesystem>
 #include <system_error>
 
@@ -62,6 +64,15 @@ FirewallBlocks::FirewallBlocks(std::vector<std::string> helper_command, System s
 
 FirewallBlocks::~FirewallBlocks() {
     thread_.request_stop();
+    {
+        // A helper that keeps the thread waiting (pkexec asking for the
+        // password) must not keep Ondrel from closing. Its pid is not reaped
+        // while it is set, so it names no other process.
+        std::lock_guard lock(mutex_);
+        if (helper_pid_ > 0) {
+            ::kill(helper_pid_, SIGTERM);
+        }
+    }
     thread_.join();
 }
 
@@ -144,7 +155,10 @@ void FirewallBlocks::_run(std::stop_token stop) {
             std::unique_lock lock(mutex_);
             busy_ = false;
             changed_.notify_all();
-            if (!changed_.wait(lock, stop, [&] { return !jobs_.empty(); })) {
+            // At the end what is still waiting is dropped: the next start-up
+            // makes the table equal to the blocklist.
+            if (!changed_.wait(lock, stop, [&] { return !jobs_.empty(); }) ||
+                stop.stop_requested()) {
                 break;
             }
             job = std::move(jobs_.front());
@@ -154,6 +168,24 @@ void FirewallBlocks::_run(std::stop_token stop) {
         _do(job);
     }
     // Closing its input ends the helper.
+    _drop_helper();
+}
+
+void FirewallBlocks::_start_helper() {
+    helper_ = std::make_unique<LineProcess>(helper_command_);
+    std::lock_guard lock(mutex_);
+    helper_pid_ = helper_->started() ? helper_->pid() : 0;
+    // Started while the destructor looked for a helper to end: it ends now.
+    if (helper_pid_ > 0 && thread_.get_stop_token().stop_requested()) {
+        ::kill(helper_pid_, SIGTERM);
+    }
+}
+
+void FirewallBlocks::_drop_helper() {
+    {
+        std::lock_guard lock(mutex_);
+        helper_pid_ = 0;
+    }
     helper_.reset();
 }
 
@@ -213,7 +245,7 @@ std::optional<std::string> FirewallBlocks::_ask(const std::string& line) {
 }
 
 void FirewallBlocks::_fail(const std::string& why) {
-    helper_.reset();
+    _drop_helper();
     {
         std::lock_guard lock(mutex_);
         on_ = false;
@@ -238,7 +270,7 @@ void FirewallBlocks::_sync(const std::vector<std::string>& blocklist) {
         }
     }
     if (!helper_) {
-        helper_ = std::make_unique<LineProcess>(helper_command_);
+        _start_helper();
         if (!helper_->started()) {
             _fail("ondrel-firewall could not be started: " +
                   std::system_category().message(helper_->start_error()));
@@ -367,7 +399,7 @@ void FirewallBlocks::_clear() {
                    "The table inet ondrel could not be deleted: " + *answer});
         }
     }
-    helper_.reset();
+    _drop_helper();
 }
 
 }  // namespace ondrel

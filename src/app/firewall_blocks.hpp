@@ -56,8 +56,9 @@ class FirewallBlocks {
   public:
     // `helper_command`: how ondrel-firewall is started.
     FirewallBlocks(std::vector<std::string> helper_command, System system);
-    // Ends the helper; the table stays as it is, so blocks hold while Ondrel
-    // is not running, and the next start-up makes it exact again.
+    // Ends the helper, even one that waits for a password; the table stays
+    // as it is, so blocks hold while Ondrel is not running, and the next
+    // start-up makes it exact again. Commands still waiting are dropped.
     ~FirewallBlocks();
     FirewallBlocks(const FirewallBlocks&) = delete;
     FirewallBlocks& operator=(const FirewallBlocks&) = delete;
@@ -100,6 +101,9 @@ class FirewallBlocks {
     void _remove(const std::string& ip);
     void _cut(const std::vector<std::string>& ips);
     void _clear();
+    void _start_helper();
+    // Ends the helper: its input closed, then waited for.
+    void _drop_helper();
     // The helper's answer; nothing when it has gone, after which the option
     // is off.
     std::optional<std::string> _ask(const std::string& line);
@@ -121,6 +125,8 @@ class FirewallBlocks {
     std::condition_variable_any changed_;
     std::deque<Job> jobs_;
     bool busy_ = false;
+    // The running helper's pid, 0 when none; cleared before it is reaped.
+    pid_t helper_pid_ = 0;
     bool on_ = false;
     boost::unordered_flat_map<std::string, std::chrono::sys_seconds> enforced_;
     std::vector<FirewallEvent> events_;

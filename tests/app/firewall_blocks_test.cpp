@@ -32,6 +32,16 @@ std::vector<std::string> texts_of(const std::vector<FirewallEvent>& events,
     return texts;
 }
 
+TEST(FirewallBlocksFailures, AHelperThatNeverAnswersDoesNotKeepTheProgramFromClosing) {
+    // As pkexec does while its dialog waits for the password. Closed at once,
+    // before or after the helper has been started and asked: a hang here is
+    // the fault.
+    for (int i = 0; i < 20; ++i) {
+        FirewallBlocks firewall({"sleep", "600"}, real_system());
+        firewall.turn_on({"198.51.100.7"});
+    }
+}
+
 TEST(FirewallBlocksFailures, AHelperThatCannotBeHadTurnsTheOptionOffOnce) {
     struct Case {
         std::vector<std::string> command;
@@ -52,6 +62,7 @@ TEST(FirewallBlocksFailures, AHelperThatCannotBeHadTurnsTheOptionOffOnce) {
          "Firewall blocks turned off: failed Operation not permitted"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.told);
         FirewallBlocks firewall(c.command, real_system());
         firewall.turn_on({"198.51.100.7"});
         firewall.block("198.51.100.8");

@@ -45,6 +45,8 @@ void MainWindow::_connect_firewall() {
         QMetaObject::invokeMethod(this, &MainWindow::_on_firewall_events, Qt::QueuedConnection);
     });
     peers_->model()->set_blocked_note([this](const std::string& ip) { return firewall_note(ip); });
+    // What a start-up with the option on reported before the wake was set.
+    QMetaObject::invokeMethod(this, &MainWindow::_on_firewall_events, Qt::QueuedConnection);
 }
 
 void MainWindow::_on_firewall_blocks_clicked(bool on) {
