@@ -49,7 +49,9 @@ that look like I2P traffic and shows them live in one window: a connection table
 with filters and sorting, six statistics, a table of peers and an event log. Every
 connection and peer it has seen is remembered across restarts in JSON files under
 ~/.local/share/ondrel. Peers can be marked observe, redirect or block; the owners of
-a blocked peer's sockets can be sent SIGTERM. Ondrel intercepts no packets.")
+a blocked peer's sockets can be sent SIGTERM, and the blocklist can be kept in an
+nftables table of Ondrel's own by a small helper run through pkexec. Ondrel
+intercepts no packets.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
