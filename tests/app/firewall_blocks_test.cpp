@@ -74,6 +74,25 @@ TEST(FirewallBlocksFailures, AHelperThatCannotBeHadTurnsTheOptionOffOnce) {
     }
 }
 
+TEST(FirewallBlocksFailures, AKernelThatCannotCloseSocketsIsToldOfOnce) {
+    // A helper on such a kernel: the table works, closing sockets does not.
+    FirewallBlocks firewall({"sh", "-c",
+                             "while read line; do case \"$line\" in destroy*) echo 'unsupported "
+                             "the kernel cannot close sockets'; ;; *) echo ok; ;; esac; done"},
+                            real_system());
+    firewall.turn_on({"198.51.100.7"});
+    firewall.block("198.51.100.8");
+    firewall.cut({"198.51.100.7", "198.51.100.8"});
+    firewall.wait_idle();
+    const std::vector<FirewallEvent> events = firewall.take_events();
+    EXPECT_EQ(
+        texts_of(events, FirewallEvent::Kind::cannot_close),
+        std::vector<std::string>{
+            "Connections of blocked peers cannot be closed: the kernel cannot close sockets"});
+    EXPECT_TRUE(firewall.on());
+    EXPECT_TRUE(firewall.enforced_since("198.51.100.8"));
+}
+
 class FirewallBlocksTest : public ::testing::Test {
   protected:
     void SetUp() override {

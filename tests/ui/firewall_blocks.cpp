@@ -40,7 +40,10 @@ struct Blocking : TestWindow {
         std::filesystem::create_directories(home.paths.blocklist_path.parent_path());
         save_json(home.paths.blocklist_path,
                   json::object{{"ips", json::array{"127.0.0.1", "198.51.100.7"}}});
-        commands.add_printing("ss", "");
+        // A connection of the blocked peer, so that it is a stored peer.
+        commands.add_printing("ss",
+                              "tcp ESTAB 0 0 192.0.2.20:15365 198.51.100.7:44112 "
+                              "users:((\"java\",pid=2412,fd=201))\n");
         open();
     }
     QCheckBox* box() const { return check(*window, "firewall_blocks_check"); }
@@ -84,6 +87,19 @@ class TestFirewallBlocks : public QObject {
                                                 "a loopback address")) == 1);
         QCOMPARE(w.home.config().at("firewall_blocks"), json::value(true));
 
+        w.scan_now();
+        PeerDetailsWindow* details = w.window->open_peer_details(QStringLiteral("198.51.100.7"));
+        QVERIFY(details != nullptr);
+        QVERIFY2(details->value_text(PeerDetailsWindow::BLOCKED_ROW)
+                     .startsWith(QStringLiteral("True (at the firewall since ")),
+                 qPrintable(details->value_text(PeerDetailsWindow::BLOCKED_ROW)));
+        const int row = row_with(peer_model(*w.window), 0, QStringLiteral("198.51.100.7"));
+        const QModelIndex blocked = peer_model(*w.window)->index(row, 6);
+        QCOMPARE(blocked.data().toString(), QStringLiteral("True"));
+        QVERIFY(blocked.data(Qt::ToolTipRole)
+                    .toString()
+                    .startsWith(QStringLiteral("True: at the firewall since ")));
+
         PolicyListWindow* blocklist = w.window->open_blocklist_window();
         const QStringList rows = rows_of(blocklist);
         QCOMPARE(rows.size(), 2);
@@ -97,6 +113,7 @@ class TestFirewallBlocks : public QObject {
         w.app->firewall().wait_idle();
         QCOMPARE(w.home.config().at("firewall_blocks"), json::value(false));
         QVERIFY(!run_command({"nft", "list", "table", "inet", "ondrel"}).succeeded());
+        QCOMPARE(details->value_text(PeerDetailsWindow::BLOCKED_ROW), QStringLiteral("True"));
         QCOMPARE(rows_of(w.window->open_blocklist_window()),
                  (QStringList{"127.0.0.1", "198.51.100.7"}));
         // Chosen once, turning it on again asks nothing.

@@ -205,6 +205,7 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
             [this, window](const QString& action) {
                 _apply_action(peer_targets({window->ip()}), action);
             });
+    window->show_firewall(firewall_note(to_std(ip)));
     details_windows_[ip] = window;
     window->show();
     return window;
