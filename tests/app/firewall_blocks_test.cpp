@@ -6,13 +6,17 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/firewall_blocks.hpp"
 #include "support/net_namespaces.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ondrel {
 namespace {
@@ -33,13 +37,18 @@ std::vector<std::string> texts_of(const std::vector<FirewallEvent>& events,
 }
 
 TEST(FirewallBlocksFailures, AHelperThatNeverAnswersDoesNotKeepTheProgramFromClosing) {
-    // As pkexec does while its dialog waits for the password. Closed at once,
-    // before or after the helper has been started and asked: a hang here is
-    // the fault.
-    for (int i = 0; i < 20; ++i) {
-        FirewallBlocks firewall({"sleep", "600"}, real_system());
+    // As pkexec does while its dialog waits for the password: it has the
+    // command and says nothing. The helper tells the test through a FIFO once
+    // it holds the command, so that closing finds the thread waiting for it.
+    testing::TempDir dir;
+    const std::string told = (dir.path() / "told").string();
+    ASSERT_EQ(::mkfifo(told.c_str(), 0600), 0);
+    {
+        FirewallBlocks firewall({"sh", "-c", "read line; echo > \"$0\"; exec sleep 600", told},
+                                real_system());
         firewall.turn_on({"198.51.100.7"});
-    }
+        std::ifstream(told).get();
+    }  // a hang here is the fault
 }
 
 TEST(FirewallBlocksFailures, AHelperThatCannotBeHadTurnsTheOptionOffOnce) {
