@@ -5,6 +5,12 @@
 // benchmark drive the program through it.
 //
 //   ondrel-cycle [--cycles N] [--scan-now] [--resolve IP]... [--export PATH] [--timings]
+//                [--firewall-blocks on|off] [--block IP]... [--unblock IP]... [--hold]
+//
+// --firewall-blocks switches "Firewall blocks" as its check box does, --block
+// and --unblock give a peer the action "block" or "observe" (before the
+// cycles), and --hold waits, once all is done and ["held", null] printed,
+// until standard input ends.
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -17,9 +23,11 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/application.hpp"
@@ -37,11 +45,16 @@ struct Options {
     std::vector<std::string> resolve;
     std::string export_path;
     bool timings = false;
+    std::optional<bool> firewall_blocks;
+    // The peers to block (true) or unblock, in the order given.
+    std::vector<std::pair<std::string, bool>> actions;
+    bool hold = false;
 };
 
 [[noreturn]] void usage() {
     std::cerr << "usage: ondrel-cycle [--cycles N] [--scan-now] [--resolve IP]... "
-                 "[--export PATH] [--timings]\n";
+                 "[--export PATH] [--timings] [--firewall-blocks on|off] [--block IP]... "
+                 "[--unblock IP]... [--hold]\n";
     std::exit(2);
 }
 
@@ -70,6 +83,18 @@ Options read_options(int argc, char** argv) {
             options.export_path = value();
         } else if (option == "--timings") {
             options.timings = true;
+        } else if (option == "--firewall-blocks") {
+            const std::string on = value();
+            if (on != "on" && on != "off") {
+                usage();
+            }
+            options.firewall_blocks = on == "on";
+        } else if (option == "--block") {
+            options.actions.emplace_back(value(), true);
+        } else if (option == "--unblock") {
+            options.actions.emplace_back(value(), false);
+        } else if (option == "--hold") {
+            options.hold = true;
         } else {
             usage();
         }
@@ -136,6 +161,17 @@ std::vector<std::string> drain(OndrelApp& app) {
     return answered;
 }
 
+// Waits for the firewall helper to finish what it was given, and prints what
+// came of it as ["firewall", text] lines.
+void drain_firewall(OndrelApp& app) {
+    app.firewall().wait_idle();
+    for (const ondrel::FirewallEvent& event : app.firewall().take_events()) {
+        const boost::json::array line{"firewall", boost::json::string(event.text)};
+        std::cout << boost::json::serialize(line) << '\n';
+    }
+    std::cout.flush();
+}
+
 void print_timings(std::int64_t cycle, const ondrel::CycleReport& report) {
     boost::json::object line;
     line["cycle"] = cycle;
@@ -180,6 +216,15 @@ int run(const Options& options) {
     drain(app);
     app.start_up();
     drain(app);
+    if (options.firewall_blocks) {
+        app.store_firewall_blocks(*options.firewall_blocks);
+    }
+    for (const auto& [ip, block] : options.actions) {
+        app.apply_action({ondrel::ActionTarget{ondrel::ActionTarget::Kind::peer, ip}},
+                         block ? "block" : "observe");
+    }
+    drain(app);
+    drain_firewall(app);
 
     // With --timings: how long a thread that takes the store lock every 10 ms,
     // as the window does, waits for it.
@@ -237,6 +282,14 @@ int run(const Options& options) {
         ondrel::ShownConnections table;
         table.rebuild(ondrel::ConnectionFilter{}, app.all_records());
         app.export_json(options.export_path, table.statistics());
+    }
+
+    drain_firewall(app);
+    if (options.hold) {
+        std::cout << "[\"held\",null]" << std::endl;
+        std::string ignored;
+        while (std::getline(std::cin, ignored)) {
+        }
     }
 
     app.on_close();  // a failure is among the messages drained here

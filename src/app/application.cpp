@@ -31,6 +31,7 @@ OndrelApp::OndrelApp(DataPaths paths, System system, Loading loading, LoadHooks 
       scanner_(system, StoredSettings{}.only_i2p),
       enforcer_(system),
       router_watch_(system),
+      firewall_(firewall_helper_command(firewall_helper_path()), system),
       resolver_(system.reverse_lookup,
                 [queue = ui_queue_](const std::string& ip, const ReverseLookup& result) {
                     if (result.found) {
@@ -132,6 +133,11 @@ void OndrelApp::_finish_loading() {
         ips.push_back(listed.peer->listing.ip);
     }
     locator_.request(std::move(ips));
+    // Start-up makes the table exact again, whatever happened to it while
+    // Ondrel was not running.
+    if (settings.firewall_blocks) {
+        firewall_.turn_on(blocklist_rows());
+    }
 }
 
 void OndrelApp::_find_locations(std::vector<std::string> ips) {
@@ -264,6 +270,15 @@ bool OndrelApp::store_notifications(bool on) {
 
 bool OndrelApp::store_close_to_tray(bool on) {
     return _store_config_switch("close_to_tray", on);
+}
+
+bool OndrelApp::store_firewall_blocks(bool on) {
+    if (on) {
+        firewall_.turn_on(blocklist_rows());
+    } else {
+        firewall_.turn_off();
+    }
+    return _store_config_switch("firewall_blocks", on);
 }
 
 bool OndrelApp::_store_config_switch(const char* key, bool on) {
@@ -402,6 +417,13 @@ ActionOutcome OndrelApp::apply_action(const std::vector<ActionTarget>& targets,
     if (!outcome.ips.empty()) {
         outcome.result = ActionOutcome::Result::applied;
         outcome.action = *parsed;
+    }
+    for (const std::string& ip : outcome.ips) {
+        if (*parsed == PeerAction::block) {
+            firewall_.block(ip);
+        } else {
+            firewall_.unblock(ip);
+        }
     }
     outcome.saved = _save(std::move(append));
     return outcome;

@@ -33,6 +33,7 @@
 #include "app/announcer.hpp"
 #include "app/connection_filter.hpp"
 #include "app/country_counts.hpp"
+#include "app/firewall_blocks.hpp"
 #include "app/history_pruner.hpp"
 #include "app/indexed_store.hpp"
 #include "app/location_finder.hpp"
@@ -164,6 +165,12 @@ class OndrelApp {
     // while it is on) and "close_to_tray". Each gives whether it was saved.
     bool store_notifications(bool on);
     bool store_close_to_tray(bool on);
+    // Stores "firewall_blocks" and turns the firewall table on, holding the
+    // blocklist, or deletes it. Gives whether it was saved.
+    bool store_firewall_blocks(bool on);
+    // The firewall table of blocked peers: its state and its events.
+    FirewallBlocks& firewall() { return firewall_; }
+    const FirewallBlocks& firewall() const { return firewall_; }
 
     // Whether the connection table shows only the last scan's records
     // ("live_only" in the configuration, off when absent), and storing it.
@@ -470,6 +477,8 @@ class OndrelApp {
     std::mutex pause_mutex_;
     std::condition_variable_any settings_changed_;
     std::uint64_t settings_generation_ = 0;
+    // Keeps the firewall table with the blocklist, on a thread of its own.
+    FirewallBlocks firewall_;
     // Declared last, so that they are joined before anything they use goes.
     NameResolver resolver_;
     // Looks up the locations of peers; tells the peers index of those found.

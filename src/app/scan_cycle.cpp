@@ -214,6 +214,14 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
         }
     }
     report.blocked_peers = sightings.blocked().size();
+    if (firewall_.on()) {
+        // A blocked peer that still has a socket loses it at every cycle.
+        std::vector<std::string> to_cut;
+        for (const CycleSightings::Blocked& peer : sightings.blocked()) {
+            to_cut.push_back(peer.ip);
+        }
+        firewall_.cut(std::move(to_cut));
+    }
     for (Notification& notification :
          announcer_.after_scan(std::move(sightings), sent_signals, Clock::now(), announce)) {
         ui_queue_->post(std::move(notification));

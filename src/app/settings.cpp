@@ -158,6 +158,8 @@ WindowSettings window_settings(const StoredSettings& stored) {
     settings.router_aware = stored.router_aware;
     settings.notifications = stored.notifications;
     settings.close_to_tray = stored.close_to_tray;
+    settings.firewall_blocks = stored.firewall_blocks;
+    settings.firewall_blocks_chosen = stored.firewall_blocks_chosen;
     return settings;
 }
 

@@ -29,6 +29,9 @@ struct WindowSettings {
     // "Notifications" and "Close to tray": each stored on its own when toggled.
     bool notifications = true;
     bool close_to_tray = false;
+    // "Firewall blocks", stored on its own when toggled.
+    bool firewall_blocks = false;
+    bool firewall_blocks_chosen = false;
 };
 
 // The interval typed in the spin box, read as applying the settings reads it.

@@ -25,6 +25,12 @@ struct StoredSettings {
     bool notifications = true;
     // Closing the window hides it in the tray, where there is one.
     bool close_to_tray = false;
+    // "Firewall blocks": the blocklist is kept in the nftables table inet
+    // ondrel. Written only once the user has chosen.
+    bool firewall_blocks = false;
+    // Whether the configuration has "firewall_blocks" at all: the first
+    // turning on is confirmed.
+    bool firewall_blocks_chosen = false;
     // How many days of connection history and peers to keep; 0 keeps them
     // forever.
     std::int64_t history_days = 0;

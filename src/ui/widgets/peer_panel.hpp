@@ -28,6 +28,8 @@ class PeerTableModel;
 class PeerPanel : public QWidget {
     Q_OBJECT
   public:
+    // The model of the table, for what its cells add (the firewall's note).
+    PeerTableModel* model() const { return model_; }
     // The log's lines are the window's; the panel shows them.
     PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent = nullptr);
 

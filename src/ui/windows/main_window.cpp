@@ -116,6 +116,7 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
     select_base_style();
     apply_theme(true);
     _build_layout();
+    _connect_firewall();
     _restore_layout(app_.initial_layout());
     _show_settings(initial);
     loading_ = !app_.ready();
@@ -230,6 +231,7 @@ void MainWindow::_on_load_failed(const QString& text) {
 MainWindow::~MainWindow() {
     // The core outlives the window: its workers must not wake a window that is gone.
     app_.set_message_wake(nullptr);
+    app_.firewall().set_wake(nullptr);
     // Workers that read the application end before it goes.
     connections_->wait_for_searches();
     if (export_worker_.joinable()) {

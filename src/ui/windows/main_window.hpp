@@ -120,6 +120,13 @@ class MainWindow : public QMainWindow {
 
     // What turning "Kill Blocked" on does, as its confirmation and tooltip say.
     static const QString KILL_BLOCKED_TEXT;
+    // What turning "Firewall blocks" on does and how to undo it, as its first
+    // confirmation and its tooltip say.
+    static const QString FIREWALL_BLOCKS_TEXT;
+    // Whether the firewall holds a blocked peer's address, as the windows
+    // show it: "at the firewall since 2027-01-05 02:31:07", "not at the
+    // firewall", or "" while "Firewall blocks" is off.
+    QString firewall_note(const std::string& ip) const;
 
   public slots:
     void start_monitoring();
@@ -252,6 +259,14 @@ class MainWindow : public QMainWindow {
     void _refuse_interval(const QString& typed);
     // "Kill Blocked" clicked: turning it on is confirmed once per run.
     void _on_kill_blocked_clicked(bool on);
+    // "Firewall blocks" (main_window_firewall.cpp): its check box, turning it
+    // on confirmed the first time ever, and what the helper reported.
+    QCheckBox* _build_firewall_check();
+    void _connect_firewall();
+    void _on_firewall_blocks_clicked(bool on);
+    void _on_firewall_events();
+    // The windows show the firewall's state anew.
+    void _show_firewall_state();
     // The two tables whose rows stand for peers: the action row's buttons act
     // on the one the user last selected rows in.
     enum class PeerSource { connections, peers };
@@ -319,6 +334,9 @@ class MainWindow : public QMainWindow {
     QCheckBox* kill_blocked_check_ = nullptr;
     // Set once the user has agreed to Kill Blocked, or it was on at start-up.
     bool kill_blocked_confirmed_ = false;
+    QCheckBox* firewall_blocks_check_ = nullptr;
+    // Set once the user has chosen, on or off: the first turning on asks.
+    bool firewall_blocks_chosen_ = false;
     QCheckBox* router_aware_check_ = nullptr;
     QLabel* status_label_ = nullptr;
     QLabel* monitor_state_label_ = nullptr;

@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <string>
 #include <utility>
@@ -104,9 +105,18 @@ QWidget* MainWindow::_build_top_bar() {
     auto_save_check_ = named(new QCheckBox(QStringLiteral("Auto Save")), "auto_save_check");
     kill_blocked_check_ =
         named(new QCheckBox(QStringLiteral("Kill Blocked")), "kill_blocked_check");
-    for (QCheckBox* check : {only_i2p_check_, auto_save_check_, kill_blocked_check_}) {
+    for (QCheckBox* check : {only_i2p_check_, auto_save_check_}) {
         place(grid, check, 0, column++, sides(6, 6));
     }
+    // Kill Blocked and Firewall blocks, the two ways a block acts, one above
+    // the other: the bar has no room for another column.
+    auto* blocking = new QWidget;
+    auto* blocking_pair = new QVBoxLayout(blocking);
+    blocking_pair->setContentsMargins(0, 0, 0, 0);
+    blocking_pair->setSpacing(0);
+    blocking_pair->addWidget(kill_blocked_check_);
+    blocking_pair->addWidget(_build_firewall_check());
+    place(grid, blocking, 0, column++, sides(6, 6));
     connect(only_i2p_check_, &QCheckBox::clicked, this, &MainWindow::apply_settings);
     connect(auto_save_check_, &QCheckBox::clicked, this, &MainWindow::apply_settings);
     kill_blocked_check_->setToolTip(KILL_BLOCKED_TEXT);

@@ -205,6 +205,7 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
             [this, window](const QString& action) {
                 _apply_action(peer_targets({window->ip()}), action);
             });
+    window->show_firewall(firewall_note(to_std(ip)));
     details_windows_[ip] = window;
     window->show();
     return window;
@@ -333,14 +334,26 @@ PolicyListWindow* MainWindow::open_policies_window() {
 }
 
 PolicyListWindow* MainWindow::open_blocklist_window() {
-    return _open_list_window(blocklist_window_, QStringLiteral("Blocklist"), QSize(600, 450),
-                             BLOCKLIST_COLUMNS, [this] {
-                                 PolicyListWindow::Rows rows;
-                                 for (std::string& ip : app_.blocklist_rows()) {
-                                     rows.push_back({std::move(ip)});
-                                 }
-                                 return rows;
-                             });
+    // With "Firewall blocks" on, a second column says whether the firewall
+    // holds each address; the window keeps the columns it opened with.
+    const bool firewall = app_.firewall().on();
+    return _open_list_window(
+        blocklist_window_, QStringLiteral("Blocklist"), QSize(600, 450),
+        firewall ? std::span<const TableColumn>(BLOCKLIST_FIREWALL_COLUMNS)
+                 : std::span<const TableColumn>(BLOCKLIST_COLUMNS),
+        [this, firewall] {
+            PolicyListWindow::Rows rows;
+            for (std::string& ip : app_.blocklist_rows()) {
+                if (firewall) {
+                    const QString note = firewall_note(ip);
+                    rows.push_back(
+                        {std::move(ip), to_std(note.isEmpty() ? QStringLiteral("off") : note)});
+                } else {
+                    rows.push_back({std::move(ip)});
+                }
+            }
+            return rows;
+        });
 }
 
 }  // namespace ondrel

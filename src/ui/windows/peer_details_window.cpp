@@ -152,6 +152,16 @@ QString PeerDetailsWindow::value_text(int row) const {
 void PeerDetailsWindow::show_action(const QString& action, bool blocked) {
     action_choice_->set_shown_text(action);
     values_[BLOCKED_ROW]->setText(blocked ? QStringLiteral("True") : QStringLiteral("False"));
+    show_firewall(firewall_note_);
+}
+
+void PeerDetailsWindow::show_firewall(const QString& note) {
+    firewall_note_ = note;
+    QLabel* label = values_[BLOCKED_ROW];
+    const QString flag = label->text().section(QStringLiteral(" ("), 0, 0);
+    label->setText(flag == QStringLiteral("True") && !note.isEmpty()
+                       ? flag + QStringLiteral(" (") + note + QStringLiteral(")")
+                       : flag);
 }
 
 void PeerDetailsWindow::show_resolved_name(const QString& name) {

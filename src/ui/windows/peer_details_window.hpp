@@ -67,6 +67,9 @@ class PeerDetailsWindow : public QWidget {
     QString value_text(int row) const;
     // Shows the peer's action and blocked flag once an action has been set.
     void show_action(const QString& action, bool blocked);
+    // Shows, beside a blocked peer's flag, whether the firewall holds its
+    // address ("at the firewall since ..."); "" shows the flag alone.
+    void show_firewall(const QString& note);
     // Shows the name a lookup found for the peer.
     void show_resolved_name(const QString& name);
     // What became of the user's last request in this window (notes saved, a
@@ -111,6 +114,7 @@ class PeerDetailsWindow : public QWidget {
     QPushButton* close_button_ = nullptr;
     QLabel* result_label_ = nullptr;
     PresenceStrip* presence_ = nullptr;
+    QString firewall_note_;
 };
 
 }  // namespace ondrel
