@@ -5,6 +5,11 @@
 // benchmark drive the program through it.
 //
 //   ondrel-cycle [--cycles N] [--scan-now] [--resolve IP]... [--export PATH] [--timings]
+//                [--system-root DIR]
+//
+// --system-root reads /proc, /etc and /var/lib below DIR and knows no user
+// accounts: a test gives the program a machine of its own, which a router
+// running on the test's machine does not change.
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -16,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -37,11 +43,12 @@ struct Options {
     std::vector<std::string> resolve;
     std::string export_path;
     bool timings = false;
+    std::string system_root;
 };
 
 [[noreturn]] void usage() {
     std::cerr << "usage: ondrel-cycle [--cycles N] [--scan-now] [--resolve IP]... "
-                 "[--export PATH] [--timings]\n";
+                 "[--export PATH] [--timings] [--system-root DIR]\n";
     std::exit(2);
 }
 
@@ -70,6 +77,8 @@ Options read_options(int argc, char** argv) {
             options.export_path = value();
         } else if (option == "--timings") {
             options.timings = true;
+        } else if (option == "--system-root") {
+            options.system_root = value();
         } else {
             usage();
         }
@@ -160,6 +169,19 @@ void resolve(OndrelApp& app, const std::string& ip) {
     }
 }
 
+ondrel::System system_for(const Options& options) {
+    ondrel::System system = ondrel::real_system();
+    if (!options.system_root.empty()) {
+        const std::filesystem::path root = options.system_root;
+        system.roots.proc = root / "proc";
+        system.roots.etc = root / "etc";
+        system.roots.var_lib = root / "var" / "lib";
+        system.find_account = [](const std::string&) { return std::optional<ondrel::Account>(); };
+        system.find_account_by_uid = [](uid_t) { return std::optional<ondrel::Account>(); };
+    }
+    return system;
+}
+
 int run(const Options& options) {
     const ondrel::DataPaths& paths = ondrel::default_paths();
     ondrel::ensure_dirs(paths);
@@ -173,7 +195,7 @@ int run(const Options& options) {
                   << '\n';
         return 1;
     }
-    OndrelApp app(paths);
+    OndrelApp app(paths, system_for(options));
     drain(app);
     app.start_up();
     drain(app);

@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "core/text.hpp"
+#include "os/system_files.hpp"
 
 namespace ondrel {
 
@@ -18,11 +17,12 @@ std::optional<ProcessInfo> read_process(const fs::path& proc, pid_t pid) {
     if (::stat(dir.c_str(), &status) != 0) {
         return std::nullopt;
     }
-    std::ifstream comm(dir / "comm");
-    std::string name;
-    if (!std::getline(comm, name)) {
+    // The kernel keeps at most 15 bytes of it, and a newline.
+    const SystemFile comm = read_regular_file(dir / "comm", 4096);
+    if (!comm.read() || comm.text.empty()) {
         return std::nullopt;
     }
+    std::string name = comm.text.substr(0, comm.text.find('\n'));
     return ProcessInfo{pid, status.st_uid, std::move(name)};
 }
 
@@ -44,8 +44,17 @@ std::vector<ProcessInfo> list_processes(const fs::path& proc) {
 }
 
 std::string read_command_line(const fs::path& proc, pid_t pid) {
-    std::ifstream file(proc / std::to_string(pid) / "cmdline", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    SystemFile file = read_regular_file(proc / std::to_string(pid) / "cmdline");
+    return file.read() ? std::move(file.text) : std::string();
+}
+
+std::optional<std::string> network_namespace(const fs::path& proc, const std::string& pid) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(proc / pid / "ns" / "net", ec);
+    if (ec || target.empty()) {
+        return std::nullopt;
+    }
+    return target.string();
 }
 
 }  // namespace ondrel

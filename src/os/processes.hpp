@@ -26,7 +26,13 @@ std::vector<ProcessInfo> list_processes(const std::filesystem::path& proc);
 std::optional<ProcessInfo> read_process(const std::filesystem::path& proc, pid_t pid);
 
 // Its arguments as the kernel holds them, separated by NUL bytes; "" when they
-// cannot be read (a kernel thread has none).
+// cannot be read (a kernel thread has none) or run past 1 MiB.
 std::string read_command_line(const std::filesystem::path& proc, pid_t pid);
+
+// The network namespace of process `pid` ("self" for this one), as the link
+// <proc>/<pid>/ns/net names it: "net:[4026531840]". Nothing when it cannot be
+// read, as another account's process is to an ordinary user.
+std::optional<std::string> network_namespace(const std::filesystem::path& proc,
+                                             const std::string& pid);
 
 }  // namespace ondrel
