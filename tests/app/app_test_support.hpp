@@ -18,6 +18,7 @@
 #include "app/ui_queue.hpp"
 #include "os/system.hpp"
 #include "support/gated_system.hpp"
+#include "support/own_system.hpp"
 
 namespace ondrel::testing {
 

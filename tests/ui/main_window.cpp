@@ -103,7 +103,7 @@ class TestMainWindow : public QObject {
     // A screen reader announces every input by a name of its own.
     void every_input_has_an_accessible_name() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QStringList unnamed;
         for (QWidget* input : window.findChildren<QWidget*>()) {
@@ -121,7 +121,7 @@ class TestMainWindow : public QObject {
 
     void first_start_shows_defaults_and_writes_the_store() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         QCOMPARE(window.windowTitle(), QStringLiteral("Ondrel 1.1.0 Experimental"));
@@ -152,7 +152,7 @@ class TestMainWindow : public QObject {
     void set_aside_file_reaches_the_event_log() {
         Home home;
         ondrel::testing::write_file(home.paths.peers_path, "{ not json");
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         const QStringList messages = log_messages(window);
@@ -167,7 +167,7 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QCOMPARE(window.monitor_state_text(), QStringLiteral("Stopped"));
         QVERIFY(button(window, "start_button")->isEnabled());
@@ -223,7 +223,7 @@ class TestMainWindow : public QObject {
     // No worker runs to say it has stopped, so the window says so at once.
     void stop_without_a_worker_shows_stopped_at_once() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         window.stop_monitoring();
@@ -235,7 +235,7 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         QTest::mouseClick(button(window, "scan_button"), Qt::LeftButton);
@@ -261,7 +261,7 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.start_scan_now();
         QTRY_COMPARE(conn_model(window)->rowCount(), 3);
@@ -325,7 +325,7 @@ class TestMainWindow : public QObject {
         QFETCH(QString, background);
         Home home;
         home.write_config({{"theme", configured.toStdString()}});
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -340,7 +340,7 @@ class TestMainWindow : public QObject {
 
     void theme_button_switches_and_stores() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         QTest::mouseClick(button(window, "theme_button"), Qt::LeftButton);
@@ -356,7 +356,7 @@ class TestMainWindow : public QObject {
 
     void event_log_keeps_the_newest_500_lines() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         for (int i = 0; i < 500; ++i) {
             window.log_ui(QStringLiteral("line %1").arg(i));
@@ -383,7 +383,7 @@ class TestMainWindow : public QObject {
     void failed_write_is_reported() {
         QFETCH(QString, control);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.ask_confirmation = [](const QString&) { return true; };  // Kill Blocked's
         window.show();
@@ -438,7 +438,7 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -466,7 +466,7 @@ class TestMainWindow : public QObject {
         home.write_config(json::object{{"theme", theme.toStdString()}});
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QCOMPARE(window.theme(), theme);
         const QSize minimum = window.minimumSize();
@@ -486,7 +486,7 @@ class TestMainWindow : public QObject {
     // Widening the window moves only the version text.
     void top_bar_stays_packed_left() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.resize(window.minimumSize());
         window.show();
@@ -510,7 +510,7 @@ class TestMainWindow : public QObject {
     // drop-down keeps its shown choice.
     void drop_downs_show_their_own_text() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         connection_panel(window)->set_selected_action(QStringLiteral("quarantine"));
@@ -571,7 +571,7 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.resize(size);
         window.show();
@@ -650,7 +650,7 @@ class TestMainWindow : public QObject {
         int remote_width = 0;
         QList<int> pane_widths;
         {
-            OndrelApp app(home.paths);
+            OndrelApp app(home.paths, own_system());
             MainWindow window(app);
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -714,7 +714,7 @@ class TestMainWindow : public QObject {
                               "peers": 7},
             "pane_split": [0, "x"]})")
                               .as_object());
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
