@@ -48,13 +48,24 @@ std::string read_command_line(const fs::path& proc, pid_t pid) {
     return file.read() ? std::move(file.text) : std::string();
 }
 
-std::optional<std::string> network_namespace(const fs::path& proc, const std::string& pid) {
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(proc / pid / "ns" / "net", ec);
-    if (ec || target.empty()) {
-        return std::nullopt;
+std::optional<bool> in_own_network_namespace(const fs::path& proc, pid_t pid) {
+    const fs::path own = proc / "self";
+    const fs::path its = proc / std::to_string(pid);
+    std::error_code own_error;
+    std::error_code its_error;
+    const fs::path own_link = fs::read_symlink(own / "ns" / "net", own_error);
+    const fs::path its_link = fs::read_symlink(its / "ns" / "net", its_error);
+    if (!own_error && !its_error) {
+        return own_link == its_link;
     }
-    return target.string();
+    // Each namespace has entries of its own under /proc/<pid>/net.
+    struct stat own_entry {};
+    struct stat its_entry {};
+    if (::stat((own / "net" / "dev").c_str(), &own_entry) == 0 &&
+        ::stat((its / "net" / "dev").c_str(), &its_entry) == 0) {
+        return own_entry.st_dev == its_entry.st_dev && own_entry.st_ino == its_entry.st_ino;
+    }
+    return std::nullopt;
 }
 
 }  // namespace ondrel

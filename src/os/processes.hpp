@@ -29,10 +29,10 @@ std::optional<ProcessInfo> read_process(const std::filesystem::path& proc, pid_t
 // cannot be read (a kernel thread has none) or run past 1 MiB.
 std::string read_command_line(const std::filesystem::path& proc, pid_t pid);
 
-// The network namespace of process `pid` ("self" for this one), as the link
-// <proc>/<pid>/ns/net names it: "net:[4026531840]". Nothing when it cannot be
-// read, as another account's process is to an ordinary user.
-std::optional<std::string> network_namespace(const std::filesystem::path& proc,
-                                             const std::string& pid);
+// Whether process `pid` runs in the network namespace of this one: by the
+// links <proc>/<pid>/ns/net ("net:[4026531840]"), or, where an ordinary user
+// may not read that link of another account's process, by the kernel's
+// per-namespace entry <proc>/<pid>/net/dev. Nothing when neither tells.
+std::optional<bool> in_own_network_namespace(const std::filesystem::path& proc, pid_t pid);
 
 }  // namespace ondrel

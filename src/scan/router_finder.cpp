@@ -391,7 +391,6 @@ RouterFinding find_router(const System& system, const RouterSearch& search) {
     const SystemRoots& roots = system.roots;
 
     const RouterAccounts accounts = find_router_accounts(system, search);
-    const std::optional<std::string> own_namespace = network_namespace(roots.proc, "self");
     std::vector<RouterProcess> processes;
     for (ProcessInfo& process : list_processes(roots.proc)) {
         // Only the names a router runs under are worth their command line.
@@ -414,9 +413,7 @@ RouterFinding find_router(const System& system, const RouterSearch& search) {
         }
         // The sockets of another network namespace are in no table this
         // program reads.
-        const std::optional<std::string> its_namespace =
-            network_namespace(roots.proc, std::to_string(process.pid));
-        if (own_namespace && its_namespace && *own_namespace != *its_namespace) {
+        if (in_own_network_namespace(roots.proc, process.pid) == false) {
             add_once(finding.notes, name + " " + std::to_string(process.pid) +
                                         " runs in another network namespace: its sockets "
                                         "are not seen here");

@@ -180,8 +180,16 @@ TEST(RouterFinder, BelievesOnlyTheRoutersOwnAccounts) {
          "i2pd as user i2pd, transport port not known, console 22 (from /etc/i2pd/i2pd.conf)",
          {},
          true},
+        // The namespace told by the kernel's entries of each, as an ordinary
+        // user must where the links are closed to it.
         {"an i2pd of the user who runs this program",
-         [&](RouterTree& tree) { tree.add_process(4002, "i2pd", conf, DESKTOP_UID); },
+         [&](RouterTree& tree) {
+             tree.add_process(4002, "i2pd", conf, DESKTOP_UID);
+             tree.add_file("/proc/self/net/dev", "");
+             std::filesystem::create_directories(tree.roots().proc / "4002/net");
+             std::filesystem::create_hard_link(tree.roots().proc / "self/net/dev",
+                                               tree.roots().proc / "4002/net/dev");
+         },
          "i2pd as user alice, transport port not known, console 22 (from /etc/i2pd/i2pd.conf)",
          {},
          true},
@@ -193,6 +201,15 @@ TEST(RouterFinder, BelievesOnlyTheRoutersOwnAccounts) {
          },
          "i2pd not running (user i2pd)",
          {"i2pd 4003 runs in another network namespace: its sockets are not seen here"},
+         false},
+        {"an i2pd in another network namespace, told by the kernel's entries",
+         [&](RouterTree& tree) {
+             tree.add_process(4004, "i2pd", conf, I2PD_UID);
+             tree.add_file("/proc/self/net/dev", "");
+             tree.add_file("/proc/4004/net/dev", "");
+         },
+         "i2pd not running (user i2pd)",
+         {"i2pd 4004 runs in another network namespace: its sockets are not seen here"},
          false},
     };
     RouterSearch search;
