@@ -171,7 +171,8 @@ std::optional<std::string> file_problem(const SystemFile& file) {
         return std::nullopt;
     }
     if (file.error != 0) {
-        return "Could not read " + shown(file.path) + ": " + std::strerror(file.error);
+        return "Could not read " + shown(file.path) + ": " +
+               to_valid_utf8(std::strerror(file.error));
     }
     switch (file.refusal) {
         case FileRefusal::not_regular:
