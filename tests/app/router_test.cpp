@@ -8,9 +8,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "app/application.hpp"
@@ -88,40 +86,20 @@ TEST(RouterInTheApplication, FoundOnceAMinuteListedAndExported) {
     EXPECT_EQ(router.at("problems").as_array().size(), 1u);
 }
 
-// Holds every search for the router until opened.
-class SearchGate {
-  public:
-    void wait() {
-        std::unique_lock<std::mutex> hold(mutex_);
-        opened_.wait(hold, [this] { return open_; });
-    }
-    void open() {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
-
 // The window starts up on its own thread: a search that takes its time (a
 // slow /proc, a file system that hangs) must not hold it.
 TEST(RouterInTheApplication, StartUpNeverWaitsForTheSearch) {
     RouterTree tree;
     tree.run_fixture_i2pd();
     System system = tree.system(read_fixture("router/ss_unprivileged.txt"));
-    auto gate = std::make_shared<SearchGate>();
+    auto gate = std::make_shared<Gate>();
     system.find_account = [gate, find = system.find_account](const std::string& name) {
         gate->wait();
         return find(name);
     };
     TempDir home;
     OndrelApp app(DataPaths::for_home(home.path()), system);
+    OpenOnExit release(*gate);
 
     // Should start-up wait for the search, the watchdog lets it go on after
     // a while, so that the test fails rather than hangs.

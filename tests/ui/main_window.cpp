@@ -20,9 +20,12 @@
 
 #include <boost/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "core/json_files.hpp"
 #include "support/gated_system.hpp"
@@ -282,19 +285,42 @@ class TestMainWindow : public QObject {
     }
 
     // The status line says what was found of the router, every port in its
-    // tooltip; "Router ports" is on at first and stored when switched.
+    // tooltip, once the search in the background has ended: the window never
+    // waits for it. "Router ports" is on at first and stored when switched.
     void router_part_of_the_status_line() {
         ondrel::testing::RouterTree tree;
         tree.run_fixture_i2pd();
+        ondrel::System system = tree.system();
+        auto held = std::make_shared<Gate>();
+        system.find_account = [held, find = system.find_account](const std::string& name) {
+            held->wait();
+            return find(name);
+        };
         Home home;
-        OndrelApp app(home.paths, tree.system());
+        OndrelApp app(home.paths, system);
+        OpenOnExit release(*held);
+        // Should the window wait for the search, the watchdog lets it go on
+        // after a while, so that the test fails rather than hangs.
+        std::atomic<bool> built{false};
+        std::jthread watchdog([&](std::stop_token stop) {
+            for (int i = 0; i < 3000 && !built && !stop.stop_requested(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!built) {
+                held->open();
+            }
+        });
         MainWindow window(app);
+        built = true;
+        QVERIFY2(!held->is_open(), "the window waited for the router search");
         window.show();
 
         QLabel* router = label(window, "router_label");
-        QCOMPARE(router->text(),
-                 QStringLiteral("Router: i2pd as user i2pd, transports TCP 20995 and UDP 20995, "
-                                "console 7070 (from /etc/i2pd/i2pd.conf)"));
+        QCOMPARE(router->text(), QStringLiteral("Router: Looking for the router"));
+        held->open();
+        QTRY_COMPARE(router->text(),
+                     QStringLiteral("Router: i2pd as user i2pd, transports TCP 20995 and UDP "
+                                    "20995, console 7070 (from /etc/i2pd/i2pd.conf)"));
         QVERIFY(router->toolTip().contains(
             QStringLiteral("i2pd port UDP 20995: I2P Router Transport (SSU2)")));
         QVERIFY(check(window, "router_aware_check")->isChecked());
