@@ -6,11 +6,16 @@
 //
 //   ondrel-cycle [--cycles N] [--scan-now] [--resolve IP]... [--export PATH] [--timings]
 //                [--firewall-blocks on|off] [--block IP]... [--unblock IP]... [--hold]
+//                [--system-root DIR]
 //
 // --firewall-blocks switches "Firewall blocks" as its check box does, --block
 // and --unblock give a peer the action "block" or "observe" (before the
 // cycles), and --hold waits, once all is done and ["held", null] printed,
 // until standard input ends.
+//
+// --system-root reads /proc, /etc and /var/lib below DIR and knows no user
+// accounts: a test gives the program a machine of its own, which a router
+// running on the test's machine does not change.
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -22,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -49,12 +55,13 @@ struct Options {
     // The peers to block (true) or unblock, in the order given.
     std::vector<std::pair<std::string, bool>> actions;
     bool hold = false;
+    std::string system_root;
 };
 
 [[noreturn]] void usage() {
     std::cerr << "usage: ondrel-cycle [--cycles N] [--scan-now] [--resolve IP]... "
                  "[--export PATH] [--timings] [--firewall-blocks on|off] [--block IP]... "
-                 "[--unblock IP]... [--hold]\n";
+                 "[--unblock IP]... [--hold] [--system-root DIR]\n";
     std::exit(2);
 }
 
@@ -95,6 +102,8 @@ Options read_options(int argc, char** argv) {
             options.actions.emplace_back(value(), false);
         } else if (option == "--hold") {
             options.hold = true;
+        } else if (option == "--system-root") {
+            options.system_root = value();
         } else {
             usage();
         }
@@ -199,6 +208,19 @@ void resolve(OndrelApp& app, const std::string& ip) {
     }
 }
 
+ondrel::System system_for(const Options& options) {
+    ondrel::System system = ondrel::real_system();
+    if (!options.system_root.empty()) {
+        const std::filesystem::path root = options.system_root;
+        system.roots.proc = root / "proc";
+        system.roots.etc = root / "etc";
+        system.roots.var_lib = root / "var" / "lib";
+        system.find_account = [](const std::string&) { return std::optional<ondrel::Account>(); };
+        system.find_account_by_uid = [](uid_t) { return std::optional<ondrel::Account>(); };
+    }
+    return system;
+}
+
 int run(const Options& options) {
     const ondrel::DataPaths& paths = ondrel::default_paths();
     ondrel::ensure_dirs(paths);
@@ -212,7 +234,7 @@ int run(const Options& options) {
                   << '\n';
         return 1;
     }
-    OndrelApp app(paths);
+    OndrelApp app(paths, system_for(options));
     drain(app);
     app.start_up();
     drain(app);

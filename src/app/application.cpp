@@ -187,7 +187,7 @@ std::string OndrelApp::start_up() {
     if (!ready()) {
         return theme;
     }
-    _router_finding();
+    router_searcher_.request(true);
     if (!store_theme(theme)) {
         return theme;
     }
@@ -458,9 +458,11 @@ bool OndrelApp::on_close() {
         loaded_.reset();
         resolver_.stop();
         locator_.stop();
+        router_searcher_.stop();
         return true;
     }
     locator_.stop();
+    router_searcher_.stop();
     monitor_thread_.request_stop();
     scan_now_thread_.request_stop();
     // A pruning stops between two of its writes, each whole.

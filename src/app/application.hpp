@@ -48,6 +48,7 @@
 #include "app/statistics.hpp"
 #include "app/stored_rows.hpp"
 #include "app/ui_queue.hpp"
+#include "app/worker_queue.hpp"
 #include "core/activity.hpp"
 #include "core/json_files.hpp"
 #include "core/records.hpp"
@@ -426,7 +427,9 @@ class OndrelApp {
     void _interval_may_have_changed();
     // The router as last found, searched again when a minute has passed since
     // the last search; a configuration file that could not be used is logged
-    // once while the program runs. Called without the store lock.
+    // once while the program runs. Called without the store lock, never on
+    // the window's thread: a caller that finds a search running waits for it
+    // and for its log lines.
     std::shared_ptr<const RouterFinding> _router_finding();
 
     DataPaths paths_;
@@ -448,7 +451,7 @@ class OndrelApp {
     ConnectionScanner scanner_;
     Enforcer enforcer_;
     RouterWatch router_watch_;
-    // The configuration problems already logged.
+    // The configuration problems already logged; held through a search.
     std::mutex router_problems_mutex_;
     std::set<std::string> router_problems_told_;
     std::shared_ptr<UiQueue> ui_queue_ = std::make_shared<UiQueue>();
@@ -483,6 +486,12 @@ class OndrelApp {
     NameResolver resolver_;
     // Looks up the locations of peers; tells the peers index of those found.
     LocationFinder locator_;
+    // The search for the router at start-up, which the window never waits
+    // for: it wakes the window when done.
+    WorkerQueue<bool> router_searcher_{[this](bool&, std::stop_token) {
+        _router_finding();
+        ui_queue_->wake();
+    }};
     std::jthread monitor_thread_;
     std::jthread scan_now_thread_;
     // Stopped and joined first of all, should the application go while loading.

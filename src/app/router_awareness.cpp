@@ -6,9 +6,9 @@
 namespace ondrel {
 
 std::shared_ptr<const RouterFinding> OndrelApp::_router_finding() {
+    std::lock_guard<std::mutex> hold(router_problems_mutex_);
     RouterWatch::Reading reading = router_watch_.current();
     if (reading.searched) {
-        std::lock_guard<std::mutex> hold(router_problems_mutex_);
         for (const std::string& problem : reading.finding->problems) {
             if (router_problems_told_.insert(problem).second) {
                 ui_queue_->post(LogMessage{"Router configuration: " + problem});

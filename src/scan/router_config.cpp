@@ -88,8 +88,7 @@ I2pdSettings split_i2pd_settings(std::string_view text) {
         }
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
-            throw RefusedConfig(line_text(line_number) + " is no setting, section or comment: \"" +
-                                std::string(line) + "\"");
+            throw RefusedConfig(line_text(line_number) + " is no setting, section or comment");
         }
         std::string name = prefix + std::string(trim(line.substr(0, equals)));
         if (!is_setting_read_here(name)) {
@@ -139,8 +138,8 @@ std::optional<std::int64_t> port_setting(const I2pdSettings& settings, std::stri
     }
     const std::optional<std::int64_t> port = read_i2pd_port(it->second.value);
     if (!port) {
-        throw RefusedConfig(line_text(it->second.line_number) + ": \"" + it->second.value +
-                            "\" is no port number for \"" + it->first + "\"");
+        throw RefusedConfig(line_text(it->second.line_number) + " gives no port number for \"" +
+                            it->first + "\"");
     }
     return port;
 }
@@ -158,8 +157,8 @@ bool enabled_setting(const I2pdSettings& settings, std::string_view name, bool b
     }
     const std::optional<bool> enabled = read_i2pd_bool(it->second.value);
     if (!enabled) {
-        throw RefusedConfig(line_text(it->second.line_number) + ": \"" + it->second.value +
-                            "\" is neither true nor false for \"" + it->first + "\"");
+        throw RefusedConfig(line_text(it->second.line_number) +
+                            " gives neither true nor false for \"" + it->first + "\"");
     }
     return *enabled;
 }

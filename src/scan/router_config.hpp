@@ -46,7 +46,9 @@ struct RouterPorts {
 
 // Reads i2pd.conf as i2pd itself does. i2pd refuses to start on a line that is
 // not a setting, a section or a comment, on a setting given twice and on a
-// value it cannot read, so such a text gives an error naming the line.
+// value it cannot read, so such a text gives an error naming the line by its
+// number and the setting by its name, never quoting the file: it may be any
+// file of the user's.
 // Settings and sections i2pd does not have are skipped rather than refused,
 // since another version of i2pd may have them.
 RouterPorts read_i2pd_conf(std::string_view text);

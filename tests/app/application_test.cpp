@@ -65,7 +65,7 @@ class ApplicationTest : public ::testing::Test {
 };
 
 TEST_F(ApplicationTest, MonitorRunsOneWorkerAndReportsItsEnd) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     ASSERT_TRUE(app.start_monitoring(one_second()).started);
     EXPECT_TRUE(app.monitor_running());
     EXPECT_FALSE(app.start_monitoring(one_second()).started);
@@ -93,7 +93,7 @@ TEST_F(ApplicationTest, MonitorRunsOneWorkerAndReportsItsEnd) {
 // A new interval reaches the pause the monitor is in: after a cycle that set
 // an hour, applying one second starts the next cycle without Stop and Start.
 TEST_F(ApplicationTest, NewIntervalTakesEffectInThePauseUnderWay) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     WindowSettings hourly = one_second();
     hourly.interval_text = "3600";
     ASSERT_TRUE(app.start_monitoring(hourly).started);
@@ -156,7 +156,7 @@ TEST_F(ApplicationTest, ScanNowWhileMonitoringGivesTwoWholeCycles) {
 // memory, posts "Could not save data" and gives that it did not save. The
 // event log has the line once, until a save works again.
 TEST_F(ApplicationTest, OperationsThatCannotSavePostItAndKeepTheChange) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     // A directory where the journal goes: no append can succeed, not even as root.
     const fs::path journal = paths.data_dir / "journal.jsonl";
     fs::create_directory(journal);
@@ -232,7 +232,7 @@ TEST_F(ApplicationTest, OperationsThatCannotSavePostItAndKeepTheChange) {
 }
 
 TEST_F(ApplicationTest, CycleThatCannotSaveReportsItAndMonitoringGoesOn) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     // A directory where the journal goes: no cycle can append to it, not even
     // as root.
     const fs::path journal = paths.data_dir / "journal.jsonl";
@@ -267,7 +267,7 @@ TEST_F(ApplicationTest, FailedScanStoresNothingAndCountsNoReconnect) {
     const fs::path fail = commands.dir() / "fail";
     commands.add_script("ss", "if [ -f '" + fail.string() + "' ]; then exit 1; fi\n/bin/cat '" +
                                   (commands.dir() / "ss.default.out").string() + "'");
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     ASSERT_TRUE(app.run_scan_cycle().scan_failure.empty());
     take_until(app, [](const auto& taken) { return has_scan_complete(taken, 1); });
     const fs::path journal = paths.data_dir / "journal.jsonl";
@@ -320,7 +320,7 @@ TEST_F(ApplicationTest, FailedScanStoresNothingAndCountsNoReconnect) {
 }
 
 TEST_F(ApplicationTest, LocalNameReachesEveryRecordOfThePeer) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     app.run_scan_cycle();
     EXPECT_EQ(app.resolve_peer_name("127.0.0.1"), "localhost");
     std::size_t named = 0;
@@ -353,7 +353,7 @@ TEST(FixedLocalName, CoversTheFiveLocalAddressesOnly) {
 }
 
 TEST_F(ApplicationTest, ActionAppliesToTheRecordAndItsPeer) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     app.run_scan_cycle();
     EXPECT_EQ(app.apply_action("no such key", "block").result,
               ActionOutcome::Result::unknown_record);
@@ -387,7 +387,7 @@ TEST_F(ApplicationTest, ActionAppliesToPeersAndSeveralTargetsAtOnce) {
                   ActionOutcome::Result::applied);
         first_run.on_close();
     }
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     ASSERT_EQ(app.record_count(), 0u);
     const json::value before = stored(paths, Document::peers).at("198.51.100.7");
 
@@ -437,7 +437,7 @@ TEST_F(ApplicationTest, ActionOnAnOlderRowKeepsThePeersLatestSighting) {
     write_file(commands.dir() / "ss.2.out",
                "tcp ESTAB 0 0 192.168.1.20:51240 198.51.100.7:15365 "
                "users:((\"java\",pid=2211,fd=188))\n");
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     app.run_scan_cycle();
     const TimeText row_time = app.record(FIRST_KEY)->observed_at;
     app.run_scan_cycle();
@@ -452,7 +452,7 @@ TEST_F(ApplicationTest, ActionOnAnOlderRowKeepsThePeersLatestSighting) {
 }
 
 TEST_F(ApplicationTest, NotesLoseTrailingWhiteSpaceOnly) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     app.run_scan_cycle();
     app.save_notes("198.51.100.7", "  seen at night\n\tnot since \t\r\n\n");
     EXPECT_EQ(stored(paths, Document::peers).at("198.51.100.7").at("notes"),
@@ -463,7 +463,7 @@ TEST_F(ApplicationTest, NotesLoseTrailingWhiteSpaceOnly) {
 
 TEST_F(ApplicationTest, SnapshotHoldsItsMembersInOrder) {
     write_file(paths.config_path, R"({"theme": "light", "z_first": 1})");
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     write_file(commands.dir() / "ss.1.out", "");
     app.run_scan_cycle();  // nothing listed, nothing logged
     json::object empty = AppAccess::snapshot(app, Statistics{});
@@ -510,7 +510,7 @@ TEST_F(ApplicationTest, SnapshotHoldsItsMembersInOrder) {
 // always changes the first entry before the last never shows the last ahead
 // of the first in a snapshot.
 TEST_F(ApplicationTest, SnapshotTakenWhileTheStoreChangesIsOneMoment) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     constexpr std::size_t COUNT = 40'000;
     auto connection = [](std::size_t i) {
         ConnectionRecord record;
@@ -578,7 +578,7 @@ TEST_F(ApplicationTest, SnapshotTakenWhileTheStoreChangesIsOneMoment) {
 // remover that notes on the first peer how many peers it has removed, in the
 // same write, never shows a snapshot with more peers than that leaves.
 TEST_F(ApplicationTest, SnapshotTakenWhilePeersAreRemovedIsOneMoment) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     constexpr std::size_t COUNT = 40'000;
     auto peer_ip = [](std::size_t i) {
         return "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
@@ -634,7 +634,7 @@ TEST_F(ApplicationTest, SnapshotTakenWhilePeersAreRemovedIsOneMoment) {
 // in depends on the clock, so the points are folded into one before comparing.
 TEST_F(ApplicationTest, EachCycleAddsItsFiguresToTheActivityOfItsMinute) {
     write_file(commands.dir() / "ss.2.out", "");
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     AppAccess::store(app)
         .write([](JSONStore& documents, StoreIndexes&) {
             documents.set_action_for_peer("198.51.100.7", PeerAction::block);
@@ -675,7 +675,7 @@ TEST_F(ApplicationTest, EachCycleAddsItsFiguresToTheActivityOfItsMinute) {
 
 TEST_F(ApplicationTest, SetAsideFilesAreReportedAtConstruction) {
     write_file(paths.peers_path, "{ not json");
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     std::optional<UiMessage> message = app.take_message();
     ASSERT_TRUE(message.has_value());
     EXPECT_EQ(message_kind(*message), "log");

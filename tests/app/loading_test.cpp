@@ -92,7 +92,7 @@ TEST_F(LoadingTest, ProgressRisesToTheTotalAndTakingTheLoadMakesTheAppReady) {
     const std::uint64_t total = bytes_to_load(paths);
     ASSERT_GT(total, 1'000'000u);
 
-    OndrelApp app(paths, real_system(), Loading::on_worker, hold_at(1));
+    OndrelApp app(paths, own_system(), Loading::on_worker, hold_at(1));
     inside.wait();
     // Held before the first file: the reads are empty, the settings are the
     // configuration's, and whatever would write is refused.
@@ -180,7 +180,7 @@ TEST_F(LoadingTest, CloseWhileLoadingWritesNothing) {
             Gate held;
             Gate never;
             auto steps = std::make_shared<std::atomic<int>>(0);
-            OndrelApp app(paths, real_system(), Loading::on_worker,
+            OndrelApp app(paths, own_system(), Loading::on_worker,
                           {[&held, &never, steps, at = c.hold_at](std::stop_token stop) {
                               if (++*steps == at) {
                                   held.open();
@@ -208,7 +208,7 @@ TEST_F(LoadingTest, ADataPathThatIsAFileGivesLoadFailed) {
     fs::create_directories(paths.base_dir);
     write_file(paths.data_dir, "not a directory");
 
-    OndrelApp app(paths, real_system(), Loading::on_worker);
+    OndrelApp app(paths, own_system(), Loading::on_worker);
     const std::vector<UiMessage> messages =
         take_until(app, [](const auto& taken) { return has_kind(taken, "load_failed"); });
     std::string text;

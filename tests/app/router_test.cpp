@@ -7,7 +7,9 @@
 #include <boost/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "app/application.hpp"
 #include "app_test_support.hpp"
@@ -47,7 +49,7 @@ TEST(RouterInTheApplication, FoundOnceAMinuteListedAndExported) {
 
     const std::string problem =
         "Router configuration: Skipped /etc/i2pd/broken.conf: line 1 is no setting, section or "
-        "comment: \"port 23456\"";
+        "comment";
     std::size_t told = 0;
     while (std::optional<UiMessage> message = app.take_message()) {
         told += text_of(*message) == problem ? 1 : 0;
@@ -82,6 +84,91 @@ TEST(RouterInTheApplication, FoundOnceAMinuteListedAndExported) {
     EXPECT_EQ(found.at("ports").at(0), json::parse(R"({"proto": "tcp", "port": 7070,
                               "service_name": "I2P Router Console", "service": true})"));
     EXPECT_EQ(router.at("problems").as_array().size(), 1u);
+}
+
+// The window starts up on its own thread: a search that takes its time (a
+// slow /proc, a file system that hangs) must not hold it.
+TEST(RouterInTheApplication, StartUpNeverWaitsForTheSearch) {
+    RouterTree tree;
+    tree.run_fixture_i2pd();
+    System system = tree.system(read_fixture("router/ss_unprivileged.txt"));
+    auto gate = std::make_shared<Gate>();
+    system.find_account = [gate, find = system.find_account](const std::string& name) {
+        gate->wait();
+        return find(name);
+    };
+    TempDir home;
+    OndrelApp app(DataPaths::for_home(home.path()), system);
+    OpenOnExit release(*gate);
+
+    // Should start-up wait for the search, the watchdog lets it go on after
+    // a while, so that the test fails rather than hangs.
+    std::atomic<bool> started{false};
+    std::atomic<bool> let_go{false};
+    std::jthread watchdog([&](std::stop_token stop) {
+        wait_until([&] { return stop.stop_requested() || started.load(); },
+                   std::chrono::seconds(30));
+        if (!started.load()) {
+            let_go = true;
+            gate->open();
+        }
+    });
+    app.start_up();
+    started = true;
+    EXPECT_FALSE(let_go.load()) << "start-up waited for the router search";
+    EXPECT_EQ(app.router_status().summary, "Looking for the router");
+
+    gate->open();
+    // A cycle waits for the search in progress and uses what it found.
+    app.run_scan_cycle();
+    EXPECT_EQ(app.router_status().summary,
+              "i2pd as user i2pd, transports TCP 20995 and UDP 20995, console 7070 (from "
+              "/etc/i2pd/i2pd.conf)");
+    app.on_close();
+}
+
+// An i2pd pointed at a file of its owner's (here the user's .netrc), and files
+// the router would refuse for a line that is not UTF-8: none of their text
+// reaches the log or the export, which Ondrel reads back.
+TEST(RouterInTheApplication, NoTextOfARefusedFileIsLoggedOrExported) {
+    RouterTree tree;
+    tree.add_account("i2pd", 102);
+    tree.add_file("~/.netrc", "machine mail.example.com login bob password s3cr3t-pw\n");
+    tree.add_file("~/.i2pd/i2pd.conf", "caf\xe9\n");
+    tree.add_file("/var/lib/i2pd/i2pd.conf", "[http]\nport = caf\xe9\n");
+    const std::string netrc = (tree.home() / ".netrc").string();
+    tree.add_process(27266, "i2pd", std::string("i2pd\0--conf=", 12) + netrc + std::string(1, '\0'),
+                     102);
+    TempDir home;
+    OndrelApp app(DataPaths::for_home(home.path()), tree.system());
+    app.start_up();
+    app.run_scan_cycle();
+
+    const std::vector<std::string> problems = {
+        "Skipped " + netrc + ": line 1 is no setting, section or comment",
+        "Skipped " + tree.home().string() +
+            "/.i2pd/i2pd.conf: line 1 is no setting, section or comment",
+        "Skipped /var/lib/i2pd/i2pd.conf: line 2 gives no port number for \"http.port\"",
+    };
+    std::vector<std::string> logged;
+    while (std::optional<UiMessage> message = app.take_message()) {
+        if (const auto* log = std::get_if<LogMessage>(&*message);
+            log != nullptr && log->text.starts_with("Router configuration: ")) {
+            logged.push_back(log->text.substr(std::string("Router configuration: ").size()));
+        }
+    }
+    EXPECT_EQ(logged, problems);
+
+    const std::filesystem::path exported = home.path() / "export.json";
+    app.export_json(exported, Statistics{});
+    const std::string text = read_file(exported);
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(text.find("caf"), std::string::npos);
+    const std::optional<json::value> snapshot = parse_json_text(text);
+    ASSERT_TRUE(snapshot.has_value()) << "the export does not read back";
+    const json::array& exported_problems = snapshot->at("router").at("problems").as_array();
+    EXPECT_EQ(exported_problems, json::array(problems.begin(), problems.end()));
+    app.on_close();
 }
 
 }  // namespace

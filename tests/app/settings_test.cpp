@@ -190,7 +190,7 @@ class ApplySettingsTest : public ::testing::Test {
 
 TEST_F(ApplySettingsTest, WritesTheSixMembersInOrderAndSetsTheFilter) {
     write_file(paths.config_path, R"({"theme": "dark", "extra": [1], "only_i2p": true})");
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     EXPECT_EQ(app.initial_settings().interval_text, "5");
 
     WindowSettings settings;
@@ -218,7 +218,7 @@ TEST_F(ApplySettingsTest, WritesTheSixMembersInOrderAndSetsTheFilter) {
 
 TEST_F(ApplySettingsTest, ConfigurationOfAnotherKindIsReplacedByTheDefaults) {
     write_file(paths.config_path, "[1, 2]");
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     WindowSettings settings;
     settings.interval_text = "9";
     app.apply_settings(settings);
@@ -236,7 +236,7 @@ TEST_F(ApplySettingsTest, LayoutIsStoredInPlaceAndReadBack) {
         {{"connections", {{"LOCAL", 230}, {"SEEN", 40}}}, {"peers", {{"IP", 130}}}},
         std::pair(1010, 514)};
     {
-        OndrelApp app(paths);
+        OndrelApp app(paths, own_system());
         app.store_layout(layout);
         // Without a split of the user's, the stored one stays as it is.
         app.store_layout(WindowLayout{layout.column_widths, std::nullopt});
@@ -247,7 +247,7 @@ TEST_F(ApplySettingsTest, LayoutIsStoredInPlaceAndReadBack) {
     EXPECT_EQ(config.at("column_widths"),
               json::parse(R"({"connections": {"LOCAL": 230, "SEEN": 40}, "peers": {"IP": 130}})"));
     EXPECT_EQ(config.at("pane_split"), json::parse("[1010, 514]"));
-    EXPECT_EQ(OndrelApp(paths).initial_layout(), layout);
+    EXPECT_EQ(OndrelApp(paths, own_system()).initial_layout(), layout);
 }
 
 }  // namespace

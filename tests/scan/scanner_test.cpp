@@ -13,6 +13,7 @@
 
 #include "os/command.hpp"
 #include "scan/classification.hpp"
+#include "support/own_system.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel {
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeCommands;
+using testing::own_system;
 using testing::read_fixture;
 
 using Scanner = ConnectionScanner;
@@ -358,8 +360,8 @@ TEST_F(FakeToolsTest, SsIsUsedWhenFound) {
     fakes.isolate();
     add_tool("ss", "ss_worked_example.txt");
     add_tool("netstat", "netstat_worked_example.txt");
-    EXPECT_EQ(Scanner(real_system(), true).scan().records.size(), 11u);
-    EXPECT_EQ(Scanner(real_system(), false).scan().records.size(), 12u);
+    EXPECT_EQ(Scanner(own_system(), true).scan().records.size(), 11u);
+    EXPECT_EQ(Scanner(own_system(), false).scan().records.size(), 12u);
     EXPECT_EQ(testing::read_file(file("ss.args")), "-H -tupan\n");
     EXPECT_FALSE(fs::exists(file("netstat.args")));
 }
@@ -369,7 +371,7 @@ TEST_F(FakeToolsTest, NetstatIsUsedWithoutSs) {
     add_tool("netstat", "netstat_worked_example.txt", 1);
     // Not executable, so not found: netstat takes over.
     testing::write_file(file("ss"), "#!/bin/sh\necho ss was run\n");
-    const ScanResult scan = Scanner(real_system(), true).scan();
+    const ScanResult scan = Scanner(own_system(), true).scan();
     // It failed, but only after printing its table: that is a reading.
     EXPECT_FALSE(scan.failed()) << scan.failure;
     ASSERT_EQ(scan.records.size(), 4u);
@@ -405,7 +407,7 @@ TEST(ScanFailures, SayWhy) {
         if (c.ss_body != nullptr) {
             commands.add_script("ss", c.ss_body);
         }
-        const ScanResult scan = Scanner(real_system(), false).scan();
+        const ScanResult scan = Scanner(own_system(), false).scan();
         EXPECT_EQ(scan.failure, c.failure);
         EXPECT_EQ(scan.records.size(), c.records);
     }
@@ -417,7 +419,7 @@ TEST_F(FakeToolsTest, AnSsThatCannotStartIsAFailureAndNetstatIsNotTried) {
     // Found on PATH, but the kernel cannot run it.
     fakes.add_script("ss", "");
     testing::write_file(file("ss"), "#!/nonexistent/shell\n");
-    const ScanResult scan = Scanner(real_system(), false).scan();
+    const ScanResult scan = Scanner(own_system(), false).scan();
     EXPECT_EQ(scan.failure, "ss -H -tupan could not be started: No such file or directory");
     EXPECT_TRUE(scan.records.empty());
     EXPECT_FALSE(fs::exists(file("netstat.args")));
@@ -426,7 +428,7 @@ TEST_F(FakeToolsTest, AnSsThatCannotStartIsAFailureAndNetstatIsNotTried) {
 TEST_F(FakeToolsTest, ScansFromSeveralThreadsAtOnce) {
     fakes.isolate();
     add_tool("ss", "ss_worked_example.txt");
-    const Scanner scanner(real_system(), true);
+    const Scanner scanner(own_system(), true);
     std::vector<std::size_t> counts(4);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -454,7 +456,7 @@ TEST(RealSs, FindsAListeningSocketOfThisProcess) {
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::int64_t port = ntohs(address.sin_port);
 
-    const auto records = Scanner(real_system(), false).scan().records;
+    const auto records = Scanner(own_system(), false).scan().records;
     ::close(fd);
     bool found = false;
     for (const ConnectionRecord& r : records) {

@@ -110,6 +110,10 @@ void RouterTree::add_process(pid_t pid, const std::string& name, const std::stri
     }
 }
 
+void RouterTree::set_network_namespace(const std::string& pid, const std::string& name) {
+    add_link("/proc/" + pid + "/ns/net", name);
+}
+
 void RouterTree::add_router_socket_tables() {
     for (const char* table : {"tcp", "tcp6", "udp", "udp6"}) {
         add_file(std::string("/proc/net/") + table,

@@ -91,7 +91,7 @@ class TestActivity : public QObject {
   private slots:
     void an_empty_history_shows_empty_charts_and_says_why() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         ActivityWindow* activity = open_by_button(window);
@@ -211,7 +211,7 @@ class TestActivity : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", read_fixture("ss_worked_example.txt"));
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QPointer<ActivityWindow> activity = window.open_activity_window();
         activity->range_box()->setCurrentIndex(TimeRangeBox::hour);
@@ -251,7 +251,7 @@ class TestActivity : public QObject {
         json::object peers;
         peers["198.51.100.7"] = {{"ip", "198.51.100.7"}};
         save_json(home.paths.peers_path, peers);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         PeerDetailsWindow* details = window.open_peer_details("198.51.100.7");

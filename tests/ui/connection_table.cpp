@@ -147,7 +147,7 @@ class TestConnectionTable : public QObject {
   private slots:
     void rows_cells_and_statistics() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QCOMPARE(conn_model(window)->rowCount(), 0);
         QCOMPARE(state_combo(window)->count(), 1);
@@ -225,7 +225,7 @@ class TestConnectionTable : public QObject {
         QFETCH(QStringList, rows);
         QFETCH(QStringList, statistics);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         fill(window);
 
@@ -254,7 +254,7 @@ class TestConnectionTable : public QObject {
 
     void every_key_release_rebuilds() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         fill(window);
         QSignalSpy resets(conn_model(window), &QAbstractItemModel::modelReset);
@@ -283,7 +283,7 @@ class TestConnectionTable : public QObject {
         QFETCH(QString, way);
         QFETCH(bool, large);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         large ? fill_large(window) : fill(window);
         const int all_rows = conn_model(window)->rowCount();
@@ -351,7 +351,7 @@ class TestConnectionTable : public QObject {
         QFETCH(QStringList, steps);
         QFETCH(QStringList, rows);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -396,7 +396,7 @@ class TestConnectionTable : public QObject {
         QFETCH(int, key);
         QFETCH(int, row);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         fill(window);
@@ -413,7 +413,7 @@ class TestConnectionTable : public QObject {
 
     void selection_follows_its_record_through_a_sort() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         fill(window);
         select_row(conn_table(window), row_with(conn_model(window), column("remote"), A));
@@ -432,7 +432,7 @@ class TestConnectionTable : public QObject {
     // whatever an earlier, slower search would have shown.
     void large_tables_are_searched_on_a_worker() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         fill_large(window);
 
@@ -453,7 +453,7 @@ class TestConnectionTable : public QObject {
     // stays selected.
     void large_tables_are_sorted_on_a_worker() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         fill_large(window);
         QTableView* view = conn_table(window);

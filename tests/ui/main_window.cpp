@@ -20,9 +20,12 @@
 
 #include <boost/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "core/json_files.hpp"
 #include "support/gated_system.hpp"
@@ -103,7 +106,7 @@ class TestMainWindow : public QObject {
     // A screen reader announces every input by a name of its own.
     void every_input_has_an_accessible_name() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QStringList unnamed;
         for (QWidget* input : window.findChildren<QWidget*>()) {
@@ -121,7 +124,7 @@ class TestMainWindow : public QObject {
 
     void first_start_shows_defaults_and_writes_the_store() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         QCOMPARE(window.windowTitle(), QStringLiteral("Ondrel 1.1.0 Experimental"));
@@ -152,7 +155,7 @@ class TestMainWindow : public QObject {
     void set_aside_file_reaches_the_event_log() {
         Home home;
         ondrel::testing::write_file(home.paths.peers_path, "{ not json");
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         const QStringList messages = log_messages(window);
@@ -167,7 +170,7 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QCOMPARE(window.monitor_state_text(), QStringLiteral("Stopped"));
         QVERIFY(button(window, "start_button")->isEnabled());
@@ -223,7 +226,7 @@ class TestMainWindow : public QObject {
     // No worker runs to say it has stopped, so the window says so at once.
     void stop_without_a_worker_shows_stopped_at_once() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         window.stop_monitoring();
@@ -235,7 +238,7 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         QTest::mouseClick(button(window, "scan_button"), Qt::LeftButton);
@@ -261,7 +264,7 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.start_scan_now();
         QTRY_COMPARE(conn_model(window)->rowCount(), 3);
@@ -282,19 +285,42 @@ class TestMainWindow : public QObject {
     }
 
     // The status line says what was found of the router, every port in its
-    // tooltip; "Router ports" is on at first and stored when switched.
+    // tooltip, once the search in the background has ended: the window never
+    // waits for it. "Router ports" is on at first and stored when switched.
     void router_part_of_the_status_line() {
         ondrel::testing::RouterTree tree;
         tree.run_fixture_i2pd();
+        ondrel::System system = tree.system();
+        auto held = std::make_shared<Gate>();
+        system.find_account = [held, find = system.find_account](const std::string& name) {
+            held->wait();
+            return find(name);
+        };
         Home home;
-        OndrelApp app(home.paths, tree.system());
+        OndrelApp app(home.paths, system);
+        OpenOnExit release(*held);
+        // Should the window wait for the search, the watchdog lets it go on
+        // after a while, so that the test fails rather than hangs.
+        std::atomic<bool> built{false};
+        std::jthread watchdog([&](std::stop_token stop) {
+            for (int i = 0; i < 3000 && !built && !stop.stop_requested(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!built) {
+                held->open();
+            }
+        });
         MainWindow window(app);
+        built = true;
+        QVERIFY2(!held->is_open(), "the window waited for the router search");
         window.show();
 
         QLabel* router = label(window, "router_label");
-        QCOMPARE(router->text(),
-                 QStringLiteral("Router: i2pd as user i2pd, transports TCP 20995 and UDP 20995, "
-                                "console 7070 (from /etc/i2pd/i2pd.conf)"));
+        QCOMPARE(router->text(), QStringLiteral("Router: Looking for the router"));
+        held->open();
+        QTRY_COMPARE(router->text(),
+                     QStringLiteral("Router: i2pd as user i2pd, transports TCP 20995 and UDP "
+                                    "20995, console 7070 (from /etc/i2pd/i2pd.conf)"));
         QVERIFY(router->toolTip().contains(
             QStringLiteral("i2pd port UDP 20995: I2P Router Transport (SSU2)")));
         QVERIFY(check(window, "router_aware_check")->isChecked());
@@ -325,7 +351,7 @@ class TestMainWindow : public QObject {
         QFETCH(QString, background);
         Home home;
         home.write_config({{"theme", configured.toStdString()}});
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -340,7 +366,7 @@ class TestMainWindow : public QObject {
 
     void theme_button_switches_and_stores() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         QTest::mouseClick(button(window, "theme_button"), Qt::LeftButton);
@@ -356,7 +382,7 @@ class TestMainWindow : public QObject {
 
     void event_log_keeps_the_newest_500_lines() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         for (int i = 0; i < 500; ++i) {
             window.log_ui(QStringLiteral("line %1").arg(i));
@@ -383,7 +409,7 @@ class TestMainWindow : public QObject {
     void failed_write_is_reported() {
         QFETCH(QString, control);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.ask_confirmation = [](const QString&) { return true; };  // Kill Blocked's
         window.show();
@@ -438,7 +464,7 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -466,7 +492,7 @@ class TestMainWindow : public QObject {
         home.write_config(json::object{{"theme", theme.toStdString()}});
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QCOMPARE(window.theme(), theme);
         const QSize minimum = window.minimumSize();
@@ -486,7 +512,7 @@ class TestMainWindow : public QObject {
     // Widening the window moves only the version text.
     void top_bar_stays_packed_left() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.resize(window.minimumSize());
         window.show();
@@ -510,7 +536,7 @@ class TestMainWindow : public QObject {
     // drop-down keeps its shown choice.
     void drop_downs_show_their_own_text() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         connection_panel(window)->set_selected_action(QStringLiteral("quarantine"));
@@ -571,7 +597,7 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.resize(size);
         window.show();
@@ -650,7 +676,7 @@ class TestMainWindow : public QObject {
         int remote_width = 0;
         QList<int> pane_widths;
         {
-            OndrelApp app(home.paths);
+            OndrelApp app(home.paths, own_system());
             MainWindow window(app);
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -714,7 +740,7 @@ class TestMainWindow : public QObject {
                               "peers": 7},
             "pane_split": [0, "x"]})")
                               .as_object());
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

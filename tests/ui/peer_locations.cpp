@@ -60,7 +60,7 @@ class TestPeerLocations : public QObject {
     void columns_are_hidden_until_shown_and_the_choice_is_kept() {
         LocatedHome home;
         {
-            OndrelApp app(home.paths);
+            OndrelApp app(home.paths, own_system());
             MainWindow window(app);
             QHeaderView* header = peer_table(window)->horizontalHeader();
             const int country = static_cast<int>(PeerColumn::country);
@@ -96,7 +96,7 @@ class TestPeerLocations : public QObject {
         }
         QCOMPARE(home.config().at("shown_peer_columns"), json::parse(R"(["country"])"));
 
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QVERIFY(!peer_table(window)->horizontalHeader()->isSectionHidden(
             static_cast<int>(PeerColumn::country)));
@@ -106,7 +106,7 @@ class TestPeerLocations : public QObject {
 
     void details_tooltip_and_chart_say_where_the_peer_is() {
         LocatedHome home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QTRY_VERIFY(located(window));
 

@@ -69,7 +69,7 @@ class TestPeerViews : public QObject {
         sparse["ip"] = "198.51.100.6";
         sparse["processes"] = json::array{"java", "unknown", "i2prouter"};
         write_peers(home, peers);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         QCOMPARE(peer_column(window, 0),
@@ -97,7 +97,7 @@ class TestPeerViews : public QObject {
         peers["192.0.2.5"] = peer("192.0.2.5", false, 2, "2024-05-01T10:00:00+00:00");
         peers["192.0.2.5"].as_object()["resolved_name"] = "Relay.Example";
         write_peers(home, peers);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -158,7 +158,7 @@ class TestPeerViews : public QObject {
                   "processes": [1, "java", {"x": 1}], "local_ports": "none"}
         })")
                               .as_object());
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QCOMPARE(peer_model(window)->rowCount(), 1);
         QCOMPARE(cell(peer_model(window), 0, 0), QStringLiteral("7"));
@@ -188,7 +188,7 @@ class TestPeerViews : public QObject {
         entry["notes"] = "first line\nsecond";
         peers["198.51.100.7"] = entry;
         write_peers(home, peers);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         PeerDetailsWindow* details = window.open_peer_details("198.51.100.7");
@@ -231,7 +231,7 @@ class TestPeerViews : public QObject {
         json::object peers;
         peers["198.51.100.7"] = peer("198.51.100.7", false, 3, "2024-05-01T10:00:00+00:00");
         write_peers(home, peers);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         PeerDetailsWindow* first = window.open_peer_details("198.51.100.7");
@@ -264,7 +264,7 @@ class TestPeerViews : public QObject {
         peers["198.51.100.2"] = peer("198.51.100.2", false, 5, "2024-05-01T10:00:00+00:00");
         peers["198.51.100.3"] = peer("198.51.100.3", false, 1, "2024-05-01T10:00:00+00:00");
         write_peers(home, peers);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         auto* panel = window.findChild<PeerPanel*>();
         auto notes = [&](const char* ip, const char* text) {
@@ -298,7 +298,7 @@ class TestPeerViews : public QObject {
         json::object peers;
         peers["198.51.100.7"] = peer("198.51.100.7", false, 3, "2024-05-01T10:00:00+00:00");
         write_peers(home, peers);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         Messages messages;
         messages.attach(window);

@@ -599,6 +599,8 @@ void MainWindow::_on_messages_posted() {
     }
     scan_button_->setEnabled(!loading_ && !app_.scan_now_running());
     _show_monitor_state();
+    // The router is searched for on a worker, which wakes the window when done.
+    _show_router_status();
 }
 
 void MainWindow::_drain_messages() {
