@@ -428,6 +428,11 @@ class OndrelApp {
     LoadHooks load_hooks_;
     // The system's clock, for the pruner.
     HistoryPruner::UtcNow utc_now_;
+    // How long a scan's command may run (System::scan_time_limit).
+    ScanTimeLimit scan_time_limit_;
+    // Raised when the application closes: a scan's command still running is
+    // then killed, so that no worker keeps the process waiting for it.
+    std::stop_source closing_;
     // Made by the loader, and taken by _finish_loading once it has ended.
     std::unique_ptr<IndexedStore> loaded_;
     // The documents, the records and peers indexes, and their one lock;

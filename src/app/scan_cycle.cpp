@@ -2,6 +2,7 @@
 // record carried through history, policy, peers, events and enforcement under
 // one hold of the lock, closed by one journal line of what the cycle changed.
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -13,6 +14,10 @@ namespace ondrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Beyond any useful interval, and small enough that a few times it cannot
+// overflow a deadline.
+constexpr std::int64_t LONGEST_INTERVAL_SECONDS = std::int64_t{10} * 365 * 24 * 3600;
 
 double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -58,12 +63,23 @@ CycleReport OndrelApp::_scan_cycle(const WindowSettings* settings) {
     ScanResult scan;
     try {
         const std::shared_ptr<const RouterFinding> router = _router_finding();
-        scan = scanner_.scan(router.get());
+        // A command that never ends (a hung file system under /proc, a broken
+        // wrapper) is given up, and killed at once when the program closes.
+        const std::int64_t interval =
+            std::clamp<std::int64_t>(_settings().scan_interval_sec, 1, LONGEST_INTERVAL_SECONDS);
+        const std::chrono::milliseconds limit =
+            std::max(scan_time_limit_.least,
+                     std::chrono::milliseconds(std::chrono::seconds(
+                         std::clamp<std::int64_t>(scan_time_limit_.intervals, 0, 10) * interval)));
+        scan = scanner_.scan(router.get(), CommandLimit{limit, closing_.get_token()});
     } catch (const std::exception& error) {
         scan.failure = error.what();  // out of memory or threads, say
     }
     report.scan_ms = milliseconds_since(scan_start);
-    if (scan.failed()) {
+    if (scan.failed() && closing_.stop_requested()) {
+        // Killed for closing: nothing is stored, nothing to tell.
+        report.scan_failure = scan.failure;
+    } else if (scan.failed()) {
         // Nothing was seen, so nothing is stored: an empty table here would
         // end every connection, and the next good scan would count each of
         // them as a reconnect.

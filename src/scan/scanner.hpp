@@ -41,13 +41,14 @@ class ConnectionScanner {
     // that failed and printed no socket line, gives a failure, not an empty
     // table: the caller must not take it for a machine without sockets.
     // With router_aware set and a router found, the router's sockets are
-    // shown as its own and pass the filter (router_attribution.hpp).
-    ScanResult scan(const RouterFinding* router = nullptr) const;
+    // shown as its own and pass the filter (router_attribution.hpp). A
+    // command given up at its limit gives a failure too.
+    ScanResult scan(const RouterFinding* router = nullptr, const CommandLimit& limit = {}) const;
 
   private:
     // Runs the command and reads its output.
     ScanResult _run(const std::vector<std::string>& argv, LineParser parse_line,
-                    const RouterFinding* router) const;
+                    const RouterFinding* router, const CommandLimit& limit) const;
 
     System system_;
     std::atomic<bool> only_i2p_;
