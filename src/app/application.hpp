@@ -72,7 +72,8 @@ struct CycleReport {
     double scan_ms = 0;                       // running the socket-table command
     double records_ms = 0;                    // history, actions, peers and enforcement per record
     double inactive_ms = 0;                   // marking the connections that were not listed
-    double store_ms = 0;                      // the whole store phase, under the store lock
+    double store_ms = 0;                      // the whole store phase, in holds of the store lock
+    double longest_hold_ms = 0;               // the longest of those holds
     double journal_ms = 0;                    // the journal line's write and fdatasync
     std::size_t journal_bytes = 0;            // the bytes of that line
     bool saved = true;                        // false when a file could not be written
@@ -378,9 +379,17 @@ class OndrelApp {
     // A scan cycle, and the message that tells the window of its end.
     CycleReport _scan_cycle(const WindowSettings* settings);
     // The store phase of a cycle whose scan worked: every record through the
-    // store under one hold of the lock, then one journal line.
+    // store in short holds of the lock, then one journal line.
     void _store_cycle(std::vector<ConnectionRecord> scanned, CycleReport& report,
                       const std::function<void(const std::exception&)>& note_failure);
+    // One record's steps of the store phase, under the lock; a failure of
+    // the store is noted and the record still goes into the index.
+    void _store_record(JSONStore& documents, StoreIndexes& indexes, ConnectionRecord& record,
+                       bool log_events, bool kill_blocked, KeySet& current_keys,
+                       std::vector<std::size_t>& listed, ActivityPoint& activity,
+                       CycleSightings& sightings, std::vector<std::string>& peer_ips,
+                       std::vector<EnforcementCandidate>& to_enforce,
+                       const std::function<void(const std::exception&)>& note_failure);
     // "Scan failed: ..." in the status line, and once in the event log until a
     // scan works again.
     // A notification too when scans start failing.
@@ -459,6 +468,9 @@ class OndrelApp {
     std::atomic<bool> found_locations_{false};
     // Set by a failed scan, cleared by one that works.
     std::atomic<bool> scan_failing_{false};
+    // Held through a cycle's store phase, which takes the store lock in
+    // parts: the phases of two cycles never interleave.
+    std::mutex cycle_mutex_;
     // Which of the cycles' events become notifications.
     Announcer announcer_;
     std::atomic<bool> monitor_alive_{false};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "app/application.hpp"
 #include "core/activity.hpp"
@@ -146,67 +147,71 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
     std::vector<std::string> peer_ips;
     peer_ips.reserve(scanned.size());
     bool announce = false;
-    Clock::time_point store_start;
-    Clock::time_point journal_start;
-    JournalAppend append = store_->write([&](JSONStore& documents, StoreIndexes& indexes) {
-        store_start = Clock::now();
-        const bool log_events = documents.settings().auto_save_events;
-        // The same reading that sets the "Kill Blocked" check box at start-up,
-        // so a hand-edited value enforces exactly when the box shows it ticked.
-        const bool kill_blocked = documents.settings().kill_blocked_connections;
-        announce = documents.settings().notifications;
-        KeySet current_keys;
-        std::vector<std::size_t> listed;
-        listed.reserve(scanned.size());
-        for (ConnectionRecord& record : scanned) {
-            std::string key = record_key(record);
-            current_keys.insert(key);
-            try {
-                if (documents.update_connection_history(key, record,
-                                                        indexes.active_keys_last_scan)) {
-                    ++activity.reconnects;
-                }
-                std::string ip = peer_ip_for_record(record);
-                record.action = documents.get_action_for_peer(ip);
-                record.resolved_name = documents.resolve_name_for_ip(ip);
-                if (documents.update_peer(record)) {
-                    ++activity.new_peers;
-                }
-                const bool blocked = documents.is_blocked(ip);
-                if (blocked) {
-                    ++activity.blocked_hits;
-                }
-                sightings.add(
-                    ip, blocked,
-                    record.process_name ? record.process_name->view() : std::string_view());
-                peer_ips.push_back(std::move(ip));
-                if (log_events) {
-                    documents.log_event(record);
-                }
-                if (std::optional<EnforcementCandidate> candidate =
-                        enforcement_candidate(record, kill_blocked)) {
-                    to_enforce.push_back(std::move(*candidate));
-                }
-            } catch (const std::exception& error) {
-                note_failure(error);
-            }
-            listed.push_back(
-                indexes.records.put(std::make_shared<const ConnectionRecord>(std::move(record))));
-        }
-        report.records_ms = milliseconds_since(store_start);
+    bool log_events = false;
+    bool kill_blocked = false;
+    KeySet current_keys;
+    std::vector<std::size_t> listed;
+    listed.reserve(scanned.size());
+    std::size_t next = 0;
+    bool first_part = true;
+    double longest_hold_ms = 0;
 
+    // The store phase of one cycle at a time, in short holds of the store
+    // lock: the window reads, an export copies and a compaction writes
+    // between them, whatever the number of records. Each record goes through
+    // all its steps within one hold, so that a reader in between sees every
+    // record either as this cycle left it or as the last one did; the live
+    // marks, the key set of the last scan and the inactive marks change
+    // together in the last hold. What the holds change is kept apart from
+    // other writes meanwhile, and goes to the journal as one line.
+    std::lock_guard<std::mutex> one_cycle(cycle_mutex_);
+    const Clock::time_point store_start = Clock::now();
+    StoreChanges held;
+    auto store_part = [&](JSONStore& documents, StoreIndexes& indexes, const LockSlice& slice) {
+        if (std::exchange(first_part, false)) {
+            log_events = documents.settings().auto_save_events;
+            // The same reading that sets the "Kill Blocked" check box at
+            // start-up, so a hand-edited value enforces exactly when the box
+            // shows it ticked.
+            kill_blocked = documents.settings().kill_blocked_connections;
+            announce = documents.settings().notifications;
+        }
+        if (next < scanned.size()) {
+            while (next < scanned.size()) {
+                ConnectionRecord& record = scanned[next++];
+                _store_record(documents, indexes, record, log_events, kill_blocked, current_keys,
+                              listed, activity, sightings, peer_ips, to_enforce, note_failure);
+                if (slice.over(next)) {
+                    break;
+                }
+            }
+            if (next == scanned.size()) {
+                report.records_ms = milliseconds_since(store_start);
+            }
+            return false;  // the closing steps take a hold of their own
+        }
         Clock::time_point inactive_start = Clock::now();
         documents.mark_inactive_connections(current_keys);
         indexes.active_keys_last_scan = std::move(current_keys);
         indexes.records.set_live(std::move(listed));
         report.inactive_ms = milliseconds_since(inactive_start);
-
         documents.record_activity(activity);
-        report.store_ms = milliseconds_since(store_start);
-        // The journal line of the whole cycle is begun under the lock and
-        // written after it is released; the cycle is on disk once it returns.
-        journal_start = Clock::now();
-    });
+        return true;
+    };
+    JournalAppend append;
+    try {
+        while (!store_->write_part(held, longest_hold_ms, store_part)) {
+        }
+        append = store_->commit_parts(std::move(held), longest_hold_ms);
+    } catch (const std::exception&) {
+        store_->restore_parts(std::move(held));
+        throw;
+    }
+    report.store_ms = milliseconds_since(store_start);
+    report.longest_hold_ms = longest_hold_ms;
+    // The journal line of the whole cycle was begun under the lock and is
+    // written now that it is released; the cycle is on disk once it returns.
+    const Clock::time_point journal_start = Clock::now();
     try {
         report.journal_bytes = _append(append);
     } catch (const std::exception& error) {
@@ -234,6 +239,45 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
          announcer_.after_scan(std::move(sightings), sent_signals, Clock::now(), announce)) {
         ui_queue_->post(std::move(notification));
     }
+}
+
+void OndrelApp::_store_record(JSONStore& documents, StoreIndexes& indexes, ConnectionRecord& record,
+                              bool log_events, bool kill_blocked, KeySet& current_keys,
+                              std::vector<std::size_t>& listed, ActivityPoint& activity,
+                              CycleSightings& sightings, std::vector<std::string>& peer_ips,
+                              std::vector<EnforcementCandidate>& to_enforce,
+                              const std::function<void(const std::exception&)>& note_failure) {
+    std::string key = record_key(record);
+    current_keys.insert(key);
+    try {
+        if (documents.update_connection_history(key, record, indexes.active_keys_last_scan)) {
+            ++activity.reconnects;
+        }
+        std::string ip = peer_ip_for_record(record);
+        record.action = documents.get_action_for_peer(ip);
+        record.resolved_name = documents.resolve_name_for_ip(ip);
+        if (documents.update_peer(record)) {
+            ++activity.new_peers;
+        }
+        const bool blocked = documents.is_blocked(ip);
+        if (blocked) {
+            ++activity.blocked_hits;
+        }
+        sightings.add(ip, blocked,
+                      record.process_name ? record.process_name->view() : std::string_view());
+        peer_ips.push_back(std::move(ip));
+        if (log_events) {
+            documents.log_event(record);
+        }
+        if (std::optional<EnforcementCandidate> candidate =
+                enforcement_candidate(record, kill_blocked)) {
+            to_enforce.push_back(std::move(*candidate));
+        }
+    } catch (const std::exception& error) {
+        note_failure(error);
+    }
+    listed.push_back(
+        indexes.records.put(std::make_shared<const ConnectionRecord>(std::move(record))));
 }
 
 void OndrelApp::_post_scan_complete(const CycleReport& report) {
