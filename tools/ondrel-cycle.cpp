@@ -139,6 +139,7 @@ void print_timings(std::int64_t cycle, const ondrel::CycleReport& report) {
     line["records"] = report.records;
     line["scan_ms"] = report.scan_ms;
     line["store_ms"] = report.store_ms;
+    line["longest_hold_ms"] = report.longest_hold_ms;
     line["records_ms"] = report.records_ms;
     line["inactive_ms"] = report.inactive_ms;
     line["journal_ms"] = report.journal_ms;

@@ -468,6 +468,8 @@ class OndrelApp {
     std::atomic<bool> found_locations_{false};
     // Set by a failed scan, cleared by one that works.
     std::atomic<bool> scan_failing_{false};
+    // Set by a scan that kept only the most records a reading keeps.
+    std::atomic<bool> scan_capped_{false};
     // Held through a cycle's store phase, which takes the store lock in
     // parts: the phases of two cycles never interleave.
     std::mutex cycle_mutex_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "app/application.hpp"
@@ -19,6 +20,15 @@ using Clock = std::chrono::steady_clock;
 // Beyond any useful interval, and small enough that a few times it cannot
 // overflow a deadline.
 constexpr std::int64_t LONGEST_INTERVAL_SECONDS = std::int64_t{10} * 365 * 24 * 3600;
+
+// 1234567 as "1,234,567".
+std::string grouped(std::size_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, 1, ',');
+    }
+    return digits;
+}
 
 double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -90,6 +100,16 @@ CycleReport OndrelApp::_scan_cycle(const WindowSettings* settings) {
         if (scan_failing_.exchange(false) && _settings().notifications) {
             ui_queue_->post(scan_recovered_notification());
         }
+        // Said once, not every few seconds, until a scan lists fewer again.
+        const bool capped = scan.left_out > 0;
+        if (capped && !scan_capped_.exchange(true)) {
+            const std::size_t kept = scan.records.size();
+            ui_queue_->post(LogMessage{"Scan listed " + grouped(kept + scan.left_out) +
+                                       " sockets; the first " + grouped(kept) + " are kept, " +
+                                       grouped(scan.left_out) + " left out"});
+        } else if (!capped) {
+            scan_capped_ = false;
+        }
         // Whatever goes wrong outside one record's steps (memory, say) is
         // reported like a failed write, and the worker lives on; what was
         // changed so far stays in memory for the next commit.
@@ -150,23 +170,35 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
     bool log_events = false;
     bool kill_blocked = false;
     KeySet current_keys;
+    current_keys.reserve(scanned.size());
     std::vector<std::size_t> listed;
     listed.reserve(scanned.size());
     std::size_t next = 0;
     bool first_part = true;
+    bool marked_inactive = false;
+    // The active entries visited while the inactive ones are marked.
+    KeySet still_active;
+    still_active.reserve(scanned.size());
     double longest_hold_ms = 0;
 
     // The store phase of one cycle at a time, in short holds of the store
     // lock: the window reads, an export copies and a compaction writes
     // between them, whatever the number of records. Each record goes through
     // all its steps within one hold, so that a reader in between sees every
-    // record either as this cycle left it or as the last one did; the live
-    // marks, the key set of the last scan and the inactive marks change
-    // together in the last hold. What the holds change is kept apart from
-    // other writes meanwhile, and goes to the journal as one line.
+    // record, history entry and peer either as this cycle left it or as the
+    // last one did, never half of one record; then the connections not listed
+    // lose their active mark, a hold at a time, as if they had been found gone
+    // one after the other. The window's live marks and the key set of the last
+    // scan, which a table and the next cycle compare, change together in the
+    // last hold, and only then is "scan_complete" posted. What the holds
+    // change is kept apart from other writes meanwhile, and goes to the
+    // journal as one line, whole: a restart never finds half a cycle.
     std::lock_guard<std::mutex> one_cycle(cycle_mutex_);
     const Clock::time_point store_start = Clock::now();
+    // Room made before the lock is taken, so that no hold grows a table.
     StoreChanges held;
+    held.history.reserve(scanned.size());
+    held.peers.reserve(scanned.size());
     auto store_part = [&](JSONStore& documents, StoreIndexes& indexes, const LockSlice& slice) {
         if (std::exchange(first_part, false)) {
             log_events = documents.settings().auto_save_events;
@@ -188,13 +220,19 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
             if (next == scanned.size()) {
                 report.records_ms = milliseconds_since(store_start);
             }
-            return false;  // the closing steps take a hold of their own
+            return false;  // the closing steps take holds of their own
         }
-        Clock::time_point inactive_start = Clock::now();
-        documents.mark_inactive_connections(current_keys);
-        indexes.active_keys_last_scan = std::move(current_keys);
+        if (!marked_inactive) {
+            const Clock::time_point inactive_start = Clock::now();
+            marked_inactive =
+                documents.mark_inactive_connections(current_keys, still_active, &slice);
+            report.inactive_ms += milliseconds_since(inactive_start);
+            return false;
+        }
+        // The last scan's keys go out whole; they are freed once the lock
+        // is released.
+        std::swap(indexes.active_keys_last_scan, current_keys);
         indexes.records.set_live(std::move(listed));
-        report.inactive_ms = milliseconds_since(inactive_start);
         documents.record_activity(activity);
         return true;
     };

@@ -31,7 +31,7 @@ ScanResult ConnectionScanner::_run(const std::vector<std::string>& argv, LinePar
         attribution.emplace(*router, system_);
     }
     result.records = read_socket_table(run.output, parse_line, only_i2p(), &socket_lines,
-                                       attribution ? &*attribution : nullptr);
+                                       attribution ? &*attribution : nullptr, &result.left_out);
     // A command that printed socket lines before it failed has shown the
     // table as far as it got; one that printed none has shown nothing. One
     // given up was killed somewhere in the middle: what it printed is no table.

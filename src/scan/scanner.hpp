@@ -19,6 +19,8 @@ struct ScanResult {
     // or empty. A command that failed but still printed socket lines gave a
     // reading: those lines are the table as far as it could see.
     std::string failure;
+    // The records past the most a reading keeps (MOST_SCAN_RECORDS).
+    std::size_t left_out = 0;
 
     bool failed() const { return !failure.empty(); }
 };

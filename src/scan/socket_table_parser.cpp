@@ -92,24 +92,32 @@ void for_each_line(std::string_view output, LineReader&& read_line) {
 
 std::vector<ConnectionRecord> read_socket_table(std::string_view output, LineParser parse_line,
                                                 bool only_i2p, std::size_t* socket_lines,
-                                                RouterAttribution* router) {
+                                                RouterAttribution* router, std::size_t* left_out) {
     // Process names are whatever bytes a program chose; records carry only
     // valid UTF-8 so that every file they reach can be read back.
     const std::string text = to_valid_utf8(output);
     std::vector<ConnectionRecord> records;
-    records.reserve(line_count(text));
+    records.reserve(std::min(line_count(text), MOST_SCAN_RECORDS));
     std::size_t parsed = 0;
+    std::size_t past_most = 0;
     for_each_line(text, [&](std::string_view line) {
         if (auto record = parse_line(line)) {
             ++parsed;
             const bool routers = router != nullptr && router->apply(*record);
             if (!only_i2p || routers || looks_i2p(*record)) {
-                records.push_back(std::move(*record));
+                if (records.size() < MOST_SCAN_RECORDS) {
+                    records.push_back(std::move(*record));
+                } else {
+                    ++past_most;
+                }
             }
         }
     });
     if (socket_lines != nullptr) {
         *socket_lines = parsed;
+    }
+    if (left_out != nullptr) {
+        *left_out = past_most;
     }
     return records;
 }

@@ -23,13 +23,20 @@ std::optional<ConnectionRecord> parse_netstat_line(std::string_view line);
 
 class RouterAttribution;
 
+// The most records one reading keeps: of a longer table (a machine flooded
+// with sockets) the first ones are kept, so that what a scan costs the store
+// stays bounded.
+inline constexpr std::size_t MOST_SCAN_RECORDS = 200'000;
+
 // Every line of a whole output through `parse_line`, in order; with `only_i2p`
-// only the records that look like I2P are kept. `socket_lines`, when given,
-// counts the lines that gave a record, kept or not. With `router`, the
+// only the records that look like I2P are kept, the first MOST_SCAN_RECORDS
+// of them. `socket_lines`, when given, counts the lines that gave a record,
+// kept or not; `left_out` the records past the most kept. With `router`, the
 // router's sockets are shown as its own and kept (router_attribution.hpp).
 std::vector<ConnectionRecord> read_socket_table(std::string_view output, LineParser parse_line,
                                                 bool only_i2p, std::size_t* socket_lines = nullptr,
-                                                RouterAttribution* router = nullptr);
+                                                RouterAttribution* router = nullptr,
+                                                std::size_t* left_out = nullptr);
 std::vector<ConnectionRecord> read_ss_output(std::string_view output, bool only_i2p);
 std::vector<ConnectionRecord> read_netstat_output(std::string_view output, bool only_i2p);
 

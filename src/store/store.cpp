@@ -1,6 +1,8 @@
 #include "store/store.hpp"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace ondrel {
 
@@ -70,11 +72,15 @@ JournalAppend Store::commit_parts(StoreChanges held, double& longest_hold_ms) {
     // it has taken: a write's line reserved first would come before it on
     // disk, and replay would end at the older value.
     line_opening_ = true;
+    // Each slice writes a piece of its own, joined once the lock is released:
+    // growing one text of a hundred megabytes would copy it under the lock.
+    std::vector<std::string> pieces;
     try {
         JournalLineOpener opener(line.changes);
         for (;;) {
             const LockSlice slice;
-            const bool open = opener.write(documents_, line.text, &slice);
+            std::string& piece = pieces.emplace_back();
+            const bool open = opener.write(documents_, piece, &slice);
             _note_hold(slice, longest_hold_ms);
             if (open) {
                 break;
@@ -91,6 +97,16 @@ JournalAppend Store::commit_parts(StoreChanges held, double& longest_hold_ms) {
     line_opening_ = false;
     line_done_.notify_all();
     serve_before_next_ = served_.load() + waiting_.load();
+    hold.unlock();
+    std::size_t size = 0;
+    for (const std::string& piece : pieces) {
+        size += piece.size();
+    }
+    line.text.reserve(size);
+    for (std::string& piece : pieces) {
+        line.text += piece;
+        piece = std::string();
+    }
     return JournalAppend(*this, std::move(line));
 }
 

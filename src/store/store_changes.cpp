@@ -106,11 +106,21 @@ bool JournalLineOpener::write(const JSONStore& store, std::string& line, const L
     return true;
 }
 
-void JournalLineOpener::_write_removed(std::string& line) const {
+void JournalLineOpener::_open_member(std::string& line, std::string_view name) {
+    // The line's pieces may be written apart: whether a member came before is
+    // the opener's to know, not the piece's.
+    if (members_++ > 0) {
+        line += ',';
+    }
+    line += to_json_line(json::string(name));
+    line += ':';
+}
+
+void JournalLineOpener::_write_removed(std::string& line) {
     if (changes_.removed_history.empty() && changes_.removed_peers.empty()) {
         return;
     }
-    open_line_member(line, JOURNAL_REMOVED);
+    _open_member(line, JOURNAL_REMOVED);
     line += '{';
     for (auto [name, keys] : {std::pair{"connection_history", &changes_.removed_history},
                               std::pair{"peers", &changes_.removed_peers}}) {
@@ -141,7 +151,7 @@ bool JournalLineOpener::_write_table(std::string& line, std::string_view name,
         return true;
     }
     if (next_ == 0) {
-        open_line_member(line, name);
+        _open_member(line, name);
         line += '{';
         first_ = true;
     }
@@ -165,12 +175,12 @@ bool JournalLineOpener::_write_table(std::string& line, std::string_view name,
     return true;
 }
 
-void JournalLineOpener::_write_rest(const JSONStore& store, std::string& line) const {
+void JournalLineOpener::_write_rest(const JSONStore& store, std::string& line) {
     // `write_value(key)` writes the entry's value and gives true, or gives
     // false for a key with no entry, which the line then leaves out.
-    auto write_entries = [&line](std::string_view name, const ChangedKeys& keys,
-                                 const auto& write_value) {
-        open_line_member(line, name);
+    auto write_entries = [this, &line](std::string_view name, const ChangedKeys& keys,
+                                       const auto& write_value) {
+        _open_member(line, name);
         line += '{';
         bool first = true;
         for (const std::string& key : keys.keys()) {
@@ -208,12 +218,12 @@ void JournalLineOpener::_write_rest(const JSONStore& store, std::string& line) c
           std::tuple{"config", changes_.config, &store.config},
           std::tuple{"state", changes_.state, &store.state}}) {
         if (changed) {
-            open_line_member(line, name);
+            _open_member(line, name);
             line += to_json_line(*document);
         }
     }
     if (!changes_.activity.empty()) {
-        open_line_member(line, "activity");
+        _open_member(line, "activity");
         line += '[';
         bool first = true;
         for (std::int64_t minute : changes_.activity) {
