@@ -210,6 +210,9 @@ class OndrelApp {
     bool monitor_running() const { return monitor_alive_.load(); }
     // Whether the monitor worker has been asked to stop.
     bool stop_requested() const { return monitor_thread_.get_stop_token().stop_requested(); }
+    // Kills a scan's command running now, and every later one as it starts,
+    // as closing does: for a headless run asked to end by a signal.
+    void stop_scans() { closing_.request_stop(); }
 
     // ---- messages ----
 

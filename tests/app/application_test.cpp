@@ -5,6 +5,8 @@
 
 #include <boost/json.hpp>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -405,6 +407,26 @@ TEST_F(ApplicationTest, ClosingKillsAHungScanAndEndsAtOnce) {
     for (pid_t sleeper : sleepers) {
         EXPECT_TRUE(process_ended(sleeper));
     }
+}
+
+// The headless driver asked to end while its scan hangs: the command is
+// killed with its group, the driver ends by itself and frees the instance
+// lock for the next run.
+TEST_F(ApplicationTest, TerminatingTheDriverKillsAHungScan) {
+    const fs::path pid_file = commands.dir() / "sleeper";
+    commands.add_script("ss", "sleep 1000 &\necho $! > '" + pid_file.string() + "'\nwait");
+    TempDir output;
+    const pid_t driver = start_driver(home.path(), commands.dir(), {"--cycles", "1"},
+                                      {output.path() / "out", output.path() / "err"});
+    const pid_t sleeper = hung_child(pid_file);
+    ASSERT_GT(sleeper, 0);
+    ASSERT_EQ(::kill(driver, SIGTERM), 0);
+    EXPECT_EQ(wait_driver(driver), 128 + SIGTERM);
+    EXPECT_TRUE(process_ended(sleeper));
+    EXPECT_EQ(read_file(output.path() / "err"), "");
+
+    commands.add_printing("ss", "");
+    EXPECT_EQ(run_driver(home.path(), commands.dir(), {"--cycles", "1"}).status, 0);
 }
 
 TEST_F(ApplicationTest, LocalNameReachesEveryRecordOfThePeer) {
