@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
                 const std::size_t ss_records = ss_scanner.scan().records.size();
                 ss_ms.push_back(ms_since(start));
                 start = Clock::now();
-                system.run_command({"ss", "-H", "-tupan"});
+                system.run_command({"ss", "-H", "-tupan"}, {});
                 alone_ms.push_back(ms_since(start));
                 if (records != ss_records || records + 1 < connections.sockets()) {
                     std::fprintf(stderr, "the sources disagree: %zu and %zu records\n", records,

@@ -21,6 +21,9 @@
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -187,6 +190,7 @@ void print_timings(std::int64_t cycle, const ondrel::CycleReport& report) {
     line["records"] = report.records;
     line["scan_ms"] = report.scan_ms;
     line["store_ms"] = report.store_ms;
+    line["longest_hold_ms"] = report.longest_hold_ms;
     line["records_ms"] = report.records_ms;
     line["inactive_ms"] = report.inactive_ms;
     line["journal_ms"] = report.journal_ms;
@@ -221,6 +225,12 @@ ondrel::System system_for(const Options& options) {
     return system;
 }
 
+// The termination signal that arrived, or 0. A thread of its own waits for
+// SIGTERM and SIGINT, which every other thread blocks: a scan's command runs
+// in a process group of its own, so the signal would not reach it, and a
+// command that never ends would outlive the driver.
+std::atomic<int> stopped_by{0};
+
 int run(const Options& options) {
     const ondrel::DataPaths& paths = ondrel::default_paths();
     ondrel::ensure_dirs(paths);
@@ -235,6 +245,27 @@ int run(const Options& options) {
         return 1;
     }
     OndrelApp app(paths, system_for(options));
+    std::atomic<bool> done{false};
+    std::thread signals([&] {
+        sigset_t set;
+        ::sigemptyset(&set);
+        ::sigaddset(&set, SIGTERM);
+        ::sigaddset(&set, SIGINT);
+        int signal = 0;
+        while (::sigwait(&set, &signal) == 0 && !done.load()) {
+            stopped_by = signal;
+            app.stop_scans();
+        }
+    });
+    struct EndSignals {
+        std::atomic<bool>& done;
+        std::thread& signals;
+        ~EndSignals() {
+            done = true;
+            ::pthread_kill(signals.native_handle(), SIGTERM);
+            signals.join();
+        }
+    } end_signals{done, signals};
     drain(app);
     app.start_up();
     drain(app);
@@ -263,7 +294,7 @@ int run(const Options& options) {
         }
     });
 
-    for (std::int64_t cycle = 1; cycle <= options.cycles; ++cycle) {
+    for (std::int64_t cycle = 1; cycle <= options.cycles && stopped_by.load() == 0; ++cycle) {
         ondrel::CycleReport report;
         if (options.scan_now) {
             ondrel::WindowSettings settings = app.initial_settings();
@@ -296,10 +327,12 @@ int run(const Options& options) {
     }
 
     for (const std::string& ip : options.resolve) {
-        resolve(app, ip);
+        if (stopped_by.load() == 0) {
+            resolve(app, ip);
+        }
     }
 
-    if (!options.export_path.empty()) {
+    if (!options.export_path.empty() && stopped_by.load() == 0) {
         // The statistics of the unfiltered table, as the window shows them.
         ondrel::ShownConnections table;
         table.rebuild(ondrel::ConnectionFilter{}, app.all_records());
@@ -316,13 +349,20 @@ int run(const Options& options) {
 
     app.on_close();  // a failure is among the messages drained here
     drain(app);
-    return 0;
+    return stopped_by.load() == 0 ? 0 : 128 + stopped_by.load();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options = read_options(argc, argv);
+    // Blocked before any thread starts, so that only the waiting thread
+    // takes them.
+    sigset_t termination;
+    ::sigemptyset(&termination);
+    ::sigaddset(&termination, SIGTERM);
+    ::sigaddset(&termination, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &termination, nullptr);
     int status = 1;
     try {
         status = run(options);

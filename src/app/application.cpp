@@ -28,6 +28,7 @@ OndrelApp::OndrelApp(DataPaths paths, System system, Loading loading, LoadHooks 
       locations_(location_database_path(early_config_)),
       load_hooks_(std::move(hooks)),
       utc_now_(system.utc_now),
+      scan_time_limit_(system.scan_time_limit),
       scanner_(system, StoredSettings{}.only_i2p),
       enforcer_(system),
       router_watch_(system),
@@ -174,6 +175,7 @@ StoredSettings OndrelApp::_settings() const {
 }
 
 OndrelApp::~OndrelApp() {
+    closing_.request_stop();
     monitor_thread_.request_stop();
     scan_now_thread_.request_stop();
 }
@@ -463,6 +465,8 @@ bool OndrelApp::on_close() {
     }
     locator_.stop();
     router_searcher_.stop();
+    // A scan's command running now is killed: closing never waits for it.
+    closing_.request_stop();
     monitor_thread_.request_stop();
     scan_now_thread_.request_stop();
     // A pruning stops between two of its writes, each whole.

@@ -74,7 +74,8 @@ struct CycleReport {
     double scan_ms = 0;                       // running the socket-table command
     double records_ms = 0;                    // history, actions, peers and enforcement per record
     double inactive_ms = 0;                   // marking the connections that were not listed
-    double store_ms = 0;                      // the whole store phase, under the store lock
+    double store_ms = 0;                      // the whole store phase, in holds of the store lock
+    double longest_hold_ms = 0;               // the longest of those holds
     double journal_ms = 0;                    // the journal line's write and fdatasync
     std::size_t journal_bytes = 0;            // the bytes of that line
     bool saved = true;                        // false when a file could not be written
@@ -221,6 +222,9 @@ class OndrelApp {
     bool monitor_running() const { return monitor_alive_.load(); }
     // Whether the monitor worker has been asked to stop.
     bool stop_requested() const { return monitor_thread_.get_stop_token().stop_requested(); }
+    // Kills a scan's command running now, and every later one as it starts,
+    // as closing does: for a headless run asked to end by a signal.
+    void stop_scans() { closing_.request_stop(); }
 
     // ---- messages ----
 
@@ -391,9 +395,17 @@ class OndrelApp {
     // A scan cycle, and the message that tells the window of its end.
     CycleReport _scan_cycle(const WindowSettings* settings);
     // The store phase of a cycle whose scan worked: every record through the
-    // store under one hold of the lock, then one journal line.
+    // store in short holds of the lock, then one journal line.
     void _store_cycle(std::vector<ConnectionRecord> scanned, CycleReport& report,
                       const std::function<void(const std::exception&)>& note_failure);
+    // One record's steps of the store phase, under the lock; a failure of
+    // the store is noted and the record still goes into the index.
+    void _store_record(JSONStore& documents, StoreIndexes& indexes, ConnectionRecord& record,
+                       bool log_events, bool kill_blocked, KeySet& current_keys,
+                       std::vector<std::size_t>& listed, ActivityPoint& activity,
+                       CycleSightings& sightings, std::vector<std::string>& peer_ips,
+                       std::vector<EnforcementCandidate>& to_enforce,
+                       const std::function<void(const std::exception&)>& note_failure);
     // "Scan failed: ..." in the status line, and once in the event log until a
     // scan works again.
     // A notification too when scans start failing.
@@ -443,6 +455,11 @@ class OndrelApp {
     LoadHooks load_hooks_;
     // The system's clock, for the pruner.
     HistoryPruner::UtcNow utc_now_;
+    // How long a scan's command may run (System::scan_time_limit).
+    ScanTimeLimit scan_time_limit_;
+    // Raised when the application closes: a scan's command still running is
+    // then killed, so that no worker keeps the process waiting for it.
+    std::stop_source closing_;
     // Made by the loader, and taken by _finish_loading once it has ended.
     std::unique_ptr<IndexedStore> loaded_;
     // The documents, the records and peers indexes, and their one lock;
@@ -472,6 +489,11 @@ class OndrelApp {
     // Set by a failed save, cleared by a journal line or a compaction that
     // works.
     std::atomic<bool> save_failing_{false};
+    // Set by a scan that kept only the most records a reading keeps.
+    std::atomic<bool> scan_capped_{false};
+    // Held through a cycle's store phase, which takes the store lock in
+    // parts: the phases of two cycles never interleave.
+    std::mutex cycle_mutex_;
     // Which of the cycles' events become notifications.
     Announcer announcer_;
     std::atomic<bool> monitor_alive_{false};

@@ -5,7 +5,9 @@ namespace ondrel {
 System real_system() {
     System system;
     system.find_program = [](const std::string& name) { return which(name); };
-    system.run_command = [](const std::vector<std::string>& argv) { return run_command(argv); };
+    system.run_command = [](const std::vector<std::string>& argv, const CommandLimit& limit) {
+        return run_command(argv, limit);
+    };
     system.machine_addresses = [] { return machine_addresses(); };
     system.pin_process = [](pid_t pid) { return pin_process(pid); };
     system.send_signal = [](const PinnedProcess& process, int signal) {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,11 +34,21 @@ struct SystemRoots {
     std::filesystem::path home = home_directory();
 };
 
+// How long a scan's command may run before it is given up: `least`, or
+// `intervals` times the scan interval when that is longer.
+struct ScanTimeLimit {
+    std::chrono::milliseconds least{std::chrono::seconds(30)};
+    std::int64_t intervals = 2;
+};
+
 struct System {
     // The full path of a program on PATH, or nothing (os/command.hpp).
     std::function<std::optional<std::string>(const std::string& name)> find_program;
-    // Runs a program and captures its standard output (os/command.hpp).
-    std::function<CommandResult(const std::vector<std::string>& argv)> run_command;
+    // Runs a program and captures its standard output, giving it up past the
+    // limit (os/command.hpp).
+    std::function<CommandResult(const std::vector<std::string>& argv, const CommandLimit& limit)>
+        run_command;
+    ScanTimeLimit scan_time_limit;
     // The addresses of this machine's interfaces (os/ip_address.hpp).
     std::function<std::vector<IpAddress>()> machine_addresses;
     // Pins a process down and signals it (os/process_signal.hpp).

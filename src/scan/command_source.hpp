@@ -17,8 +17,9 @@ class CommandSource : public SocketSource {
 
     // One run of the command, its lines read in order. A command that could
     // not be started, or that failed and printed no socket line, gives a
-    // failure that names it ("ss -H -tupan exited with status 1").
-    ScanResult read(const KeepRecord& keep) const override;
+    // failure that names it ("ss -H -tupan exited with status 1"), as does
+    // one given up at its limit.
+    ScanResult read(const KeepRecord& keep, const CommandLimit& limit) const override;
     bool names_owners() const override { return false; }
 
   private:

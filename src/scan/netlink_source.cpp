@@ -79,7 +79,7 @@ ConnectionRecord record_of(const DiagSocket& socket, const SocketOwner* owner) {
     return record;
 }
 
-ScanResult NetlinkSource::read(const KeepRecord& keep) const {
+ScanResult NetlinkSource::read(const KeepRecord& keep, const CommandLimit& /*limit*/) const {
     ScanResult result;
     SocketDump dump = system_.dump_sockets ? system_.dump_sockets() : SocketDump{{}, ENOSYS};
     if (!dump.answered()) {

@@ -17,7 +17,8 @@ class NetlinkSource : public SocketSource {
 
     // A kernel that does not answer gives a failure, "netlink socket
     // diagnostics failed: Protocol not supported".
-    ScanResult read(const KeepRecord& keep) const override;
+    // The dump runs no command: a limit does not apply.
+    ScanResult read(const KeepRecord& keep, const CommandLimit& limit) const override;
     bool names_owners() const override { return true; }
 
   private:

@@ -58,12 +58,15 @@ class ConnectionScanner {
     // without sockets. With router_aware set and a router found, the router's
     // sockets are shown as its own and pass the filter
     // (router_attribution.hpp).
-    ScanResult scan(const RouterFinding* router = nullptr) const;
+    // A command given up at `limit` gives a failure too. Of a table longer
+    // than MOST_SCAN_RECORDS the first records kept are the reading.
+    ScanResult scan(const RouterFinding* router = nullptr, const CommandLimit& limit = {}) const;
 
   private:
     // ss when it is on PATH, else netstat.
-    ScanResult _scan_commands(const RouterFinding* router) const;
-    ScanResult _read(const SocketSource& source, const RouterFinding* router) const;
+    ScanResult _scan_commands(const RouterFinding* router, const CommandLimit& limit) const;
+    ScanResult _read(const SocketSource& source, const RouterFinding* router,
+                     const CommandLimit& limit) const;
 
     System system_;
     NetlinkSource netlink_;

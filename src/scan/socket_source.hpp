@@ -4,12 +4,14 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/records.hpp"
+#include "os/command.hpp"
 
 namespace ondrel {
 
@@ -20,9 +22,16 @@ struct ScanResult {
     // or empty. A command that failed but still printed socket lines gave a
     // reading: those lines are the table as far as it could see.
     std::string failure;
+    // The records past the most a reading keeps (MOST_SCAN_RECORDS).
+    std::size_t left_out = 0;
 
     bool failed() const { return !failure.empty(); }
 };
+
+// The most records one reading keeps: of a longer table (a machine flooded
+// with sockets) the first ones are kept, so that what a scan costs the store
+// stays bounded.
+inline constexpr std::size_t MOST_SCAN_RECORDS = 200'000;
 
 // Whether a record a source built stays in the reading; it may change the
 // record (the router's sockets are shown as its own). `owner` is the account
@@ -34,8 +43,9 @@ class SocketSource {
     virtual ~SocketSource() = default;
 
     // Reads the table once, every socket into a record handed to `keep`, in
-    // the source's order; the records kept are the reading.
-    virtual ScanResult read(const KeepRecord& keep) const = 0;
+    // the source's order; the records kept are the reading. A source that
+    // runs a command gives it up past `limit`.
+    virtual ScanResult read(const KeepRecord& keep, const CommandLimit& limit) const = 0;
 
     // Whether `read` names each socket's owner account: where it does not,
     // the owners come from the kernel's socket tables under /proc.

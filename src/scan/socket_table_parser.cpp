@@ -108,7 +108,7 @@ std::vector<ConnectionRecord> read_socket_table(std::string_view output, LinePar
     // valid UTF-8 so that every file they reach can be read back.
     const std::string text = to_valid_utf8(output);
     std::vector<ConnectionRecord> records;
-    records.reserve(line_count(text));
+    records.reserve(std::min(line_count(text), MOST_SCAN_RECORDS));
     std::size_t parsed = 0;
     for_each_line(text, [&](std::string_view line) {
         if (auto record = parse_line(line)) {

@@ -457,19 +457,39 @@ bool JSONStore::update_connection_history(const std::string& key, ConnectionReco
 }
 
 void JSONStore::mark_inactive_connections(const KeySet& active_keys) {
+    KeySet still_active;
+    mark_inactive_connections(active_keys, still_active, nullptr);
+}
+
+bool JSONStore::mark_inactive_connections(const KeySet& active_keys, KeySet& still_active,
+                                          const LockSlice* slice) {
     // Only entries not yet marked inactive can change, and they are few: the
-    // connections of the last scans, not the whole history.
-    for (auto it = active_history_.begin(); it != active_history_.end();) {
+    // connections of the last scans, not the whole history. Each key visited
+    // leaves the set, the active ones for `still_active`, so that every part
+    // starts where the last one ended.
+    std::size_t steps = 0;
+    while (!active_history_.empty()) {
+        auto it = active_history_.begin();
         if (active_keys.contains(std::string_view(*it))) {
-            ++it;
-            continue;
+            still_active.insert(active_history_.extract(it));
+        } else {
+            HistoryEntry* entry = history_.find(*it);
+            if (entry != nullptr && entry->mark_inactive()) {
+                changes_.history.add(*it);
+            }
+            active_history_.erase(it);
         }
-        HistoryEntry* entry = history_.find(*it);
-        if (entry != nullptr && entry->mark_inactive()) {
-            changes_.history.add(*it);
+        if (slice != nullptr && slice->over(++steps)) {
+            return active_history_.empty() && _keep_active(still_active);
         }
-        it = active_history_.erase(it);
     }
+    return _keep_active(still_active);
+}
+
+bool JSONStore::_keep_active(KeySet& still_active) {
+    active_history_ = std::move(still_active);
+    still_active = KeySet();
+    return true;
 }
 
 bool JSONStore::update_peer(const ConnectionRecord& record) {

@@ -166,6 +166,12 @@ class JSONStore {
     bool update_connection_history(const std::string& key, ConnectionRecord& record,
                                    const KeySet& active_last_scan);
     void mark_inactive_connections(const KeySet& active_keys);
+    // The same in parts, until `slice`, when given, is over: gives true once
+    // done. Between the parts the entries visited and still active wait in
+    // `still_active`; no other operation but a scan's history update (one
+    // cycle at a time) needs them meanwhile.
+    bool mark_inactive_connections(const KeySet& active_keys, KeySet& still_active,
+                                   const LockSlice* slice);
 
     // Gives whether the peer is new: its entry was made (or remade over a
     // value that was no object) with this record's time as its first sighting.
@@ -254,6 +260,9 @@ class JSONStore {
   private:
     // Writes the files whole from these members, in short holds of its lock.
     friend class Store;
+
+    // Makes `still_active` the set of active entries again; gives true.
+    bool _keep_active(KeySet& still_active);
 
     DataPaths paths_;
     // Set only while the constructor loads.

@@ -75,35 +75,112 @@ void StoreChanges::merge(StoreChanges later) {
 }
 
 std::string open_journal_line(const JSONStore& store, const StoreChanges& changes) {
-    std::string line = "{";
-    if (!changes.removed_history.empty() || !changes.removed_peers.empty()) {
-        open_line_member(line, JOURNAL_REMOVED);
-        line += '{';
-        for (auto [name, keys] : {std::pair{"connection_history", &changes.removed_history},
-                                  std::pair{"peers", &changes.removed_peers}}) {
-            if (keys->empty()) {
-                continue;
-            }
-            if (line.back() != '{') {
+    std::string line;
+    JournalLineOpener opener(changes);
+    opener.write(store, line, nullptr);
+    return line;
+}
+
+bool JournalLineOpener::write(const JSONStore& store, std::string& line, const LockSlice* slice) {
+    if (part_ == Part::start) {
+        line = "{";
+        _write_removed(line);
+        part_ = Part::history;
+    }
+    if (part_ == Part::history) {
+        if (!_write_table(line, "connection_history", changes_.history, store.history(), slice)) {
+            return false;
+        }
+        part_ = Part::peers;
+    }
+    if (part_ == Part::peers) {
+        if (!_write_table(line, "peers", changes_.peers, store.peers(), slice)) {
+            return false;
+        }
+        part_ = Part::rest;
+    }
+    if (part_ == Part::rest) {
+        _write_rest(store, line);
+        part_ = Part::done;
+    }
+    return true;
+}
+
+void JournalLineOpener::_open_member(std::string& line, std::string_view name) {
+    // The line's pieces may be written apart: whether a member came before is
+    // the opener's to know, not the piece's.
+    if (members_++ > 0) {
+        line += ',';
+    }
+    line += to_json_line(json::string(name));
+    line += ':';
+}
+
+void JournalLineOpener::_write_removed(std::string& line) {
+    if (changes_.removed_history.empty() && changes_.removed_peers.empty()) {
+        return;
+    }
+    _open_member(line, JOURNAL_REMOVED);
+    line += '{';
+    for (auto [name, keys] : {std::pair{"connection_history", &changes_.removed_history},
+                              std::pair{"peers", &changes_.removed_peers}}) {
+        if (keys->empty()) {
+            continue;
+        }
+        if (line.back() != '{') {
+            line += ',';
+        }
+        line += to_json_line(json::string(name));
+        line += ":[";
+        for (const std::string& key : keys->keys()) {
+            if (line.back() != '[') {
                 line += ',';
             }
-            line += to_json_line(json::string(name));
-            line += ":[";
-            for (const std::string& key : keys->keys()) {
-                if (line.back() != '[') {
-                    line += ',';
-                }
-                line += to_json_line(json::string(key));
-            }
-            line += ']';
+            line += to_json_line(json::string(key));
         }
-        line += '}';
+        line += ']';
     }
+    line += '}';
+}
+
+template <typename Table>
+bool JournalLineOpener::_write_table(std::string& line, std::string_view name,
+                                     const ChangedKeys& keys, const Table& table,
+                                     const LockSlice* slice) {
+    if (keys.empty()) {
+        return true;
+    }
+    if (next_ == 0) {
+        _open_member(line, name);
+        line += '{';
+        first_ = true;
+    }
+    while (next_ < keys.keys().size()) {
+        const std::string& key = keys.keys()[next_++];
+        // A key with no entry (removed since) is left out.
+        if (const auto* entry = table.find(key)) {
+            line += first_ ? "" : ",";
+            line += to_json_line(json::string(key));
+            line += ':';
+            JsonTextWriter writer(line, JsonTextWriter::Layout::one_line);
+            write_entry(writer, key, *entry);
+            first_ = false;
+        }
+        if (slice != nullptr && next_ < keys.keys().size() && slice->over(++steps_)) {
+            return false;
+        }
+    }
+    line += '}';
+    next_ = 0;
+    return true;
+}
+
+void JournalLineOpener::_write_rest(const JSONStore& store, std::string& line) {
     // `write_value(key)` writes the entry's value and gives true, or gives
     // false for a key with no entry, which the line then leaves out.
-    auto write_entries = [&line](std::string_view name, const ChangedKeys& keys,
-                                 const auto& write_value) {
-        open_line_member(line, name);
+    auto write_entries = [this, &line](std::string_view name, const ChangedKeys& keys,
+                                       const auto& write_value) {
+        _open_member(line, name);
         line += '{';
         bool first = true;
         for (const std::string& key : keys.keys()) {
@@ -133,38 +210,23 @@ std::string open_journal_line(const JSONStore& store, const StoreChanges& change
             return value != nullptr;
         });
     };
-    auto write_table_entries = [&](std::string_view name, const ChangedKeys& keys,
-                                   const auto& table) {
-        if (keys.empty()) {
-            return;
-        }
-        write_entries(name, keys, [&](const std::string& key) {
-            const auto* entry = table.find(key);
-            if (entry != nullptr) {
-                JsonTextWriter writer(line, JsonTextWriter::Layout::one_line);
-                write_entry(writer, key, *entry);
-            }
-            return entry != nullptr;
-        });
-    };
-    write_table_entries("connection_history", changes.history, store.history());
-    write_table_entries("peers", changes.peers, store.peers());
-    write_json_entries("resolved_names", changes.names, &store.resolved_names);
-    write_json_entries("peer_actions", changes.actions, member_of(&store.policies, "peer_actions"));
+    write_json_entries("resolved_names", changes_.names, &store.resolved_names);
+    write_json_entries("peer_actions", changes_.actions,
+                       member_of(&store.policies, "peer_actions"));
     for (auto [name, changed, document] :
-         {std::tuple{"blocklist", changes.blocklist, &store.blocklist},
-          std::tuple{"config", changes.config, &store.config},
-          std::tuple{"state", changes.state, &store.state}}) {
+         {std::tuple{"blocklist", changes_.blocklist, &store.blocklist},
+          std::tuple{"config", changes_.config, &store.config},
+          std::tuple{"state", changes_.state, &store.state}}) {
         if (changed) {
-            open_line_member(line, name);
+            _open_member(line, name);
             line += to_json_line(*document);
         }
     }
-    if (!changes.activity.empty()) {
-        open_line_member(line, "activity");
+    if (!changes_.activity.empty()) {
+        _open_member(line, "activity");
         line += '[';
         bool first = true;
-        for (std::int64_t minute : changes.activity) {
+        for (std::int64_t minute : changes_.activity) {
             // A point dropped since, a week old, has nothing left to say.
             if (const ActivityPoint* point = store.activity().find(minute)) {
                 line += first ? "" : ",";
@@ -174,7 +236,6 @@ std::string open_journal_line(const JSONStore& store, const StoreChanges& change
         }
         line += ']';
     }
-    return line;
 }
 
 void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events) {

@@ -16,6 +16,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "store/lock_slice.hpp"
+
 namespace ondrel {
 
 class JSONStore;
@@ -45,6 +47,10 @@ class ChangedKeys {
     void remove(std::string_view key);
     const std::vector<std::string>& keys() const { return order_; }
     bool empty() const { return order_.empty(); }
+    void reserve(std::size_t keys) {
+        order_.reserve(keys);
+        seen_.reserve(keys);
+    }
 
   private:
     std::vector<std::string> order_;
@@ -91,6 +97,40 @@ struct PendingLine {
 // The journal line of the changed entries and documents as `store` holds them
 // now, left open for the logged records. Caller holds the store lock.
 std::string open_journal_line(const JSONStore& store, const StoreChanges& changes);
+
+// open_journal_line in pieces, for a line of many entries: the entries of the
+// connection history and the peers a slice at a time, each in the value it has
+// when it is written, the rest at the end. The caller holds the store lock
+// while it writes, and keeps every other write out until the line is open,
+// so that no entry written changes before the line has its place.
+class JournalLineOpener {
+  public:
+    explicit JournalLineOpener(const StoreChanges& changes) : changes_(changes) {}
+
+    // Writes on into `line` until `slice`, when given, is over. Gives true
+    // once the line is open: everything but its logged records. Each call may
+    // write into a piece of its own; the pieces in order are the line.
+    bool write(const JSONStore& store, std::string& line, const LockSlice* slice);
+
+  private:
+    enum class Part { start, history, peers, rest, done };
+
+    // Appends `"name":`, after a comma unless it is the line's first member.
+    void _open_member(std::string& line, std::string_view name);
+    void _write_removed(std::string& line);
+    // Gives true once every key is written.
+    template <typename Table>
+    bool _write_table(std::string& line, std::string_view name, const ChangedKeys& keys,
+                      const Table& table, const LockSlice* slice);
+    void _write_rest(const JSONStore& store, std::string& line);
+
+    const StoreChanges& changes_;
+    Part part_ = Part::start;
+    std::size_t next_ = 0;  // the next key of the table being written
+    bool first_ = true;     // no entry of that table written yet
+    std::size_t steps_ = 0;
+    std::size_t members_ = 0;  // of the line, written so far
+};
 // Ends a journal line with the logged records, each with its ordinal. They
 // never change once logged, so this needs no lock.
 void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events);

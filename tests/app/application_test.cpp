@@ -5,9 +5,12 @@
 
 #include <boost/json.hpp>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -317,6 +320,125 @@ TEST_F(ApplicationTest, FailedScanStoresNothingAndCountsNoReconnect) {
     messages = take_until(
         app, [](const auto&) { return false; }, 1s);
     EXPECT_TRUE(has_text(messages, "log", failed));
+}
+
+// The pid that a hung fake ss wrote to `file` once it had started.
+pid_t hung_child(const fs::path& file) {
+    pid_t pid = 0;
+    wait_until([&] {
+        std::ifstream in(file);
+        return static_cast<bool>(in >> pid) && pid > 0;
+    });
+    return pid;
+}
+
+// Whether the process is gone, or a zombie waiting for its reaper.
+bool process_ended(pid_t pid) {
+    return wait_until([pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string field;
+        std::string name;
+        char state = '?';
+        return !(stat >> field >> name >> state) || state == 'Z';
+    });
+}
+
+// An ss that never ends, whose own child holds the output open: the scan is
+// given up at its limit as a failed scan (nothing stored, logged once), and
+// the kill reaches the child too. The limit is the least time, or twice the
+// interval when that is longer.
+TEST_F(ApplicationTest, ScanCommandThatNeverEndsIsGivenUpAtItsLimit) {
+    const fs::path pid_file = commands.dir() / "sleeper";
+    commands.add_script("ss",
+                        "echo 'tcp ESTAB 0 0 127.0.0.1:4444 127.0.0.1:7657'\n"
+                        "sleep 1000 &\necho $! > '" +
+                            pid_file.string() + "'\nwait");
+    struct Case {
+        ScanTimeLimit limit;
+        const char* interval;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {{300ms, 0}, "5", "ss -H -tupan did not finish within 300 ms"},
+        {{300ms, 2}, "1", "ss -H -tupan did not finish within 2 s"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.failure);
+        fs::remove(pid_file);
+        System system = real_system();
+        system.scan_time_limit = test.limit;
+        OndrelApp app(paths, system);
+        WindowSettings settings = app.initial_settings();
+        settings.interval_text = test.interval;
+        const CycleReport report = app.run_scan_cycle(&settings);
+        EXPECT_EQ(report.scan_failure, test.failure);
+        EXPECT_EQ(report.records, 0u);
+        EXPECT_EQ(app.record_count(), 0u);
+        EXPECT_TRUE(process_ended(hung_child(pid_file)));
+        const std::vector<UiMessage> messages = take_until(
+            app, [](const auto&) { return false; }, 1s);
+        EXPECT_EQ(count_kind(messages, "scan_complete"), 0u);
+        EXPECT_TRUE(has_text(messages, "status", "Scan failed: " + std::string(test.failure)));
+        EXPECT_TRUE(has_text(messages, "log", "Scan failed: " + std::string(test.failure)));
+    }
+    EXPECT_EQ(ScanTimeLimit{}.least, 30s);
+    EXPECT_EQ(ScanTimeLimit{}.intervals, 2);
+}
+
+// Closing never waits for a scan's command: with the monitor and Scan Now
+// each in a scan that would run for an hour, closing kills both commands and
+// the application ends, posting no failure for them.
+TEST_F(ApplicationTest, ClosingKillsAHungScanAndEndsAtOnce) {
+    const fs::path pids = commands.dir() / "pids";
+    fs::create_directory(pids);
+    commands.add_script("ss", "sleep 1000 &\necho $! > '" + pids.string() + "'/$$\nwait");
+    auto started = [&] {
+        std::vector<pid_t> found;
+        for (const auto& entry : fs::directory_iterator(pids)) {
+            found.push_back(hung_child(entry.path()));
+        }
+        return found;
+    };
+    std::vector<pid_t> sleepers;
+    {
+        System system = real_system();
+        system.scan_time_limit = {1h, 0};
+        OndrelApp app(paths, system);
+        ASSERT_TRUE(app.start_monitoring(app.initial_settings()).started);
+        ASSERT_TRUE(app.scan_now(app.initial_settings()).started);
+        ASSERT_TRUE(wait_until([&] { return started().size() == 2; }));
+        sleepers = started();
+        EXPECT_TRUE(app.on_close());
+        // Both workers end by themselves once their commands are killed.
+        EXPECT_TRUE(wait_until([&] { return !app.monitor_running() && !app.scan_now_running(); }));
+        const std::vector<UiMessage> messages = take_until(
+            app, [](const auto&) { return false; }, 1s);
+        EXPECT_FALSE(has_text(messages, "log", "Scan failed"));
+        EXPECT_FALSE(has_text(messages, "status", "Scan failed"));
+    }
+    for (pid_t sleeper : sleepers) {
+        EXPECT_TRUE(process_ended(sleeper));
+    }
+}
+
+// The headless driver asked to end while its scan hangs: the command is
+// killed with its group, the driver ends by itself and frees the instance
+// lock for the next run.
+TEST_F(ApplicationTest, TerminatingTheDriverKillsAHungScan) {
+    const fs::path pid_file = commands.dir() / "sleeper";
+    commands.add_script("ss", "sleep 1000 &\necho $! > '" + pid_file.string() + "'\nwait");
+    TempDir output;
+    const pid_t driver = start_driver(home.path(), commands.dir(), {"--cycles", "1"},
+                                      {output.path() / "out", output.path() / "err"});
+    const pid_t sleeper = hung_child(pid_file);
+    ASSERT_GT(sleeper, 0);
+    ASSERT_EQ(::kill(driver, SIGTERM), 0);
+    EXPECT_EQ(wait_driver(driver), 128 + SIGTERM);
+    EXPECT_TRUE(process_ended(sleeper));
+    EXPECT_EQ(read_file(output.path() / "err"), "");
+
+    commands.add_printing("ss", "");
+    EXPECT_EQ(run_driver(home.path(), commands.dir(), {"--cycles", "1"}).status, 0);
 }
 
 TEST_F(ApplicationTest, LocalNameReachesEveryRecordOfThePeer) {

@@ -162,7 +162,7 @@ const KeepRecord KEEP_ALL = [](ConnectionRecord&, std::optional<uid_t>) { return
 
 std::vector<ConnectionRecord> netlink_records(const System& system) {
     const NetlinkSource source(system);
-    const ScanResult scan = source.read(KEEP_ALL);
+    const ScanResult scan = source.read(KEEP_ALL, {});
     EXPECT_FALSE(scan.failed()) << scan.failure;
     return scan.records;
 }
@@ -268,7 +268,7 @@ TEST(NetlinkSource, GivesTheRecordsOfSsForSocketsOfEveryState) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const ScanResult ss = CommandSource::ss(system).read(KEEP_ALL);
+    const ScanResult ss = CommandSource::ss(system).read(KEEP_ALL, {});
     ::close(hold[1]);
     ::waitpid(child, nullptr, 0);
 

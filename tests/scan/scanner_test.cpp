@@ -506,7 +506,7 @@ TEST(SocketSources, AreChosenAsConfigured) {
         system.find_program = [&c](const std::string& name) -> std::optional<std::string> {
             return name == "ss" ? c.ss : std::optional<std::string>("/usr/bin/netstat");
         };
-        system.run_command = [](const std::vector<std::string>& argv) {
+        system.run_command = [](const std::vector<std::string>& argv, const CommandLimit&) {
             return CommandResult{argv[0] == "ss"
                                      ? "tcp ESTAB 0 0 10.0.0.1:1 198.51.100.7:15365\n"
                                      : "tcp 0 0 10.0.0.3:3 198.51.100.7:15365 ESTABLISHED -\n"};

@@ -350,7 +350,7 @@ class EnforcerTest : public StoreTest {
         system.find_program = [program](const std::string& name) {
             return name == program ? std::optional(name) : std::nullopt;
         };
-        system.run_command = [output](const std::vector<std::string>&) {
+        system.run_command = [output](const std::vector<std::string>&, const CommandLimit&) {
             return CommandResult{output};
         };
         const std::vector<ConnectionRecord> records =

@@ -37,7 +37,7 @@ GatedSocketTable::GatedSocketTable(int gate_at, std::string output)
 System GatedSocketTable::system() {
     System system = own_system();
     system.find_program = [](const std::string& name) { return std::optional(name); };
-    system.run_command = [this](const std::vector<std::string>&) {
+    system.run_command = [this](const std::vector<std::string>&, const CommandLimit&) {
         const bool gated = runs_.fetch_add(1) + 1 == gate_at_;
         if (gated) {
             inside.open();

@@ -50,7 +50,7 @@ System RouterTree::system(std::string ss_output) const {
     System system = real_system();
     system.roots = roots();
     system.find_program = [](const std::string& name) { return std::optional(name); };
-    system.run_command = [ss_output](const std::vector<std::string>&) {
+    system.run_command = [ss_output](const std::vector<std::string>&, const CommandLimit&) {
         return CommandResult{ss_output};
     };
     system.machine_addresses = [] { return std::vector<IpAddress>{}; };
