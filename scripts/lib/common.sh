@@ -9,6 +9,7 @@ ONDREL_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6svg6 libboost-json1.81-dev
     libloc-dev libloc-database
+    libcurl4-openssl-dev libxml2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     iproute2 net-tools procps fonts-dejavu-core
     dbus python3-dbusmock xvfb xauth

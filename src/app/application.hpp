@@ -52,6 +52,7 @@
 #include "core/records.hpp"
 #include "core/version.hpp"
 #include "os/system.hpp"
+#include "scan/router_console_reader.hpp"
 #include "scan/router_watch.hpp"
 #include "scan/scanner.hpp"
 #include "store/compactor.hpp"
@@ -317,7 +318,8 @@ class OndrelApp {
 
     // What was last found of the router, for the window: one line, and the
     // same with every port and where it looked. "Looking for the router" before
-    // the first search.
+    // the first search. Where the router's console answers, both add its
+    // status, bandwidth, known routers and tunnels.
     struct RouterStatus {
         std::string summary;
         std::string details;
@@ -436,6 +438,8 @@ class OndrelApp {
     ConnectionScanner scanner_;
     Enforcer enforcer_;
     RouterWatch router_watch_;
+    // The router's own sessions and figures, from its web console.
+    RouterConsoleReader router_console_;
     // The configuration problems already logged.
     std::mutex router_problems_mutex_;
     std::set<std::string> router_problems_told_;

@@ -59,6 +59,12 @@ CycleReport OndrelApp::_scan_cycle(const WindowSettings* settings) {
     try {
         const std::shared_ptr<const RouterFinding> router = _router_finding();
         scan = scanner_.scan(router.get());
+        if (router && !scan.failed() && scanner_.router_aware()) {
+            // Still outside the store lock: the console may take its time.
+            for (std::string& line : router_console_.read(*router, scan.records)) {
+                ui_queue_->post(LogMessage{std::move(line)});
+            }
+        }
     } catch (const std::exception& error) {
         scan.failure = error.what();  // out of memory or threads, say
     }

@@ -134,6 +134,9 @@ FoundRouter search_kind(const System& system, const KindSearch& search,
                         RouterFinding& finding) {
     FoundRouter router;
     router.kind = search.kind;
+    if (router.kind == RouterKind::i2pd) {
+        router.console = RouterConsoleAccess{};
+    }
 
     std::vector<std::string> account_names;
     for (const std::string& name : search.accounts) {
@@ -199,6 +202,7 @@ FoundRouter search_kind(const System& system, const KindSearch& search,
         }
         router.config = file.path;
         add_configured_ports(router, ports);
+        router.console = ports.console;
         break;
     }
 

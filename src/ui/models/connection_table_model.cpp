@@ -49,6 +49,10 @@ QVariant ConnectionTableModel::data(const QModelIndex& index, int role) const {
         cell_ += "\nCountry: ";
         cell_ += country_text(location_of_(record.remote_ip.view()).get());
     }
+    if (role == Qt::ToolTipRole && column == ConnectionColumn::remote && record.router_peer) {
+        cell_ += '\n';
+        append_router_peer_text(cell_, *record.router_peer);
+    }
     return to_qt(cell_);
 }
 
