@@ -31,6 +31,7 @@ OndrelApp::OndrelApp(DataPaths paths, System system, Loading loading, LoadHooks 
       scanner_(system, StoredSettings{}.only_i2p),
       enforcer_(system),
       router_watch_(system),
+      router_console_(system),
       resolver_(system.reverse_lookup,
                 [queue = ui_queue_](const std::string& ip, const ReverseLookup& result) {
                     if (result.found) {

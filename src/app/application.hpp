@@ -325,6 +325,11 @@ class OndrelApp {
         std::string details;
     };
     RouterStatus router_status() const;
+    // The router's own sessions with the peer at `ip`, from its console's last
+    // reading: "wWYA… over NTCP2, opened by the peer"; empty for none.
+    std::string router_peer_text(std::string_view ip) const {
+        return router_console_.peer_text(ip);
+    }
 
     // ---- for the headless driver's timings ----
 

@@ -14,6 +14,7 @@ System real_system() {
     system.reverse_lookup = [](const std::string& ip) { return reverse_lookup(ip); };
     system.find_account = [](const std::string& name) { return find_account(name); };
     system.find_account_by_uid = [](uid_t uid) { return find_account_by_uid(uid); };
+    system.http_get = [](const HttpRequest& request) { return http_get(request); };
     system.utc_now = [] {
         return std::chrono::time_point_cast<std::chrono::microseconds>(
             std::chrono::system_clock::now());

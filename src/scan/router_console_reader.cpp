@@ -2,22 +2,67 @@
 
 #include "os/http_get.hpp"
 #include "os/ip_address.hpp"
+#include "os/network_namespace.hpp"
 #include "scan/router_sessions.hpp"
 
 namespace ondrel {
 
 namespace {
 
-const FoundRouter* router_with_console(const RouterFinding& finding) {
+std::optional<std::string> address_key(std::string_view ip) {
+    const std::optional<IpAddress> address = ip_address_from_text(ip);
+    if (!address) {
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(address->data()), address->size());
+}
+
+std::map<std::string, std::string, std::less<>> texts_by_peer(
+    const std::vector<ConsoleSession>& sessions) {
+    std::map<std::string, std::string, std::less<>> texts;
+    for (const ConsoleSession& session : sessions) {
+        if (std::optional<std::string> key = address_key(session.address)) {
+            std::string& text = texts[*key];
+            if (!text.empty()) {
+                text += "; ";
+            }
+            text += router_peer_text(
+                {SharedText(session.transport), SharedText(session.peer_hash), session.outgoing});
+        }
+    }
+    return texts;
+}
+
+// False only when every process of the router whose namespace can be read is
+// in another one than ours.
+bool shares_our_network(const FoundRouter& router, const std::filesystem::path& proc) {
+    const std::optional<std::string> ours = own_network_namespace(proc);
+    if (!ours) {
+        return true;
+    }
+    bool any_elsewhere = false;
+    for (const pid_t pid : router.pids) {
+        const std::optional<std::string> theirs = network_namespace_of(proc, pid);
+        if (theirs == ours) {
+            return true;
+        }
+        any_elsewhere = any_elsewhere || theirs.has_value();
+    }
+    return !any_elsewhere;
+}
+
+const FoundRouter* router_with_console(const RouterFinding& finding,
+                                       const std::filesystem::path& proc) {
     for (const FoundRouter& router : finding.routers) {
-        if (router.kind == RouterKind::i2pd && router.running && router.console) {
+        if (router.kind == RouterKind::i2pd && router.running && router.console &&
+            shares_our_network(router, proc)) {
             return &router;
         }
     }
     return nullptr;
 }
 
-HttpReply fetch(const RouterConsoleAccess& console, const std::string& url) {
+HttpReply fetch(const System& system, const RouterConsoleAccess& console, const std::string& url) {
     HttpRequest request;
     request.url = url;
     request.time_limit = RouterConsoleReader::TIME_LIMIT;
@@ -26,7 +71,7 @@ HttpReply fetch(const RouterConsoleAccess& console, const std::string& url) {
         request.user = console.user;
         request.password = console.pass;
     }
-    return http_get(request);
+    return system.http_get(request);
 }
 
 }  // namespace
@@ -56,7 +101,13 @@ std::optional<std::string> console_url(const RouterConsoleAccess& console, std::
         return std::nullopt;
     }
     std::string url = "http://";
-    url += ipv6 ? "[" + host + "]" : host;
+    if (ipv6) {
+        url += '[';
+        url += host;
+        url += ']';
+    } else {
+        url += host;
+    }
     url += ":" + std::to_string(console.port) + "/";
     url += page;
     return url;
@@ -64,10 +115,11 @@ std::optional<std::string> console_url(const RouterConsoleAccess& console, std::
 
 std::vector<std::string> RouterConsoleReader::read(const RouterFinding& finding,
                                                    std::vector<ConnectionRecord>& records) {
-    const FoundRouter* router = router_with_console(finding);
+    const FoundRouter* router = router_with_console(finding, system_.roots.proc);
     if (router == nullptr) {
         std::lock_guard<std::mutex> hold(mutex_);
         status_.reset();
+        peer_texts_.clear();
         return {};
     }
     const RouterConsoleAccess& console = *router->console;
@@ -77,7 +129,7 @@ std::vector<std::string> RouterConsoleReader::read(const RouterFinding& finding,
     if (!transports_url) {
         return _tell("not read: " + refusal);
     }
-    const HttpReply transports = fetch(console, *transports_url);
+    const HttpReply transports = fetch(system_, console, *transports_url);
     if (!transports.ok()) {
         return _tell("no answer from " + *transports_url + ": " + transports.failure);
     }
@@ -87,12 +139,13 @@ std::vector<std::string> RouterConsoleReader::read(const RouterFinding& finding,
         return _tell(*transports_url + " answered with a page in a form not read here");
     }
     add_router_sessions(records, *sessions, *router);
+    std::map<std::string, std::string, std::less<>> peer_texts = texts_by_peer(*sessions);
 
     // The main page's figures are for the status line alone: a main page
     // that does not read leaves the sessions as they are.
     std::optional<ConsoleStatus> status;
     if (const std::optional<std::string> main_url = console_url(console, "", refusal)) {
-        const HttpReply main = fetch(console, *main_url);
+        const HttpReply main = fetch(system_, console, *main_url);
         if (main.ok()) {
             status = read_main_page(main.body);
         }
@@ -100,6 +153,7 @@ std::vector<std::string> RouterConsoleReader::read(const RouterFinding& finding,
     {
         std::lock_guard<std::mutex> hold(mutex_);
         status_ = std::move(status);
+        peer_texts_ = std::move(peer_texts);
     }
     return _tell("");
 }
@@ -108,6 +162,7 @@ std::vector<std::string> RouterConsoleReader::_tell(const std::string& problem) 
     std::lock_guard<std::mutex> hold(mutex_);
     if (!problem.empty()) {
         status_.reset();
+        peer_texts_.clear();
     }
     if (problem == told_problem_) {
         return {};
@@ -118,6 +173,16 @@ std::vector<std::string> RouterConsoleReader::_tell(const std::string& problem) 
         return {"Router console: sessions read again"};
     }
     return {"Router console: " + problem + "; its sessions are not listed"};
+}
+
+std::string RouterConsoleReader::peer_text(std::string_view ip) const {
+    const std::optional<std::string> key = address_key(ip);
+    if (!key) {
+        return {};
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto found = peer_texts_.find(*key);
+    return found == peer_texts_.end() ? std::string() : found->second;
 }
 
 std::optional<ConsoleStatus> RouterConsoleReader::status() const {

@@ -5,12 +5,14 @@
 // a form not read here changes nothing, and is said once.
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/records.hpp"
+#include "os/system.hpp"
 #include "scan/router_console.hpp"
 #include "scan/router_finder.hpp"
 
@@ -20,8 +22,14 @@ class RouterConsoleReader {
   public:
     static constexpr std::chrono::milliseconds TIME_LIMIT{2000};
 
-    // Fetches the transports page and the main page of the first i2pd router
-    // of the finding whose console is on, and adds its sessions to `records`
+    // The console is fetched through the system's http_get; the router's
+    // network namespace is read under its /proc.
+    explicit RouterConsoleReader(System system) : system_(std::move(system)) {}
+
+    // Fetches the transports page and the main page of the first running
+    // i2pd router of the finding whose console is on and which shares this
+    // program's network namespace (as far as that can be read: a router in
+    // another one has its own loopback), and adds its sessions to `records`
     // (router_sessions.hpp). Gives the lines for the event log: a problem the
     // first time it is met, and that the console answers again once it does.
     // Any thread; a call holds no lock while it waits for the console.
@@ -32,13 +40,20 @@ class RouterConsoleReader {
     // read.
     std::optional<ConsoleStatus> status() const;
 
+    // The router's sessions with the peer at `ip` as last read, one text each
+    // (router_peer_text), joined by "; "; empty when it lists none.
+    std::string peer_text(std::string_view ip) const;
+
   private:
     // The problem of this reading, or empty, into the lines to log.
     std::vector<std::string> _tell(const std::string& problem);
 
+    const System system_;
     mutable std::mutex mutex_;
     std::string told_problem_;
     std::optional<ConsoleStatus> status_;
+    // Peer address (as 16 bytes, IPv4 mapped) to its sessions' texts.
+    std::map<std::string, std::string, std::less<>> peer_texts_;
 };
 
 // The URL of a console page, or nothing with the reason in `refusal` when the

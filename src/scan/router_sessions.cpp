@@ -83,6 +83,15 @@ SocketTraffic session_traffic(const ConsoleSession& session) {
 
 }  // namespace
 
+std::string router_peer_text(const RouterPeerView& peer) {
+    std::string text = peer.peer_hash.str();
+    // The console shows only the start of the hash.
+    text += "\u2026 over ";
+    text += peer.transport.view();
+    text += peer.outgoing ? ", opened by this router" : ", opened by the peer";
+    return text;
+}
+
 void add_router_sessions(std::vector<ConnectionRecord>& records,
                          const std::vector<ConsoleSession>& sessions, const FoundRouter& router) {
     boost::unordered_flat_map<std::string, const ConsoleSession*> ntcp2;

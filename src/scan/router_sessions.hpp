@@ -13,6 +13,10 @@
 
 namespace ondrel {
 
+// "wWYA… over NTCP2, opened by this router": the router's view of a session,
+// for the connection's tooltip and the peer's details.
+std::string router_peer_text(const RouterPeerView& peer);
+
 // Appends one record per SSU2 session, in the console's order: proto "udp",
 // state "ESTAB", the router's SSU2 socket as the local end, the peer as the
 // remote end, the session's bytes as its traffic, shown as the router's. The

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "scan/router_config.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel {
@@ -160,7 +161,7 @@ std::size_t sessions_added(const RouterFinding& finding, RouterConsoleReader& re
 
 TEST(RouterConsoleReader, ReadsTheSessionsAndFiguresOfAConsoleThatAnswers) {
     const ConsoleServer server(real_console());
-    RouterConsoleReader reader;
+    RouterConsoleReader reader(real_system());
     std::vector<ConnectionRecord> records;
     EXPECT_EQ(reader.read(finding_with_console(console_at(server.port())), records),
               std::vector<std::string>{});
@@ -191,7 +192,7 @@ TEST(RouterConsoleReader, AConsoleThatFailsChangesNothingAndIsToldOnce) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        RouterConsoleReader reader;
+        RouterConsoleReader reader(real_system());
         const RouterFinding finding = finding_with_console(test.console);
         std::vector<std::string> told;
         EXPECT_EQ(sessions_added(finding, reader, &told), 0u);
@@ -211,7 +212,7 @@ TEST(RouterConsoleReader, AConsoleThatFailsChangesNothingAndIsToldOnce) {
 }
 
 TEST(RouterConsoleReader, ToldWhenTheConsoleAnswersAgain) {
-    RouterConsoleReader reader;
+    RouterConsoleReader reader(real_system());
     std::vector<std::string> told;
     EXPECT_EQ(sessions_added(finding_with_console(console_at(closed_port())), reader, &told), 0u);
     EXPECT_EQ(told.size(), 1u);
@@ -228,17 +229,59 @@ TEST(RouterConsoleReader, LogsInWhereTheConsoleAsks) {
     console.auth = true;
     console.user = "admin";
     console.pass = "s3cret";
-    RouterConsoleReader reader;
+    RouterConsoleReader reader(real_system());
     EXPECT_EQ(sessions_added(finding_with_console(console), reader), 1u);
 
     console.pass = "wrong";
-    RouterConsoleReader refused;
+    RouterConsoleReader refused(real_system());
     std::vector<std::string> told;
     EXPECT_EQ(sessions_added(finding_with_console(console), refused, &told), 0u);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("answered HTTP 401"), std::string::npos) << told[0];
     // Nothing tells the password.
     EXPECT_EQ(told[0].find("wrong"), std::string::npos);
+}
+
+TEST(RouterConsoleReader, ARouterInAnotherNetworkNamespaceIsNotContacted) {
+    // The router's processes as /proc names their namespaces.
+    const testing::TempDir proc;
+    std::filesystem::create_directories(proc.path() / "self" / "ns");
+    std::filesystem::create_symlink("net:[4026531840]", proc.path() / "self" / "ns" / "net");
+    for (const auto& [pid, name] :
+         {std::pair{100, "net:[4026531840]"}, {200, "net:[4026532999]"}}) {
+        std::filesystem::create_directories(proc.path() / std::to_string(pid) / "ns");
+        std::filesystem::create_symlink(name, proc.path() / std::to_string(pid) / "ns" / "net");
+    }
+    struct Case {
+        const char* name;
+        std::vector<pid_t> pids;
+        bool contacted;
+    };
+    const Case cases[] = {
+        {"ours", {100}, true},
+        {"another", {200}, false},
+        {"one of its processes in ours", {200, 100}, true},
+        // Another user's process, say: it may well be in ours.
+        {"unreadable", {300}, true},
+        {"found by its account alone", {}, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        int requests = 0;
+        System system = real_system();
+        system.roots.proc = proc.path();
+        system.http_get = [&requests](const HttpRequest&) {
+            ++requests;
+            return HttpReply{"Couldn't connect to server", 0, ""};
+        };
+        RouterFinding finding = finding_with_console(RouterConsoleAccess{});
+        finding.routers[0].pids = test.pids;
+        RouterConsoleReader reader(system);
+        std::vector<std::string> told;
+        EXPECT_EQ(sessions_added(finding, reader, &told), 0u);
+        EXPECT_EQ(requests > 0, test.contacted);
+        EXPECT_EQ(told.size(), test.contacted ? 1u : 0u);
+    }
 }
 
 TEST(RouterConsoleReader, OnlyALoopbackConsoleIsContacted) {
@@ -273,7 +316,7 @@ TEST(RouterConsoleReader, OnlyALoopbackConsoleIsContacted) {
     // Refused before anything is sent, and said once.
     RouterConsoleAccess elsewhere;
     elsewhere.address = "192.0.2.1";
-    RouterConsoleReader reader;
+    RouterConsoleReader reader(real_system());
     std::vector<std::string> told;
     EXPECT_EQ(sessions_added(finding_with_console(elsewhere), reader, &told), 0u);
     EXPECT_EQ(told, std::vector<std::string>{

@@ -96,7 +96,7 @@ TEST(RouterTestnet, ListsEveryPeerRouterOverBothTransportsWithGrowingBytes) {
     }
     const RouterFinding finding = router_r1();
     const ConnectionScanner scanner(real_system());
-    RouterConsoleReader reader;
+    RouterConsoleReader reader(real_system());
 
     // r2 speaks NTCP2 only, r3 SSU2 only; r4 and r5 (i2pd 2.45.1) open NTCP2
     // sessions to the floodfill r1.

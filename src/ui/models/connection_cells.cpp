@@ -176,13 +176,4 @@ std::vector<std::size_t> sorted_order(const std::vector<ShownConnections::Row>& 
     return keys.stable_order(descending);
 }
 
-void append_router_peer_text(std::string& out, const RouterPeerView& peer) {
-    out += "Peer router ";
-    out += peer.peer_hash.view();
-    // The console shows only the start of the hash.
-    out += "\u2026 over ";
-    out += peer.transport.view();
-    out += peer.outgoing ? ", opened by this router" : ", opened by the peer";
-}
-
 }  // namespace ondrel

@@ -42,10 +42,6 @@ std::string human_duration(double seconds);
 // Appends the duration text to `out`.
 void append_human_duration(std::string& out, std::int64_t seconds);
 
-// "Peer router wWYA… over NTCP2, opened by this router": the router's view of
-// the session, for the REMOTE tooltip.
-void append_router_peer_text(std::string& out, const RouterPeerView& peer);
-
 // Appends the text the connection table shows for `record` in `column`.
 // Appending to a caller's buffer lets the table format a cell without a
 // temporary string of its own.

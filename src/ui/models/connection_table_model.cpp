@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/records.hpp"
+#include "scan/router_sessions.hpp"
 #include "ui/models/connection_cells.hpp"
 #include "ui/models/qt_text.hpp"
 
@@ -50,8 +51,8 @@ QVariant ConnectionTableModel::data(const QModelIndex& index, int role) const {
         cell_ += country_text(location_of_(record.remote_ip.view()).get());
     }
     if (role == Qt::ToolTipRole && column == ConnectionColumn::remote && record.router_peer) {
-        cell_ += '\n';
-        append_router_peer_text(cell_, *record.router_peer);
+        cell_ += "\nPeer router ";
+        cell_ += router_peer_text(*record.router_peer);
     }
     return to_qt(cell_);
 }
