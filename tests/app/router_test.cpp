@@ -147,5 +147,20 @@ TEST(RouterInTheApplication, TheConsolesSessionsAndFiguresEachCycle) {
     EXPECT_EQ(app.router_peer_text("10.77.0.2"), "");
 }
 
+TEST(RouterInTheApplication, TheJavaRoutersTooltipSaysItsSsu2PeersAreNotListed) {
+    RouterTree tree;
+    tree.add_process(
+        3100, "java",
+        std::string("java\0-cp\0/usr/share/i2p/lib/i2p.jar\0net.i2p.router.RouterLaunch\0", 64), 0);
+    TempDir home;
+    OndrelApp app(DataPaths::for_home(home.path()), tree.system());
+    app.start_up();
+    app.run_scan_cycle();
+    EXPECT_NE(app.router_status().details.find(
+                  "The Java router's console lists its SSU2 peers without their addresses"),
+              std::string::npos)
+        << app.router_status().details;
+}
+
 }  // namespace
 }  // namespace ondrel::testing
