@@ -54,6 +54,7 @@
 #include "core/records.hpp"
 #include "core/version.hpp"
 #include "os/system.hpp"
+#include "scan/router_console_reader.hpp"
 #include "scan/router_watch.hpp"
 #include "scan/scanner.hpp"
 #include "store/compactor.hpp"
@@ -334,12 +335,18 @@ class OndrelApp {
 
     // What was last found of the router, for the window: one line, and the
     // same with every port and where it looked. "Looking for the router" before
-    // the first search.
+    // the first search. Where the router's console answers, both add its
+    // status, bandwidth, known routers and tunnels.
     struct RouterStatus {
         std::string summary;
         std::string details;
     };
     RouterStatus router_status() const;
+    // The router's own sessions with the peer at `ip`, from its console's last
+    // reading: "wWYA… over NTCP2, opened by the peer"; empty for none.
+    std::string router_peer_text(std::string_view ip) const {
+        return router_console_.peer_text(ip);
+    }
 
     // ---- for the headless driver's timings ----
 
@@ -468,6 +475,8 @@ class OndrelApp {
     ConnectionScanner scanner_;
     Enforcer enforcer_;
     RouterWatch router_watch_;
+    // The router's own sessions and figures, from its web console.
+    RouterConsoleReader router_console_;
     // The configuration problems already logged; held through a search.
     std::mutex router_problems_mutex_;
     std::set<std::string> router_problems_told_;

@@ -1,6 +1,8 @@
 // The router as the application knows it: searched at start-up and then once
 // a minute by the scan cycles, told to the window and carried by the export.
 
+#include <algorithm>
+
 #include "app/application.hpp"
 
 namespace ondrel {
@@ -23,7 +25,22 @@ OndrelApp::RouterStatus OndrelApp::router_status() const {
     if (!finding) {
         return {"Looking for the router", "Looking for the router"};
     }
-    return {router_summary(*finding), router_details(*finding)};
+    RouterStatus status{router_summary(*finding), router_details(*finding)};
+    if (const std::optional<ConsoleStatus> console = router_console_.status()) {
+        const std::string figures = console_status_text(*console);
+        status.summary += "; " + figures;
+        status.details += "\nConsole: " + figures;
+    }
+    const bool java = std::any_of(finding->routers.begin(), finding->routers.end(),
+                                  [](const FoundRouter& router) {
+                                      return router.running && router.kind == RouterKind::java;
+                                  });
+    if (java) {
+        status.details +=
+            "\nThe Java router's console lists its SSU2 peers without their addresses, so its "
+            "SSU2 sessions are not listed here.";
+    }
+    return status;
 }
 
 }  // namespace ondrel

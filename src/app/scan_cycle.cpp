@@ -83,6 +83,12 @@ CycleReport OndrelApp::_scan_cycle(const WindowSettings* settings) {
                      std::chrono::milliseconds(std::chrono::seconds(
                          std::clamp<std::int64_t>(scan_time_limit_.intervals, 0, 10) * interval)));
         scan = scanner_.scan(router.get(), CommandLimit{limit, closing_.get_token()});
+        if (router && !scan.failed() && scanner_.router_aware()) {
+            // Still outside the store lock: the console may take its time.
+            for (std::string& line : router_console_.read(*router, scan.records)) {
+                ui_queue_->post(LogMessage{std::move(line)});
+            }
+        }
     } catch (const std::exception& error) {
         scan.failure = error.what();  // out of memory or threads, say
     }

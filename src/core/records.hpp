@@ -30,6 +30,18 @@ struct SocketTraffic {
     bool operator==(const SocketTraffic&) const = default;
 };
 
+// The router's own view of a session it holds with another router, where its
+// console lists the session. Not part of a record's JSON form either.
+struct RouterPeerView {
+    SharedText transport;  // "NTCP2" or "SSU2"
+    // The start of the peer router's identity hash, as the console abbreviates
+    // it ("wWYA"): the console shows no more of it.
+    SharedText peer_hash;
+    bool outgoing = false;  // this router opened the session
+
+    bool operator==(const RouterPeerView&) const = default;
+};
+
 // One socket seen in one scan, with everything derived from it. Field order is
 // the key order of its JSON form; `traffic` and what follows it are not in it.
 //
@@ -64,6 +76,8 @@ struct ConnectionRecord {
 
     // Nothing where the source counts no bytes (ss, netstat, a UDP socket).
     std::optional<SocketTraffic> traffic;
+    // Nothing where the router's console does not list the socket's session.
+    std::optional<RouterPeerView> router_peer;
 };
 
 // The running aggregate of one peer address. Field order is the key order of

@@ -17,6 +17,7 @@ System real_system() {
     system.find_account = [](const std::string& name) { return find_account(name); };
     system.find_account_by_uid = [](uid_t uid) { return find_account_by_uid(uid); };
     system.dump_sockets = [] { return dump_sockets(); };
+    system.http_get = [](const HttpRequest& request) { return http_get(request); };
     system.utc_now = [] {
         return std::chrono::time_point_cast<std::chrono::microseconds>(
             std::chrono::system_clock::now());

@@ -18,6 +18,7 @@
 #include "core/json_files.hpp"
 #include "os/accounts.hpp"
 #include "os/command.hpp"
+#include "os/http_get.hpp"
 #include "os/ip_address.hpp"
 #include "os/process_signal.hpp"
 #include "os/reverse_lookup.hpp"
@@ -61,6 +62,8 @@ struct System {
     std::function<std::optional<Account>(uid_t uid)> find_account_by_uid;
     // Every TCP and UDP socket, as the kernel lists them (os/socket_diag.hpp).
     std::function<SocketDump()> dump_sockets;
+    // One bounded HTTP GET (os/http_get.hpp), for the router's console.
+    std::function<HttpReply(const HttpRequest& request)> http_get;
     // The time of day, UTC.
     std::function<std::chrono::sys_time<std::chrono::microseconds>()> utc_now;
     SystemRoots roots;

@@ -48,7 +48,8 @@ using I2pdSettings = std::map<std::string, I2pdSetting, std::less<>>;
 
 bool is_setting_read_here(std::string_view name) {
     if (name == "port" || name == "ntcp2.enabled" || name == "ntcp2.port" ||
-        name == "ssu2.enabled" || name == "ssu2.port") {
+        name == "ssu2.enabled" || name == "ssu2.port" || name == "http.address" ||
+        name == "http.auth" || name == "http.user" || name == "http.pass") {
         return true;
     }
     for (const I2pdService& service : I2PD_SERVICES) {
@@ -177,6 +178,22 @@ RouterTransport i2pd_transport(const I2pdSettings& settings, const std::string& 
     return transport;
 }
 
+std::string text_setting(const I2pdSettings& settings, std::string_view name,
+                         std::string by_default) {
+    const auto it = settings.find(name);
+    return it == settings.end() ? by_default : it->second.value;
+}
+
+RouterConsoleAccess i2pd_console(const I2pdSettings& settings, std::int64_t port) {
+    RouterConsoleAccess console;
+    console.address = text_setting(settings, "http.address", console.address);
+    console.port = port;
+    console.auth = enabled_setting(settings, "http.auth", false);
+    console.user = text_setting(settings, "http.user", console.user);
+    console.pass = text_setting(settings, "http.pass", console.pass);
+    return console;
+}
+
 RouterPorts i2pd_ports(const I2pdSettings& settings) {
     RouterPorts ports;
     const std::optional<std::int64_t> global_port = chosen_port(port_setting(settings, "port"));
@@ -200,6 +217,9 @@ RouterPorts i2pd_ports(const I2pdSettings& settings) {
         const std::int64_t datagram_port = (port + 65535) % 65536;
         if (service.section == "sam" && datagram_port != 0) {
             ports.services.push_back({"udp", datagram_port, std::string(service.service_name)});
+        }
+        if (service.section == "http") {
+            ports.console = i2pd_console(settings, port);
         }
     }
     return ports;

@@ -34,6 +34,19 @@ struct RouterService {
     bool operator==(const RouterService&) const = default;
 };
 
+// Where i2pd's web console answers, and the login it asks for, from the
+// configuration's [http] section.
+struct RouterConsoleAccess {
+    std::string address = "127.0.0.1";
+    std::int64_t port = 7070;
+    // Basic authentication, when "auth" is on.
+    bool auth = false;
+    std::string user = "i2pd";
+    std::string pass;
+
+    bool operator==(const RouterConsoleAccess&) const = default;
+};
+
 struct RouterPorts {
     // Why the text describes no router that could start; empty when it does.
     // When set, nothing else is.
@@ -42,6 +55,8 @@ struct RouterPorts {
     RouterTransport udp_transport;
     // The enabled services with a known port, in a fixed order.
     std::vector<RouterService> services;
+    // i2pd's web console; nothing when it is off (or for the Java router).
+    std::optional<RouterConsoleAccess> console;
 };
 
 // Reads i2pd.conf as i2pd itself does. i2pd refuses to start on a line that is

@@ -191,6 +191,9 @@ FoundRouter search_kind(const System& system, const RouterSearch& user,
                         RouterFinding& finding) {
     FoundRouter router;
     router.kind = search.kind;
+    if (router.kind == RouterKind::i2pd) {
+        router.console = RouterConsoleAccess{};
+    }
 
     std::vector<std::string> account_names;
     for (const std::string& name : search.accounts) {
@@ -254,6 +257,7 @@ FoundRouter search_kind(const System& system, const RouterSearch& user,
         }
         router.config = file.path;
         add_configured_ports(router, ports);
+        router.console = ports.console;
         break;
     }
 

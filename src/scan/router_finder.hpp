@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "os/system.hpp"
+#include "scan/router_config.hpp"
 
 namespace ondrel {
 
@@ -62,6 +63,9 @@ struct FoundRouter {
     std::vector<RouterPort> ports;
     // A process of it, or a socket of one of its accounts, was seen.
     bool running = false;
+    // i2pd's web console as its configuration sets it; i2pd's defaults when
+    // no configuration was read, nothing when it is off or for the Java router.
+    std::optional<RouterConsoleAccess> console;
 
     // The port of that protocol ("tcp" or "udp"), or nullptr.
     const RouterPort* find_port(bool tcp, std::int64_t port) const;

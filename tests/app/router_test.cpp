@@ -171,5 +171,83 @@ TEST(RouterInTheApplication, NoTextOfARefusedFileIsLoggedOrExported) {
     app.on_close();
 }
 
+// The router's console, served from the pages saved from a real i2pd.
+HttpReply console_reply(const HttpRequest& request, bool answering) {
+    HttpReply reply;
+    if (!answering) {
+        reply.failure = "Couldn't connect to server";
+    } else if (request.url == "http://127.0.0.1:7070/?page=transports") {
+        reply.body = read_fixture("router/console/r1-2.56.0-transports.html");
+    } else if (request.url == "http://127.0.0.1:7070/") {
+        reply.body = read_fixture("router/console/r1-2.56.0-main.html");
+    } else {
+        reply.failure = "answered HTTP 404";
+    }
+    return reply;
+}
+
+TEST(RouterInTheApplication, TheConsolesSessionsAndFiguresEachCycle) {
+    RouterTree tree;
+    tree.install_fixture_i2pd();
+    tree.add_process(27266, "i2pd", std::string("i2pd\0--conf=/etc/i2pd/i2pd.conf\0", 32), 102);
+    tree.add_router_socket_tables();
+    System system = tree.system(read_fixture("router/ss_unprivileged.txt"));
+    auto answering = std::make_shared<std::atomic<bool>>(true);
+    system.http_get = [answering](const HttpRequest& request) {
+        return console_reply(request, answering->load());
+    };
+    TempDir home;
+    OndrelApp app(DataPaths::for_home(home.path()), system);
+    app.start_up();
+    app.run_scan_cycle();
+
+    // The SSU2 session is a connection of the router's own UDP socket.
+    std::size_t sessions = 0;
+    for (const IndexedRecord& indexed : app.all_records()) {
+        const ConnectionRecord& record = *indexed.record;
+        if (record.remote_ip == "10.77.0.3") {
+            ++sessions;
+            EXPECT_EQ(record_key(record), "udp|0.0.0.0:20995|10.77.0.3:19003|0|ESTAB");
+            EXPECT_EQ(record.service_name, "I2P Router Transport (SSU2)");
+            EXPECT_EQ(record.process_description, "I2P Router (i2pd)");
+        }
+    }
+    EXPECT_EQ(sessions, 1u);
+    ASSERT_TRUE(app.peer("10.77.0.3").has_value());
+    EXPECT_EQ(app.router_peer_text("10.77.0.2"), "wWYA\u2026 over NTCP2, opened by the peer");
+    EXPECT_NE(app.router_status().summary.find(
+                  "; network Unknown, in 4.20 KiB/s, out 4.75 KiB/s, 5 routers, 13 client and "
+                  "84 transit tunnels"),
+              std::string::npos)
+        << app.router_status().summary;
+
+    // A console that stops answering is told of once, and its figures go.
+    answering->store(false);
+    app.run_scan_cycle();
+    app.run_scan_cycle();
+    std::size_t told = 0;
+    while (std::optional<UiMessage> message = app.take_message()) {
+        told += text_of(*message).starts_with("Router console: no answer") ? 1 : 0;
+    }
+    EXPECT_EQ(told, 1u);
+    EXPECT_EQ(app.router_status().summary.find("network"), std::string::npos);
+    EXPECT_EQ(app.router_peer_text("10.77.0.2"), "");
+}
+
+TEST(RouterInTheApplication, TheJavaRoutersTooltipSaysItsSsu2PeersAreNotListed) {
+    RouterTree tree;
+    tree.add_process(
+        3100, "java",
+        std::string("java\0-cp\0/usr/share/i2p/lib/i2p.jar\0net.i2p.router.RouterLaunch\0", 64), 0);
+    TempDir home;
+    OndrelApp app(DataPaths::for_home(home.path()), tree.system());
+    app.start_up();
+    app.run_scan_cycle();
+    EXPECT_NE(app.router_status().details.find(
+                  "The Java router's console lists its SSU2 peers without their addresses"),
+              std::string::npos)
+        << app.router_status().details;
+}
+
 }  // namespace
 }  // namespace ondrel::testing

@@ -54,6 +54,12 @@ System RouterTree::system(std::string ss_output) const {
         return CommandResult{ss_output};
     };
     system.machine_addresses = [] { return std::vector<IpAddress>{}; };
+    // A router of the tree has no console: nothing answers for it.
+    system.http_get = [](const HttpRequest&) {
+        HttpReply reply;
+        reply.failure = "Couldn't connect to server";
+        return reply;
+    };
     system.find_account = [accounts =
                                accounts_](const std::string& name) -> std::optional<Account> {
         const auto it = accounts.find(name);

@@ -205,14 +205,14 @@ class TestPeerViews : public QObject {
         }
         QCOMPARE(captions, (QStringList{"IP:", "Resolved Name:", "First Seen:", "Last Seen:",
                                         "Hit Count:", "Reconnect Count:", "Action:", "Blocked:",
-                                        "Country:", "Network:", "Processes:", "States:",
+                                        "Country:", "Network:", "Router:", "Processes:", "States:",
                                         "Classifications:", "Local Ports:", "Remote Ports:"}));
         // A documentation address is in no location database.
         QCOMPARE(values,
                  (QStringList{"198.51.100.7", "<b>peer</b>.example", "2024-05-01T09:00:00+00:00",
                               "2024-05-01T10:00:00+00:00", "3", "1", "block", "True", "\u2014",
-                              "\u2014", "java, unknown, i2prouter", "ESTAB", "i2p_peer", "15365",
-                              "44112, 27105"}));
+                              "\u2014", "\u2014", "java, unknown, i2prouter", "ESTAB", "i2p_peer",
+                              "15365", "44112, 27105"}));
         // A name from the network is never read as markup.
         QCOMPARE(details->value_label(1)->textFormat(), Qt::PlainText);
         QCOMPARE(details->notes_area()->toPlainText(), QStringLiteral("first line\nsecond"));

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/records.hpp"
+#include "scan/router_sessions.hpp"
 #include "ui/models/connection_cells.hpp"
 #include "ui/models/qt_text.hpp"
 
@@ -48,6 +49,10 @@ QVariant ConnectionTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ToolTipRole && column == ConnectionColumn::remote && location_of_) {
         cell_ += "\nCountry: ";
         cell_ += country_text(location_of_(record.remote_ip.view()).get());
+    }
+    if (role == Qt::ToolTipRole && column == ConnectionColumn::remote && record.router_peer) {
+        cell_ += "\nPeer router ";
+        cell_ += router_peer_text(*record.router_peer);
     }
     return to_qt(cell_);
 }

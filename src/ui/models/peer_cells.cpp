@@ -41,6 +41,7 @@ PeerDetails peer_details(const PeerRecord& peer, const PeerLocation* location) {
         std::string(flag_text(peer.blocked)),
         country_text(location),
         network_text(location),
+        "\u2014",
         joined(peer.processes),
         joined(peer.states),
         joined(peer.classifications),

@@ -35,6 +35,9 @@ struct PeerDetails {
     std::string blocked;
     std::string country;
     std::string network;
+    // The router's own sessions with the peer, from its console; "\u2014"
+    // for none.
+    std::string router = "\u2014";
     std::string processes;
     std::string states;
     std::string classifications;

@@ -194,9 +194,11 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
         show_message(QMessageBox::Information, QStringLiteral("No peer history is available."));
         return nullptr;
     }
-    auto* window =
-        new PeerDetailsWindow(ip, peer_details(*peer, app_.peer_location(to_std(ip)).get()),
-                              app_.peer_presence(to_std(ip)), this);
+    PeerDetails details = peer_details(*peer, app_.peer_location(to_std(ip)).get());
+    if (std::string router = app_.router_peer_text(to_std(ip)); !router.empty()) {
+        details.router = std::move(router);
+    }
+    auto* window = new PeerDetailsWindow(ip, details, app_.peer_presence(to_std(ip)), this);
     connect(window, &PeerDetailsWindow::save_notes_requested, this,
             [this, window] { _save_notes(window); });
     connect(window, &PeerDetailsWindow::resolve_requested, this,

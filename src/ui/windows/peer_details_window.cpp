@@ -81,6 +81,7 @@ QWidget* PeerDetailsWindow::_build_summary(const PeerDetails& details) {
         {"Blocked", &details.blocked},
         {"Country", &details.country},
         {"Network", &details.network},
+        {"Router", &details.router},
         {"Processes", &details.processes},
         {"States", &details.states},
         {"Classifications", &details.classifications},

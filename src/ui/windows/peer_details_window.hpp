@@ -31,7 +31,7 @@ class PeerDetailsWindow : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr int ROW_COUNT = 15;
+    static constexpr int ROW_COUNT = 16;
     static constexpr int RESOLVED_NAME_ROW = 1;
     // The summary row of the action, a drop-down that applies what is picked.
     static constexpr int ACTION_ROW = 6;
@@ -39,9 +39,12 @@ class PeerDetailsWindow : public QWidget {
     // Where the peer is: "DE (Germany)", "AS24940 Hetzner Online GmbH".
     static constexpr int COUNTRY_ROW = 8;
     static constexpr int NETWORK_ROW = 9;
+    // The router's own view of the peer's sessions, where its console lists
+    // them.
+    static constexpr int ROUTER_ROW = 10;
     // The rows from here on are lists (processes, states, classes, ports),
     // shown in fields that wrap them.
-    static constexpr int FIRST_LIST_ROW = 10;
+    static constexpr int FIRST_LIST_ROW = 11;
 
     // A top-level window owned by `owner`, deleted when closed. `presence`:
     // when the peer was connected, for the strip under the summary.
