@@ -242,7 +242,8 @@ TEST(ShownConnections, RowsThatStayAreNotMovedByOthersChanging) {
 TEST(ShownConnections, NewestFirstIsTheOrderOfTheTimeTexts) {
     // Written times alone (sorted by their instants), and the same among
     // hand-edited ones (sorted by text): either way the rows come in the
-    // descending byte order of their times, equal times in index order.
+    // descending byte order of their times to the second (the records of
+    // one scan are observed microseconds apart), equal seconds in index order.
     const std::vector<std::string> written = {
         "2024-05-01T10:00:00.500000+00:00", "2024-05-01T10:00:00+00:00",
         "2024-05-01T10:00:00.000001+00:00", "2024-05-01T09:59:59.999999+00:00",
@@ -263,8 +264,9 @@ TEST(ShownConnections, NewestFirstIsTheOrderOfTheTimeTexts) {
         }
         std::vector<std::size_t> expected(times.size());
         std::iota(expected.begin(), expected.end(), std::size_t{0});
-        std::stable_sort(expected.begin(), expected.end(),
-                         [&](std::size_t a, std::size_t b) { return times[a] > times[b]; });
+        std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+            return times[a].substr(0, 19) > times[b].substr(0, 19);
+        });
 
         ShownConnections shown;
         shown.rebuild(ConnectionFilter{}, index.all());

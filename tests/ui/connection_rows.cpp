@@ -210,8 +210,8 @@ class ConnectionRowsTest : public QObject {
                            "198.51.100.7", "198.51.100.3",  "::1", "unknown"}
             // "*", any address, is the unspecified IPv6 address "::".
             << QStringList{
-                   "198.51.100.3:0", "198.51.100.7:0", "198.51.100.20:0", "198.51.100.77:0", "*:0",
-                   "::1:0",          "2001:db8::5:0",  "unknown:0"};
+                   "198.51.100.3:0", "198.51.100.7:0",  "198.51.100.20:0", "198.51.100.77:0", "*:0",
+                   "[::1]:0",        "[2001:db8::5]:0", "unknown:0"};
         QTest::newRow("durations by length")
             << "duration" << false << QStringList{"3600", "2", "61"}
             << QStringList{"2s", "1m 01s", "1h 00m 00s"};

@@ -81,13 +81,14 @@ class TestControlFeedback : public QObject {
         QTest::addColumn<QString>("needle");
         QTest::addColumn<QStringList>("shown");
         const QString v4 = "198.51.100.7:44112";
-        const QString v6 = "2001:db8::5:15365";
+        const QString v6 = "[2001:db8::5]:15365";
         QTest::newRow("IPv4 with its port") << v4 << QStringList{v4};
         QTest::newRow("part of an IPv4 address and port") << "51.100.7:441" << QStringList{v4};
         QTest::newRow("address typed up to the colon") << "198.51.100.7:" << QStringList{v4};
         QTest::newRow("IPv6 in brackets") << "[2001:db8::5]:15365" << QStringList{v6};
         QTest::newRow("part of IPv6 in brackets") << "db8::5]:153" << QStringList{v6};
         QTest::newRow("IPv6 as the table shows it") << v6 << QStringList{v6};
+        QTest::newRow("IPv6 without brackets") << "2001:db8::5:15365" << QStringList{v6};
         QTest::newRow("local address") << "192.168.1.20:15367" << QStringList{"203.0.113.9:27105"};
         QTest::newRow("local IPv6 in brackets") << "[2001:db8::1]:15366" << QStringList{v6};
         QTest::newRow("fields joined by a blank, as before")

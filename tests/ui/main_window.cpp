@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/json_files.hpp"
 #include "support/gated_system.hpp"
@@ -51,6 +52,14 @@ constexpr char SS_TABLE[] =
     "tcp ESTAB 0 0 192.168.1.20:15365 198.51.100.7:44112 users:((\"java\",pid=2412,fd=201))\n"
     "tcp ESTAB 0 0 192.168.1.20:41522 198.51.100.7:27105 users:((\"java\",pid=2412,fd=202))\n"
     "tcp LISTEN 0 50 127.0.0.1:7657 0.0.0.0:* users:((\"java\",pid=2412,fd=140))\n";
+
+// Long addresses: the widest IPv4 and IPv6 texts with their ports.
+constexpr char LONG_ADDRESS_TABLE[] =
+    "tcp ESTAB 0 0 192.168.100.200:15365 203.113.255.254:65535 users:((\"java\",pid=2412,fd=201))\n"
+    "tcp6 ESTAB 0 0 [2001:db8:1234:5678::abcd]:65535 [2a01:4f8:26f:f4d8::ec:1]:15365 "
+    "users:((\"java\",pid=2412,fd=202))\n"
+    "tcp6 ESTAB 0 0 [2001:db8:1234:5678::abcd]:41522 [2001:db8:ffff:5678::abcd]:27105 "
+    "users:((\"java\",pid=2412,fd=203))\n";
 
 // The column whose heading is `heading`, or -1.
 int column_with_heading(const QTableView* view, const QString& heading) {
@@ -526,118 +535,139 @@ class TestMainWindow : public QObject {
         QCOMPARE(state_combo(window)->itemText(0), QStringLiteral("All States"));
     }
 
-    // At the initial and at the minimum size every table's columns fill its
-    // width without a horizontal scroll bar, sized by what they hold: the
-    // addresses and the log's times stay whole at both sizes, and so do the
-    // connection table's short values at the initial size. The columns of
-    // free text give way first: they are the narrowest, and show a long
-    // text elided, with the whole text as its tooltip. The event log is 12
-    // rows tall.
-    void tables_size_columns_by_what_they_hold_data() {
+    // At each usual screen size, in both themes: no heading is cut (each is
+    // as wide as its text with the sort arrow), every address is whole and
+    // can be scrolled to, and the columns beyond the pane are reached with
+    // the horizontal scroll bar. NAME and SEEN give way by being hidden in a
+    // window narrower than 1540 px. A free text too long for its column shows
+    // whole in its tooltip; the event log is 12 rows tall.
+    void headings_and_addresses_whole_at_every_size_data() {
         QTest::addColumn<QSize>("size");
-        QTest::addColumn<QString>("table");
-        QTest::addColumn<QStringList>("whole");  // heading=text
-        QTest::addColumn<QStringList>("giving_way");
-        QTest::addColumn<QString>("long_column");
-        const QSize initial(1540, 920);
-        const QSize minimum(1180, 680);
-        const QStringList addresses{"LOCAL=255.255.255.255:65535", "REMOTE=255.255.255.255:65535"};
-        const QStringList connection_free_text{"NAME", "SERVICE", "SEEN"};
-        QTest::newRow("connections at 1540x920")
-            << initial << "connections"
-            << addresses + QStringList{"PROTO=tcp6",         "STATE=ESTABLISHED",
-                                       "PID=4194304",        "PROCESS=java",
-                                       "CLASS=java_network", "DURATION=23h 59m 59s",
-                                       "RECONNECTS=9999",    "ACTION=redirect"}
-            << connection_free_text << "NAME";
-        QTest::newRow("connections at 1180x680")
-            << minimum << "connections" << addresses << connection_free_text << "NAME";
-        for (const QSize& size : {initial, minimum}) {
-            const QByteArray at =
-                QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
-            QTest::newRow("peers at " + at) << size << "peers" << QStringList{"IP=255.255.255.255"}
-                                            << QStringList{"NAME", "LAST_SEEN"} << "NAME";
-            QTest::newRow("event log at " + at)
-                << size << "event log" << QStringList{"TIME=2024-05-01 10:00:00"} << QStringList{}
-                << "MESSAGE";
+        QTest::addColumn<QString>("theme");
+        for (const QSize& size : {QSize(1366, 768), QSize(1540, 920), QSize(1920, 1080)}) {
+            for (const char* theme : {"dark", "light"}) {
+                const QByteArray name = QByteArray::number(size.width()) + 'x' +
+                                        QByteArray::number(size.height()) + ' ' + theme;
+                QTest::newRow(name.constData()) << size << QString::fromLatin1(theme);
+            }
         }
     }
-    void tables_size_columns_by_what_they_hold() {
+    void headings_and_addresses_whole_at_every_size() {
         QFETCH(QSize, size);
-        QFETCH(QString, table);
-        QFETCH(QStringList, whole);
-        QFETCH(QStringList, giving_way);
-        QFETCH(QString, long_column);
+        QFETCH(QString, theme);
         Home home;
+        home.write_config(json::object{{"theme", theme.toStdString()}});
         FakeCommands commands;
-        commands.add_printing("ss", SS_TABLE);
+        commands.add_printing("ss", LONG_ADDRESS_TABLE);
         OndrelApp app(home.paths);
         MainWindow window(app);
+        QCOMPARE(window.theme(), theme);
         window.resize(size);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.size(), size);
         window.start_scan_now();
-        QTRY_COMPARE(peer_model(window)->rowCount(), 2);
+        QTRY_COMPARE(conn_model(window)->rowCount(), 3);
+        QTRY_COMPARE(peer_model(window)->rowCount(), 3);
         const QString long_text =
             QStringLiteral("relay-with-a-name-much-wider-than-its-column-").repeated(4);
-        window.app().apply_resolved_name("198.51.100.7", long_text.toStdString());
-        connection_panel(window)->apply_filter();
-        peer_panel(window)->refresh();
         window.log_ui(long_text);
 
-        QTableView* view = table == QLatin1String("connections") ? conn_table(window)
-                           : table == QLatin1String("peers")     ? peer_table(window)
-                                                                 : log_table(window);
-        const QAbstractItemModel* model = view->model();
-        QVERIFY(!view->horizontalScrollBar()->isVisible());
-        QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
-        const QHeaderView* header = view->horizontalHeader();
-        QCOMPARE(header->length(), view->viewport()->width());
-
-        // Heading text is drawn bold in 9 pt, within 3 px of padding and a
-        // 1 px border on either side.
-        QFont heading_font = header->font();
-        heading_font.setPointSize(9);
-        heading_font.setBold(true);
-        const QFontMetrics heading_metrics(heading_font);
-        for (const QString& pair : whole) {
-            const QString heading = pair.section(QLatin1Char('='), 0, 0);
-            const QString text = pair.section(QLatin1Char('='), 1);
-            const int column = column_with_heading(view, heading);
-            QVERIFY2(shows_whole(view, column, text), qPrintable(pair));
-            QVERIFY2(heading_metrics.horizontalAdvance(heading) + 8 <= header->sectionSize(column),
-                     qPrintable(heading));
+        const bool wide = size.width() >= 1540;
+        QHeaderView* connection_header = conn_table(window)->horizontalHeader();
+        for (const char* heading : {"NAME", "SEEN"}) {
+            QCOMPARE(connection_header->isSectionHidden(
+                         column_with_heading(conn_table(window), QLatin1String(heading))),
+                     !wide);
         }
-        for (const QString& heading : giving_way) {
-            const int width = header->sectionSize(column_with_heading(view, heading));
+
+        for (QTableView* view : {conn_table(window), peer_table(window), log_table(window)}) {
+            const QByteArray table = view->objectName().toLatin1();
+            QHeaderView* header = view->horizontalHeader();
+            // Reached by the scroll bar, or no scroll bar needed.
+            const int beyond = header->length() - view->viewport()->width();
+            QVERIFY2(beyond >= 0, table);
+            QCOMPARE(view->horizontalScrollBar()->isVisible(), beyond > 0);
+            QCOMPARE(view->horizontalScrollBar()->maximum(), beyond);
+
+            QFont heading_font = header->font();
+            heading_font.setPointSize(9);
+            heading_font.setBold(true);
+            const QFontMetrics heading_metrics(heading_font);
             for (int column = 0; column < header->count(); ++column) {
                 if (header->isSectionHidden(column)) {
                     continue;
                 }
-                const QString other = model->headerData(column, Qt::Horizontal).toString();
-                QVERIFY2(giving_way.contains(other) || width < header->sectionSize(column),
-                         qPrintable(heading + QLatin1Char(' ') + other));
+                const QString heading =
+                    view->model()->headerData(column, Qt::Horizontal).toString();
+                const QByteArray what = table + ' ' + heading.toLatin1();
+                QVERIFY2(
+                    heading_metrics.horizontalAdvance(heading) + 8 <= header->sectionSize(column),
+                    what);
+                // Sorted by, the heading has its arrow beside it, whole too.
+                if (header->sectionsClickable()) {
+                    click_heading(view, column);
+                    QVERIFY2(header->isSortIndicatorShown(), what);
+                }
+                QVERIFY2(header->sectionSizeHint(column) <= header->sectionSize(column), what);
             }
         }
-        if (view == log_table(window)) {
-            const int row_height = view->visualRect(model->index(0, 0)).height();
-            QCOMPARE(view->viewport()->height(), 12 * row_height);
-        }
 
-        const QModelIndexList found =
-            model->match(model->index(0, column_with_heading(view, long_column)), Qt::DisplayRole,
-                         long_text, 1, Qt::MatchExactly);
-        QCOMPARE(found.size(), 1);
-        const QModelIndex cell = found.first();
-        const QRect shown = view->visualRect(cell);
-        QCOMPARE(view->textElideMode(), Qt::ElideRight);
-        QVERIFY(view->fontMetrics().horizontalAdvance(long_text) > shown.width());
-        QHelpEvent hover(QEvent::ToolTip, shown.center(),
-                         view->viewport()->mapToGlobal(shown.center()));
-        QCoreApplication::sendEvent(view->viewport(), &hover);
-        QTRY_COMPARE(QToolTip::text(), long_text);
-        QToolTip::hideText();
+        const auto addresses_whole = [](QTableView* view, const QStringList& headings) {
+            const QAbstractItemModel* model = view->model();
+            for (const QString& heading : headings) {
+                const int column = column_with_heading(view, heading);
+                for (int row = 0; row < model->rowCount(); ++row) {
+                    const QModelIndex index = model->index(row, column);
+                    const QString text = index.data().toString();
+                    QVERIFY2(shows_whole(view, column, text), qPrintable(text));
+                    view->scrollTo(index);
+                    QVERIFY2(view->viewport()->rect().contains(view->visualRect(index)),
+                             qPrintable(text));
+                }
+            }
+        };
+        addresses_whole(conn_table(window), {"LOCAL", "REMOTE"});
+        addresses_whole(peer_table(window), {"IP"});
+        QVERIFY(column_texts(conn_model(window), 2)
+                    .contains(QStringLiteral("[2a01:4f8:26f:f4d8::ec:1]:15365")));
+
+        QTableView* log = log_table(window);
+        const QAbstractItemModel* log_model = log->model();
+        const int row_height = log->visualRect(log_model->index(0, 0)).height();
+        QCOMPARE(log->viewport()->height(), 12 * row_height);
+        const QModelIndex line = log_model->index(0, 1);
+        QCOMPARE(line.data().toString(), long_text);
+        QVERIFY(log->fontMetrics().horizontalAdvance(long_text) > log->visualRect(line).width());
+        QCOMPARE(line.data(Qt::ToolTipRole).toString(), long_text);
+    }
+
+    // Dragged narrower than its heading or its usual text, a column stops
+    // there; dragged wider, it never pushes another below its own minimum:
+    // the table scrolls instead.
+    void dragging_never_cuts_a_column() {
+        Home home;
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTableView* view = conn_table(window);
+        QHeaderView* header = view->horizontalHeader();
+        std::vector<int> minimums;
+        for (int column = 0; column < header->count(); ++column) {
+            minimums.push_back(header->sectionSize(column));
+        }
+        const int local = column_with_heading(view, QStringLiteral("LOCAL"));
+        drag_column_edge(view, local, -200);
+        QVERIFY(view->columnWidth(local) >= minimums[static_cast<std::size_t>(local)] - 1);
+        QVERIFY(shows_whole(view, local, QStringLiteral("[2001:db8:1234:5678::abcd]:65535")));
+
+        const int state = column_with_heading(view, QStringLiteral("STATE"));
+        drag_column_edge(view, state, 900);
+        QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
+        QVERIFY(shows_whole(view, local, QStringLiteral("[2001:db8:1234:5678::abcd]:65535")));
+        QVERIFY(shows_whole(view, column_with_heading(view, QStringLiteral("CLASS")),
+                            QStringLiteral("java_network")));
     }
 
     // The widths the user drags columns to and the divider between the panes
@@ -661,8 +691,9 @@ class TestMainWindow : public QObject {
             local_width = view->columnWidth(local);
             QCOMPARE(local_width, before + 60);
             remote_width = view->columnWidth(local + 1);
-            QCOMPARE(view->horizontalHeader()->length(), view->viewport()->width());
-            QVERIFY(!view->horizontalScrollBar()->isVisible());
+            // The others keep at least their minimums; what is beyond the
+            // pane is a scroll away.
+            QVERIFY(view->horizontalHeader()->length() >= view->viewport()->width());
 
             auto* split = child<QSplitter>(window, "pane_split");
             const int left_before = split->sizes().first();
@@ -687,12 +718,11 @@ class TestMainWindow : public QObject {
         QCOMPARE(view->columnWidth(local), local_width);
         // The other columns fill the pane, narrower now, the address whole.
         QCOMPARE(view->columnWidth(local + 1), remote_width);
-        QCOMPARE(view->horizontalHeader()->length(), view->viewport()->width());
+        QVERIFY(view->horizontalHeader()->length() >= view->viewport()->width());
 
         again.resize(again.minimumSize());
         QTRY_COMPARE(again.size(), again.minimumSize());
         QCOMPARE(view->columnWidth(local), local_width);
-        QVERIFY(!view->horizontalScrollBar()->isVisible());
         drag_column_edge(view, local, view->viewport()->width());
         QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
         QVERIFY(view->horizontalHeader()->length() > view->viewport()->width());

@@ -6,11 +6,13 @@
 #include <QString>
 
 #include <cstddef>
+#include <ctime>
 #include <utility>
 
 #include "core/records.hpp"
 #include "ui/models/connection_cells.hpp"
 #include "ui/models/qt_text.hpp"
+#include "ui/models/short_time.hpp"
 
 namespace ondrel {
 
@@ -44,6 +46,11 @@ QVariant ConnectionTableModel::data(const QModelIndex& index, int role) const {
     cell_.clear();
     const ConnectionRecord& record = *shown_.rows()[static_cast<std::size_t>(index.row())].record;
     const auto column = static_cast<ConnectionColumn>(index.column());
+    if (column == ConnectionColumn::seen && role == Qt::DisplayRole) {
+        // Short and in local time; the tooltip has the stored text.
+        return to_qt(short_time_text(
+            record.last_seen.empty() ? record.observed_at : record.last_seen, std::time(nullptr)));
+    }
     append_connection_cell(cell_, record, column);
     if (role == Qt::ToolTipRole && column == ConnectionColumn::remote && location_of_) {
         cell_ += "\nCountry: ";

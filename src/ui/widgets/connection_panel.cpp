@@ -74,7 +74,7 @@ ConnectionPanel::ConnectionPanel(OndrelApp& app, QWidget* parent) : QWidget(pare
     configure_table_view(table_, CONNECTION_COLUMNS, true);
     // Several rows take one action together.
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    columns_ = new FittedColumns(table_, CONNECTION_COLUMNS);
+    columns_ = new FittedColumns(table_, CONNECTION_COLUMNS, true);
     grid->addWidget(table_, 2, 0);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &ConnectionPanel::_on_heading_clicked);
@@ -329,6 +329,7 @@ void ConnectionPanel::clear_filter() {
     class_combo_->set_shown_text(to_qt(ALL_CLASSES));
     sort_.clear();
     table_->horizontalHeader()->setSortIndicatorShown(false);
+    emit sort_changed();
     apply_filter();
 }
 
@@ -346,6 +347,22 @@ void ConnectionPanel::sort_by_column(int column, bool descending) {
     _show_sort(order);
 }
 
+std::optional<TableSort> ConnectionPanel::current_sort() const {
+    if (sort_.empty()) {
+        return std::nullopt;
+    }
+    return TableSort{CONNECTION_COLUMNS[static_cast<std::size_t>(sort_.front().column)].id,
+                     sort_.front().descending};
+}
+
+void ConnectionPanel::sort_by_id(const TableSort& sort) {
+    for (std::size_t i = 0; i < CONNECTION_COLUMN_COUNT; ++i) {
+        if (sort.column == CONNECTION_COLUMNS[i].id) {
+            sort_by_column(static_cast<int>(i), sort.descending);
+        }
+    }
+}
+
 void ConnectionPanel::clear_sort() {
     sort_.clear();
     std::optional<std::vector<std::size_t>> order;
@@ -360,6 +377,7 @@ bool ConnectionPanel::_sorts_on_worker() const {
 }
 
 void ConnectionPanel::_show_sort(const std::optional<std::vector<std::size_t>>& order) {
+    emit sort_changed();
     QHeaderView* header = table_->horizontalHeader();
     header->setSortIndicatorShown(!sort_.empty());
     if (!sort_.empty()) {

@@ -647,8 +647,12 @@ void MainWindow::on_close() {
     closed_ = true;
     closing_ = true;
     app_.set_message_wake(nullptr);
+    _remember_place();
     hide();
     if (app_.ready()) {
+        if (window_place_ != opened_place_) {
+            layout_save_timer_->start();
+        }
         _store_pending_layout();
     }
     // Before the store is ready this stops the load and writes nothing.

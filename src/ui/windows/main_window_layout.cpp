@@ -8,15 +8,20 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +35,7 @@
 #include "ui/widgets/named.hpp"
 #include "ui/widgets/peer_panel.hpp"
 #include "ui/widgets/statistics_cards.hpp"
+#include "ui/windows/window_placement.hpp"
 
 namespace ondrel {
 
@@ -236,15 +242,57 @@ std::vector<std::pair<std::string, FittedColumns*>> MainWindow::_sized_tables() 
             {"event_log", peers_->log_columns()}};
 }
 
+namespace {
+
+// The peer table's location columns, which older versions kept as the list
+// "shown_peer_columns" of those shown.
+constexpr const char* LOCATION_COLUMN_IDS[] = {"country", "network"};
+
+bool is_location_column(const std::string& id) {
+    return std::find(std::begin(LOCATION_COLUMN_IDS), std::end(LOCATION_COLUMN_IDS), id) !=
+           std::end(LOCATION_COLUMN_IDS);
+}
+
+}  // namespace
+
 WindowLayout MainWindow::_current_layout() const {
     WindowLayout layout;
     for (const auto& [name, columns] : _sized_tables()) {
         if (ColumnWidths widths = columns->user_widths(); !widths.empty()) {
             layout.column_widths.emplace_back(name, std::move(widths));
         }
+        if (ColumnChoices choices = columns->shown_choices(); !choices.empty()) {
+            layout.shown_columns.emplace_back(name, std::move(choices));
+        }
     }
     layout.pane_split = pane_split_;
-    layout.shown_peer_columns = peers_->shown_optional_columns();
+    // The location columns' choice also as the list older versions read.
+    layout.shown_peer_columns = shown_peer_columns_;
+    for (const auto& [id, shown] : peers_->columns()->shown_choices()) {
+        if (is_location_column(id)) {
+            std::vector<std::string> ids;
+            for (const char* location : LOCATION_COLUMN_IDS) {
+                const auto column =
+                    static_cast<int>(std::find_if(std::begin(PEER_COLUMNS), std::end(PEER_COLUMNS),
+                                                  [location](const TableColumn& c) {
+                                                      return std::string_view(c.id) == location;
+                                                  }) -
+                                     std::begin(PEER_COLUMNS));
+                if (peers_->columns()->is_shown(column)) {
+                    ids.emplace_back(location);
+                }
+            }
+            layout.shown_peer_columns = std::move(ids);
+            break;
+        }
+    }
+    layout.window_place = window_place_;
+    if (const std::optional<TableSort> sort = connections_->current_sort()) {
+        layout.table_sorts.emplace_back("connections", *sort);
+    }
+    if (const std::optional<TableSort> sort = peers_->current_sort()) {
+        layout.table_sorts.emplace_back("peers", *sort);
+    }
     return layout;
 }
 
@@ -255,8 +303,32 @@ void MainWindow::_show_layout(const WindowLayout& layout) {
                 columns->set_user_widths(widths);
             }
         }
+        ColumnChoices choices;
+        for (const auto& [table, chosen] : layout.shown_columns) {
+            if (table == name) {
+                choices = chosen;
+            }
+        }
+        // A file of an older version names the location columns shown.
+        if (name == "peers" && layout.shown_peer_columns &&
+            std::none_of(choices.begin(), choices.end(),
+                         [](const auto& choice) { return is_location_column(choice.first); })) {
+            for (const char* id : LOCATION_COLUMN_IDS) {
+                choices.emplace_back(id, std::find(layout.shown_peer_columns->begin(),
+                                                   layout.shown_peer_columns->end(),
+                                                   id) != layout.shown_peer_columns->end());
+            }
+        }
+        columns->set_shown_choices(choices);
     }
-    peers_->show_optional_columns(layout.shown_peer_columns);
+    shown_peer_columns_ = layout.shown_peer_columns;
+    for (const auto& [table, sort] : layout.table_sorts) {
+        if (table == "connections") {
+            connections_->sort_by_id(sort);
+        } else if (table == "peers") {
+            peers_->sort_by_id(sort);
+        }
+    }
     pane_split_ = layout.pane_split;
     if (pane_split_) {
         // The window may start at another width than the one the panes were
@@ -265,7 +337,40 @@ void MainWindow::_show_layout(const WindowLayout& layout) {
     }
 }
 
+void MainWindow::_show_place(const std::optional<WindowPlace>& place) {
+    window_place_ = place;
+    opened_place_ = place;
+    if (!place) {
+        return;
+    }
+    QList<QRect> areas;
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+        areas << primary->availableGeometry();
+    }
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        areas << screen->availableGeometry();
+    }
+    const QRect shown =
+        visible_place(QRect(place->x, place->y, place->width, place->height), areas);
+    resize(shown.size());
+    move(shown.topLeft());
+    if (place->maximised) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+}
+
+void MainWindow::_remember_place() {
+    // A maximised window is kept at the size it comes back to.
+    const QRect normal = isMaximized() ? normalGeometry() : geometry();
+    const QPoint corner = isMaximized() ? normal.topLeft() : pos();
+    if (normal.isValid()) {
+        window_place_ =
+            WindowPlace{corner.x(), corner.y(), normal.width(), normal.height(), isMaximized()};
+    }
+}
+
 void MainWindow::_restore_layout(const WindowLayout& layout) {
+    _show_place(layout.window_place);
     _show_layout(layout);
     layout_save_timer_ = new QTimer(this);
     layout_save_timer_->setSingleShot(true);
@@ -275,8 +380,13 @@ void MainWindow::_restore_layout(const WindowLayout& layout) {
         connect(columns, &FittedColumns::user_widths_changed, layout_save_timer_,
                 qOverload<>(&QTimer::start));
     }
-    connect(peers_, &PeerPanel::shown_columns_changed, layout_save_timer_,
+    for (const auto& [name, columns] : _sized_tables()) {
+        connect(columns, &FittedColumns::shown_changed, layout_save_timer_,
+                qOverload<>(&QTimer::start));
+    }
+    connect(connections_, &ConnectionPanel::sort_changed, layout_save_timer_,
             qOverload<>(&QTimer::start));
+    connect(peers_, &PeerPanel::sort_changed, layout_save_timer_, qOverload<>(&QTimer::start));
     connect(split_, &QSplitter::splitterMoved, this, [this] {
         const QList<int> sizes = split_->sizes();
         pane_split_ = std::pair(sizes.value(0), sizes.value(1));
