@@ -8,8 +8,10 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -35,6 +37,7 @@
 #include "ui/models/event_log_model.hpp"
 #include "ui/models/peer_table_model.hpp"
 #include "ui/widgets/choice_combo_box.hpp"
+#include "ui/widgets/fitted_columns.hpp"
 #include "ui/widgets/interval_spin_box.hpp"
 #include "ui/windows/main_window.hpp"
 
@@ -726,6 +729,102 @@ class TestMainWindow : public QObject {
         drag_column_edge(view, local, view->viewport()->width());
         QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
         QVERIFY(view->horizontalHeader()->length() > view->viewport()->width());
+    }
+
+    // The window comes back at the size and place it was closed at, with
+    // each table's sort and the columns the user showed or hid from the
+    // heading's menu; a place on no screen any more comes back onto one.
+    void window_state_is_kept_for_the_next_start() {
+        Home home;
+        FakeCommands commands;
+        commands.add_printing("ss", SS_TABLE);
+        const QRect place(40, 30, 1400, 820);
+        {
+            OndrelApp app(home.paths);
+            MainWindow window(app);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.resize(place.size());
+            window.move(place.topLeft());
+            QTRY_COMPARE(window.geometry().size(), place.size());
+            window.start_scan_now();
+            QTRY_COMPARE(peer_model(window)->rowCount(), 2);
+            connection_panel(window)->sort_by_column(
+                column_with_heading(conn_table(window), QStringLiteral("REMOTE")), true);
+            peer_panel(window)->sort_by_column(
+                column_with_heading(peer_table(window), QStringLiteral("HITS")), false);
+            // Hidden from the connection heading's menu.
+            std::unique_ptr<QMenu> menu(
+                connection_panel(window)->columns()->build_heading_menu(conn_table(window)));
+            QAction* pid = menu->findChild<QAction*>(QStringLiteral("show_pid"));
+            QVERIFY(pid && pid->isChecked());
+            pid->trigger();
+            QVERIFY(conn_table(window)->horizontalHeader()->isSectionHidden(
+                column_with_heading(conn_table(window), QStringLiteral("PID"))));
+            window.on_close();
+        }
+        const json::object config = home.config();
+        QCOMPARE(config.at("window"), json::parse(R"({"x": 40, "y": 30, "width": 1400,
+            "height": 820, "maximised": false})"));
+        QCOMPARE(config.at("table_sorts"),
+                 json::parse(R"({"connections": {"column": "remote", "descending": true},
+                                 "peers": {"column": "hits", "descending": false}})"));
+        QCOMPARE(config.at("shown_columns"), json::parse(R"({"connections": {"pid": false}})"));
+
+        {
+            OndrelApp app(home.paths);
+            MainWindow window(app);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QCOMPARE(window.pos(), place.topLeft());
+            QCOMPARE(window.size(), place.size());
+            const QHeaderView* header = conn_table(window)->horizontalHeader();
+            QVERIFY(header->isSortIndicatorShown());
+            QCOMPARE(header->sortIndicatorSection(),
+                     column_with_heading(conn_table(window), QStringLiteral("REMOTE")));
+            QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+            QVERIFY(header->isSectionHidden(
+                column_with_heading(conn_table(window), QStringLiteral("PID"))));
+            const QHeaderView* peer_header = peer_table(window)->horizontalHeader();
+            QCOMPARE(peer_header->sortIndicatorSection(),
+                     column_with_heading(peer_table(window), QStringLiteral("HITS")));
+            QCOMPARE(peer_header->sortIndicatorOrder(), Qt::AscendingOrder);
+            window.on_close();
+        }
+
+        json::object moved = home.config();
+        moved["window"] = json::parse(R"({"x": 9000, "y": 7000, "width": 1300, "height": 760})");
+        home.write_config(moved);
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(1300, 760));
+        QCOMPARE(window.pos(), window.screen()->availableGeometry().topLeft());
+    }
+
+    // A hidden column's width is never kept, and a width of 0 that an older
+    // version kept for one is read as none: ticked, the column shows at a
+    // width that holds its heading.
+    void hidden_columns_keep_no_width() {
+        Home home;
+        home.write_config(json::parse(R"({"column_widths": {"peers": {"COUNTRY": 0,
+            "NETWORK": 0}}})")
+                              .as_object());
+        OndrelApp app(home.paths);
+        MainWindow window(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QHeaderView* header = peer_table(window)->horizontalHeader();
+        const int country = column_with_heading(peer_table(window), QStringLiteral("COUNTRY"));
+        QVERIFY(header->isSectionHidden(country));
+        peer_panel(window)->columns()->choose_shown(country, true);
+        QVERIFY(!header->isSectionHidden(country));
+        QVERIFY(header->sectionSize(country) >= header->sectionSizeHint(country));
+        drag_column_edge(peer_table(window), 0, 30);
+        QTRY_VERIFY(home.config().contains("shown_columns"));
+        QVERIFY(home.config().at("column_widths").at("peers").as_object().size() == 1);
+        QVERIFY(home.config().at("column_widths").at("peers").as_object().contains("IP"));
     }
 
     // Layout members of the wrong kind, as a hand edit leaves them, are

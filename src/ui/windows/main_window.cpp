@@ -44,6 +44,7 @@
 #include "ui/windows/peer_details_window.hpp"
 #include "ui/windows/policy_list_window.hpp"
 #include "ui/windows/start_up_message.hpp"
+#include "ui/windows/window_placement.hpp"
 
 namespace ondrel {
 
@@ -457,6 +458,7 @@ ActivityWindow* MainWindow::open_activity_window() {
     // A closed window waits to be deleted: a new one takes its place.
     if (!activity_window_ || !activity_window_->isVisible()) {
         activity_window_ = new ActivityWindow(app_, palette_for(theme_), this);
+        place_over_owner(activity_window_, this);
     }
     activity_window_->show();
     activity_window_->raise();

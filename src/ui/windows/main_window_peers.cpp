@@ -22,6 +22,7 @@
 #include "ui/windows/main_window.hpp"
 #include "ui/windows/peer_details_window.hpp"
 #include "ui/windows/policy_list_window.hpp"
+#include "ui/windows/window_placement.hpp"
 
 namespace ondrel {
 
@@ -206,6 +207,7 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
                 _apply_action(peer_targets({window->ip()}), action);
             });
     details_windows_[ip] = window;
+    place_over_owner(window, this);
     window->show();
     return window;
 }
@@ -317,6 +319,7 @@ PolicyListWindow* MainWindow::_open_list_window(QPointer<PolicyListWindow>& open
                 _apply_action(targets(), action);
             });
     open = window;
+    place_over_owner(window, this);
     window->show();
     return window;
 }

@@ -44,11 +44,12 @@ void place_over_owner(QWidget* window, const QWidget* owner) {
     if (screen == nullptr) {
         return;
     }
-    // The frame the window manager adds is not known before the window
-    // shows; the size asked for is that of the contents.
-    const QSize wanted = window->size().expandedTo(window->minimumSizeHint());
+    // The window manager frames the window only once it shows: its frame is
+    // taken to be as wide as the owner's.
+    const QSize frame = owner->frameGeometry().size() - owner->geometry().size();
+    const QSize wanted = window->size().expandedTo(window->minimumSizeHint()) + frame;
     const QRect place = centred_place(wanted, owner->frameGeometry(), screen->availableGeometry());
-    window->resize(place.size());
+    window->resize(place.size() - frame);
     window->move(place.topLeft());
 }
 
