@@ -323,6 +323,9 @@ class OndrelApp {
         std::string details;
     };
     RouterStatus router_status() const;
+    // The accounts that run the routers of that kind found last, joined by
+    // ", "; "" when none was found.
+    std::string router_accounts(RouterKind kind) const;
 
     // ---- for the headless driver's timings ----
 

@@ -225,7 +225,7 @@ class TestControls : public QObject {
         QCOMPARE(box->isChecked(), on);
         QCOMPARE(app.monitor_running(), on);
         QCOMPARE(window.monitor_state_text(),
-                 on ? QStringLiteral("Monitoring every 5 s") : QStringLiteral("Stopped"));
+                 on ? QStringLiteral("Monitoring every 5 s") : QStringLiteral("Idle"));
 
         QTest::mouseClick(box, Qt::LeftButton);
         QCOMPARE(home.config().at("monitor_on_start").as_bool(), !on);

@@ -2,13 +2,16 @@
 // with a temporary data directory and a fake `ss` first on PATH.
 
 #include <QAbstractSpinBox>
+#include <QBrush>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -145,6 +148,9 @@ class TestMainWindow : public QObject {
         QVERIFY(!check(window, "kill_blocked_check")->isChecked());
         QCOMPARE(window.theme(), QStringLiteral("dark"));
         QCOMPARE(window.status_text(), QStringLiteral("Idle"));
+        // One state text in the status line, not "Idle" and "Stopped" both.
+        QCOMPARE(window.monitor_state_text(), QStringLiteral("Idle"));
+        QCOMPARE(label(window, "status_label")->text(), QString());
         QCOMPARE(action_combo(window)->shown_text(), QStringLiteral("observe"));
         QCOMPARE(statistic_texts(window), QStringList(6, QStringLiteral("0")));
         QCOMPARE(log_messages(window), QStringList{QStringLiteral("Loaded existing JSON state")});
@@ -181,7 +187,7 @@ class TestMainWindow : public QObject {
         commands.add_printing("ss", SS_TABLE);
         OndrelApp app(home.paths);
         MainWindow window(app);
-        QCOMPARE(window.monitor_state_text(), QStringLiteral("Stopped"));
+        QCOMPARE(window.monitor_state_text(), QStringLiteral("Idle"));
         QVERIFY(button(window, "start_button")->isEnabled());
         QVERIFY(!button(window, "stop_button")->isEnabled());
 
@@ -200,7 +206,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring stop requested"));
         QVERIFY(!button(window, "stop_button")->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Stopped"), 10000);
-        QCOMPARE(window.monitor_state_text(), QStringLiteral("Stopped"));
+        QCOMPARE(window.monitor_state_text(), QStringLiteral("Idle"));
         QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring stopped"));
         QVERIFY(button(window, "start_button")->isEnabled());
         QVERIFY(!button(window, "stop_button")->isEnabled());
@@ -311,10 +317,48 @@ class TestMainWindow : public QObject {
             QStringLiteral("i2pd port UDP 20995: I2P Router Transport (SSU2)")));
         QVERIFY(check(window, "router_aware_check")->isChecked());
 
+        // A click shows all of it.
+        Messages messages;
+        messages.attach(window);
+        QTest::mouseClick(router, Qt::LeftButton);
+        QCOMPARE(messages.texts(), QStringList{router->toolTip()});
+
         QTest::mouseClick(check(window, "router_aware_check"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
         QCOMPARE(home.config().at("router_aware").as_bool(), false);
         QVERIFY(!window.current_settings().router_aware);
+    }
+
+    // A socket of the router, which runs as its own account and so has no
+    // process in `ss`, shows the router's program, muted, and whose it is in
+    // the tooltip; the process drop-down offers it and the stored record
+    // keeps the process `ss` gave: none.
+    void router_sockets_say_whose_they_are() {
+        ondrel::testing::RouterTree tree;
+        tree.run_fixture_i2pd();
+        Home home;
+        OndrelApp app(home.paths, tree.system("udp UNCONN 0 0 0.0.0.0:20995 0.0.0.0:*\n"
+                                              "tcp LISTEN 0 4096 0.0.0.0:20995 0.0.0.0:*\n"));
+        MainWindow window(app);
+        window.show();
+        window.start_scan_now();
+        QTRY_COMPARE(conn_model(window)->rowCount(), 2);
+        const int process = column_with_heading(conn_table(window), QStringLiteral("PROCESS"));
+        const QModelIndex cell = conn_model(window)->index(0, process);
+        QCOMPARE(cell.data().toString(), QStringLiteral("i2pd"));
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("I2P Router (i2pd), account i2pd"));
+        QCOMPARE(cell.data(Qt::ForegroundRole).value<QBrush>().color(),
+                 QGuiApplication::palette().color(QPalette::PlaceholderText));
+        QVERIFY(process_combo(window)->findText(QStringLiteral("i2pd")) > 0);
+        QCOMPARE(process_combo(window)->findText(QStringLiteral("unknown")), -1);
+        process_combo(window)->set_shown_text(QStringLiteral("i2pd"));
+        connection_panel(window)->apply_filter();
+        QCOMPARE(conn_model(window)->rowCount(), 2);
+        window.on_close();
+        for (const json::value& event : stored_events(home.paths)) {
+            QVERIFY(event.as_object().at("process_name").is_null());
+        }
     }
 
     void configured_theme_is_read_leniently_data() {

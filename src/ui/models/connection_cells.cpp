@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/address_order.hpp"
+#include "app/connection_filter.hpp"
 #include "core/sort_keys.hpp"
 #include "core/text.hpp"
 
@@ -99,7 +100,10 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
             }
             break;
         case ConnectionColumn::process:
-            if (record.process_name) {
+            if (const std::optional<RouterKind> router = router_of_socket(record)) {
+                // The router's own socket, which `ss` names no process for.
+                out += router_kind_text(*router);
+            } else if (record.process_name) {
                 out += *record.process_name;
             }
             break;

@@ -70,6 +70,7 @@ ConnectionPanel::ConnectionPanel(OndrelApp& app, QWidget* parent) : QWidget(pare
     table_->setObjectName(QStringLiteral("connection_table"));
     model_ = new ConnectionTableModel(table_);
     model_->set_location_source([&app](std::string_view ip) { return app.peer_location(ip); });
+    model_->set_router_accounts([&app](RouterKind kind) { return app.router_accounts(kind); });
     table_->setModel(model_);
     configure_table_view(table_, CONNECTION_COLUMNS, true);
     // Several rows take one action together.
@@ -465,8 +466,19 @@ std::vector<RecordPtr> ConnectionPanel::selected_records() const {
 }
 
 void ConnectionPanel::_show_whether_nothing_matches() {
-    const bool nothing_matches = model_->rowCount() == 0 && narrows(model_->shown().filter());
-    no_match_label_->setVisible(nothing_matches);
+    if (model_->rowCount() != 0) {
+        no_match_label_->hide();
+        return;
+    }
+    if (narrows(model_->shown().filter())) {
+        no_match_label_->setText(QStringLiteral("No connection matches"));
+        no_match_label_->show();
+        return;
+    }
+    // A first start, before any scan: what to do.
+    const bool nothing_seen = app_.ready() && app_.record_count() == 0;
+    no_match_label_->setText(QStringLiteral("Press Start to watch this machine's I2P sockets"));
+    no_match_label_->setVisible(nothing_seen);
 }
 
 void ConnectionPanel::_on_selection_changed(const QItemSelection& selected) {

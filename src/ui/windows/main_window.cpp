@@ -259,14 +259,37 @@ void MainWindow::_show_pending(const QString& text) {
     _show_status();
 }
 
-void MainWindow::_show_status() {
-    if (status_label_ != nullptr) {
-        status_label_->setText(status_text());
+namespace {
+
+// The status line's text as the label shows it: a result that names a file
+// by its path names it by its file name; the tooltip has the whole text.
+QString short_status(const QString& text) {
+    const QString exported = QStringLiteral("Exported: ");
+    if (text.startsWith(exported)) {
+        return exported + QFileInfo(text.mid(exported.size())).fileName();
     }
+    return text;
+}
+
+}  // namespace
+
+void MainWindow::_show_status() {
+    if (status_label_ == nullptr) {
+        return;
+    }
+    const QString text = status_text();
+    // The lasting "Idle" says what the monitor's state says already.
+    const bool idle = result_text_.isEmpty() && text == QStringLiteral("Idle");
+    status_label_->setText(idle ? QString() : short_status(text));
+    status_label_->setToolTip(idle ? QString() : text);
 }
 
 QString MainWindow::monitor_state_text() const {
     return monitor_state_label_->text();
+}
+
+void MainWindow::show_router_details() {
+    show_message(QMessageBox::Information, to_qt(app_.router_status().details));
 }
 
 void MainWindow::_show_router_status() {
@@ -348,7 +371,7 @@ void MainWindow::_show_monitor_state() {
     const bool stopping = running && app_.stop_requested();
     start_button_->setEnabled(!running && !start_when_loaded_);
     stop_button_->setEnabled((running && !stopping) || start_when_loaded_);
-    QString state = QStringLiteral("Stopped");
+    QString state = QStringLiteral("Idle");
     if (start_when_loaded_) {
         state = QStringLiteral("Starts once loaded");
     } else if (stopping) {

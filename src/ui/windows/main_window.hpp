@@ -133,6 +133,9 @@ class MainWindow : public QMainWindow {
     PolicyListWindow* open_blocklist_window();
     // The one Activity window, opened or brought to the front.
     ActivityWindow* open_activity_window();
+    // Everything found of the router, as a click on its part of the status
+    // line shows it.
+    void show_router_details();
     void open_selected_peer_details();
     // The details window of a stored peer, or nullptr (and a message) when
     // there is none.

@@ -28,6 +28,7 @@
 #include "ui/models/qt_text.hpp"
 #include "ui/theme/themes.hpp"
 #include "ui/widgets/connection_panel.hpp"
+#include "ui/widgets/double_click.hpp"
 #include "ui/widgets/elided_label.hpp"
 #include "ui/widgets/fitted_columns.hpp"
 #include "ui/widgets/grid_cells.hpp"
@@ -170,9 +171,13 @@ QWidget* MainWindow::_build_split_pane() {
 QWidget* MainWindow::_build_status_line() {
     auto* line = new QWidget;
     auto* grid = bare_grid(line, {10, 4, 10, 4});
-    status_label_ = new QLabel(status_text_);
+    // The status takes what the router's text leaves: cut short first, the
+    // whole of it in its tooltip.
+    status_label_ = new ElidedLabel(QString());
     status_label_->setObjectName(QStringLiteral("status_label"));
-    grid->addWidget(status_label_, 0, 0, Qt::AlignLeft);
+    status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    grid->addWidget(status_label_, 0, 0);
+    _show_status();
     // Shown only while the store loads; the status label says how far in MB.
     load_progress_ = named(new QProgressBar, "load_progress");
     load_progress_->setRange(0, LOAD_PROGRESS_STEPS);
@@ -183,11 +188,15 @@ QWidget* MainWindow::_build_status_line() {
     place(grid, load_progress_, 0, 1, sides(12, 0));
     // The router's part of the line: what was found of it, and the switch
     // that shows its sockets as its own. The top bar has no room left.
+    // Its text is cut short only when the status has given up its room; a
+    // click shows everything that was found, as the tooltip does.
     auto* router_label = new ElidedLabel(QString());
     router_label->setObjectName(QStringLiteral("router_label"));
     router_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    router_label->setCursor(Qt::PointingHandCursor);
     router_label_ = router_label;
     grid->addWidget(router_label_, 0, 2);
+    on_mouse_press(router_label_, [this] { show_router_details(); });
     router_aware_check_ =
         named(new QCheckBox(QStringLiteral("Router ports")), "router_aware_check");
     router_aware_check_->setToolTip(
@@ -196,7 +205,6 @@ QWidget* MainWindow::_build_status_line() {
     place(grid, router_aware_check_, 0, 3, sides(12, 0));
     connect(router_aware_check_, &QCheckBox::clicked, this, &MainWindow::apply_settings);
     grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(2, 1);
     monitor_state_label_ = named(new QLabel, "monitor_state_label");
     place(grid, monitor_state_label_, 0, 4, sides(16, 0));
     monitor_on_start_check_ =
