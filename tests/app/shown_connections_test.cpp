@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -272,6 +273,39 @@ TEST(ShownConnections, NewestFirstIsTheOrderOfTheTimeTexts) {
         shown.rebuild(ConnectionFilter{}, index.all());
         EXPECT_EQ(positions_of(shown), expected) << times.size() << " times";
     }
+}
+
+// A scan observes its records microseconds apart, in the order the socket
+// table lists them, and that order changes from scan to scan: the rows of one
+// scan keep their places, followed and rebuilt alike.
+TEST(ShownConnections, OneScanInAnotherListingOrderKeepsTheRows) {
+    const auto scan = [](RecordsIndex& index, const std::vector<int>& listed, int second) {
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            auto record = std::make_shared<ConnectionRecord>();
+            record->proto = "tcp";
+            record->local_port = listed[i];
+            record->observed_at = TimeText(TimeText::Instant(
+                std::chrono::seconds(1'714'557'600 + second) + std::chrono::microseconds(40 * i)));
+            index.put(std::move(record));
+        }
+    };
+    RecordsIndex index;
+    scan(index, {1, 2, 3, 4}, 0);
+    ShownConnections shown;
+    shown.rebuild(ConnectionFilter{}, index.all());
+    index.take_changes();
+    const std::vector<std::size_t> first = positions_of(shown);
+    EXPECT_EQ(first, (std::vector<std::size_t>{0, 1, 2, 3}));
+
+    scan(index, {4, 2, 1, 3}, 5);
+    ShownConnections::Merge merge = shown.plan(index.take_changes());
+    shown.append(merge);
+    shown.arrange(merge);
+    shown.drop(merge);
+    EXPECT_EQ(positions_of(shown), first);
+    ShownConnections rebuilt;
+    rebuilt.rebuild(ConnectionFilter{}, index.all());
+    EXPECT_EQ(positions_of(rebuilt), first);
 }
 
 }  // namespace

@@ -328,6 +328,12 @@ void ConnectionPanel::clear_filter() {
     state_combo_->set_shown_text(to_qt(ALL_STATES));
     process_combo_->set_shown_text(to_qt(ALL_PROCESSES));
     class_combo_->set_shown_text(to_qt(ALL_CLASSES));
+    // "Live only" is a filter as well: cleared, and kept so.
+    if (live_only_check_->isChecked()) {
+        const QSignalBlocker quiet(live_only_check_);
+        live_only_check_->setChecked(false);
+        app_.store_live_only(false);
+    }
     sort_.clear();
     table_->horizontalHeader()->setSortIndicatorShown(false);
     emit sort_changed();
