@@ -255,18 +255,23 @@ bool FittedColumns::is_shown(int column) const {
     return !view_->horizontalHeader()->isSectionHidden(column);
 }
 
-QMenu* FittedColumns::build_heading_menu(QWidget* parent) const {
+QMenu* FittedColumns::build_heading_menu(QWidget* parent) {
     auto* menu = new QMenu(parent);
+    int shown = 0;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        shown += is_shown(static_cast<int>(i)) ? 1 : 0;
+    }
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         const int column = static_cast<int>(i);
         QAction* action = menu->addAction(QString::fromLatin1(columns_[i].heading));
         action->setObjectName(QStringLiteral("show_") + QString::fromLatin1(columns_[i].id));
         action->setCheckable(true);
         action->setChecked(is_shown(column));
-        // The menu outlives no table: it is closed with the window.
-        auto* self = const_cast<FittedColumns*>(this);
-        connect(action, &QAction::toggled, self,
-                [self, column](bool on) { self->choose_shown(column, on); });
+        // The last column shown stays: a table of none would have no heading
+        // to bring the others back from.
+        action->setEnabled(!(shown == 1 && is_shown(column)));
+        connect(action, &QAction::toggled, this,
+                [this, column](bool on) { choose_shown(column, on); });
     }
     return menu;
 }

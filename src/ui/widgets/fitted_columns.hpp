@@ -62,7 +62,7 @@ class FittedColumns : public QObject {
     bool is_shown(int column) const;
 
     // One check box per column, checked while it is shown; the caller owns it.
-    QMenu* build_heading_menu(QWidget* parent) const;
+    QMenu* build_heading_menu(QWidget* parent);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

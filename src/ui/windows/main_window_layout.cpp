@@ -21,10 +21,10 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "ui/models/peer_cells.hpp"
 #include "ui/models/qt_text.hpp"
 #include "ui/theme/themes.hpp"
 #include "ui/widgets/connection_panel.hpp"
@@ -252,13 +252,15 @@ std::vector<std::pair<std::string, FittedColumns*>> MainWindow::_sized_tables() 
 
 namespace {
 
-// The peer table's location columns, which older versions kept as the list
-// "shown_peer_columns" of those shown.
-constexpr const char* LOCATION_COLUMN_IDS[] = {"country", "network"};
+// The peer table's optional columns, where the peer is, which older versions
+// kept as the list "shown_peer_columns" of those shown.
+const char* optional_id(PeerColumn column) {
+    return PEER_COLUMNS[static_cast<std::size_t>(column)].id;
+}
 
-bool is_location_column(const std::string& id) {
-    return std::find(std::begin(LOCATION_COLUMN_IDS), std::end(LOCATION_COLUMN_IDS), id) !=
-           std::end(LOCATION_COLUMN_IDS);
+bool is_optional_column(const std::string& id) {
+    return std::any_of(std::begin(OPTIONAL_PEER_COLUMNS), std::end(OPTIONAL_PEER_COLUMNS),
+                       [&id](PeerColumn column) { return id == optional_id(column); });
 }
 
 }  // namespace
@@ -274,25 +276,18 @@ WindowLayout MainWindow::_current_layout() const {
         }
     }
     layout.pane_split = pane_split_;
-    // The location columns' choice also as the list older versions read.
+    // The optional columns' choice also as the list older versions read.
     layout.shown_peer_columns = shown_peer_columns_;
-    for (const auto& [id, shown] : peers_->columns()->shown_choices()) {
-        if (is_location_column(id)) {
-            std::vector<std::string> ids;
-            for (const char* location : LOCATION_COLUMN_IDS) {
-                const auto column =
-                    static_cast<int>(std::find_if(std::begin(PEER_COLUMNS), std::end(PEER_COLUMNS),
-                                                  [location](const TableColumn& c) {
-                                                      return std::string_view(c.id) == location;
-                                                  }) -
-                                     std::begin(PEER_COLUMNS));
-                if (peers_->columns()->is_shown(column)) {
-                    ids.emplace_back(location);
-                }
+    const ColumnChoices peer_choices = peers_->columns()->shown_choices();
+    if (std::any_of(peer_choices.begin(), peer_choices.end(),
+                    [](const auto& choice) { return is_optional_column(choice.first); })) {
+        std::vector<std::string> ids;
+        for (PeerColumn column : OPTIONAL_PEER_COLUMNS) {
+            if (peers_->columns()->is_shown(static_cast<int>(column))) {
+                ids.emplace_back(optional_id(column));
             }
-            layout.shown_peer_columns = std::move(ids);
-            break;
         }
+        layout.shown_peer_columns = std::move(ids);
     }
     layout.window_place = window_place_;
     if (const std::optional<TableSort> sort = connections_->current_sort()) {
@@ -317,14 +312,14 @@ void MainWindow::_show_layout(const WindowLayout& layout) {
                 choices = chosen;
             }
         }
-        // A file of an older version names the location columns shown.
+        // A file of an older version names the optional columns shown.
         if (name == "peers" && layout.shown_peer_columns &&
             std::none_of(choices.begin(), choices.end(),
-                         [](const auto& choice) { return is_location_column(choice.first); })) {
-            for (const char* id : LOCATION_COLUMN_IDS) {
-                choices.emplace_back(id, std::find(layout.shown_peer_columns->begin(),
-                                                   layout.shown_peer_columns->end(),
-                                                   id) != layout.shown_peer_columns->end());
+                         [](const auto& choice) { return is_optional_column(choice.first); })) {
+            const std::vector<std::string>& ids = *layout.shown_peer_columns;
+            for (PeerColumn column : OPTIONAL_PEER_COLUMNS) {
+                const char* id = optional_id(column);
+                choices.emplace_back(id, std::find(ids.begin(), ids.end(), id) != ids.end());
             }
         }
         columns->set_shown_choices(choices);
