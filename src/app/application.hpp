@@ -347,6 +347,9 @@ class OndrelApp {
     std::string router_peer_text(std::string_view ip) const {
         return router_console_.peer_text(ip);
     }
+    // The accounts that run the routers of that kind found last, joined by
+    // ", "; "" when none was found.
+    std::string router_accounts(RouterKind kind) const;
 
     // ---- for the headless driver's timings ----
 

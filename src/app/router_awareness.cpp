@@ -43,4 +43,24 @@ OndrelApp::RouterStatus OndrelApp::router_status() const {
     return status;
 }
 
+std::string OndrelApp::router_accounts(RouterKind kind) const {
+    const std::shared_ptr<const RouterFinding> finding = router_watch_.latest();
+    std::string accounts;
+    if (!finding) {
+        return accounts;
+    }
+    for (const FoundRouter& router : finding->routers) {
+        if (router.kind != kind) {
+            continue;
+        }
+        for (const std::string& user : router.users) {
+            if (accounts.find(user) == std::string::npos) {
+                accounts += accounts.empty() ? "" : ", ";
+                accounts += user;
+            }
+        }
+    }
+    return accounts;
+}
+
 }  // namespace ondrel

@@ -503,7 +503,7 @@ TEST_F(ApplicationTest, ActionAppliesToTheRecordAndItsPeer) {
 // targets of one peer set its action once and count each connection.
 TEST_F(ApplicationTest, ActionAppliesToPeersAndSeveralTargetsAtOnce) {
     {
-        OndrelApp first_run(paths);
+        OndrelApp first_run(paths, own_system());
         first_run.run_scan_cycle();
         ASSERT_EQ(first_run.apply_action(FIRST_KEY, "block").result,
                   ActionOutcome::Result::applied);

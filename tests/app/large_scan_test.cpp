@@ -14,6 +14,7 @@
 #include "app_test_support.hpp"
 #include "scan/socket_table_parser.hpp"
 #include "store/json_store.hpp"
+#include "support/own_system.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel::testing {
@@ -50,7 +51,7 @@ TEST(LargeScan, KeepsTheFirstSocketsAndLetsOthersTakeTheStoreLockMeanwhile) {
     const DataPaths paths = DataPaths::for_home(home.path());
     const std::string first_peer = peer_of(0);
     {
-        OndrelApp app(paths);
+        OndrelApp app(paths, own_system());
 
         // Another thread reads as the window does, all through the cycle, and
         // adds a note once it has seen the cycle half done.

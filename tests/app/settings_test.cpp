@@ -152,6 +152,27 @@ TEST(ConfigValues, GiveTheWindowTheUsersLayout) {
         {R"({"pane_split": ["1000", 500]})", R"({"column_widths": {}})"},
         {R"({"pane_split": [0, 500]})", R"({"column_widths": {}})"},
         {R"({"pane_split": [1000.5, 500]})", R"({"column_widths": {}})"},
+        // The window's place: whole pixels, a size of some, on screens left
+        // of or above the primary one too; "maximised" false unless true.
+        {R"({"window": {"x": -1200, "y": 30, "width": 1400, "height": 820}})",
+         R"({"column_widths": {}, "window": {"x": -1200, "y": 30, "width": 1400,
+             "height": 820, "maximised": false}})"},
+        {R"({"window": {"x": 0, "y": 0, "width": 1400, "height": 820, "maximised": true}})",
+         R"({"column_widths": {}, "window": {"x": 0, "y": 0, "width": 1400, "height": 820,
+             "maximised": true}})"},
+        {R"({"window": {"x": 0, "y": 0, "width": 0, "height": 820}})", R"({"column_widths": {}})"},
+        {R"({"window": {"x": "0", "y": 0, "width": 1400, "height": 820}})",
+         R"({"column_widths": {}})"},
+        {R"({"window": [0, 0, 1400, 820]})", R"({"column_widths": {}})"},
+        // Sorts and shown columns: what is of the right kind.
+        {R"({"table_sorts": {"connections": {"column": "remote", "descending": true},
+              "peers": {"column": 3}, "event_log": 7}})",
+         R"({"column_widths": {}, "table_sorts": {"connections": {"column": "remote",
+             "descending": true}}})"},
+        {R"({"shown_columns": {"connections": {"name": true, "pid": false, "seen": 1},
+              "peers": [], "event_log": {}}})",
+         R"({"column_widths": {}, "shown_columns": {"connections": {"name": true,
+             "pid": false}}})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json_text);
@@ -177,7 +198,7 @@ TEST(ConfigValues, ChooseTheSocketSource) {
         TempDir home;
         const DataPaths paths = DataPaths::for_home(home.path());
         write_file(paths.config_path, json_text);
-        OndrelApp app(paths);
+        OndrelApp app(paths, own_system());
         EXPECT_EQ(AppAccess::scanner(app).source(), choice);
     }
 }

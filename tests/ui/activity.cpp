@@ -3,9 +3,11 @@
 // a temporary home.
 
 #include <QChart>
+#include <QChartView>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -107,6 +109,52 @@ class TestActivity : public QObject {
         // One window: the button brings it back rather than opening another.
         QCOMPARE(open_by_button(window), activity);
         QCOMPARE(window.findChildren<ActivityWindow*>().size(), 1);
+    }
+
+    // The charts' titles are drawn in the theme's text colour, on its
+    // background, in both themes; "Peers by country" says why it is empty
+    // when every peer of the span is at a local address, and says nothing
+    // over an empty span.
+    void titles_read_and_an_all_local_span_says_so_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("light") << "light";
+    }
+    void titles_read_and_an_all_local_span_says_so() {
+        QFETCH(QString, theme);
+        Home home;
+        home.write_config(json::object{{"theme", theme.toStdString()}});
+        json::object peers;
+        const std::string now = utc_now_iso();
+        for (const char* ip : {"127.0.0.1", "192.168.1.7", "fe80::1"}) {
+            peers[ip] = {{"ip", ip}, {"last_seen", now}, {"hit_count", 1}};
+        }
+        std::filesystem::create_directories(home.paths.data_dir);
+        save_json(home.paths.peers_path, peers);
+        OndrelApp app(home.paths, own_system());
+        MainWindow window(app);
+        window.show();
+        ActivityWindow* activity = open_by_button(window);
+        QVERIFY(activity);
+        const ThemePalette& palette = palette_for(theme);
+        for (QChartView* view : activity->findChildren<QChartView*>()) {
+            QCOMPARE(view->chart()->titleBrush().color(), QColor(palette.text));
+            QVERIFY(view->chart()->titleFont().bold());
+        }
+        auto* notice = child<QLabel>(*activity, "countries_notice");
+        QVERIFY(!notice->isHidden());
+        QCOMPARE(notice->text(), QStringLiteral("All peers in this span are local addresses"));
+
+        // One peer of the world, of no known country: no notice.
+        peers["198.51.100.7"] = {{"ip", "198.51.100.7"}, {"last_seen", now}, {"hit_count", 1}};
+        Home other;
+        std::filesystem::create_directories(other.paths.data_dir);
+        save_json(other.paths.peers_path, peers);
+        OndrelApp other_app(other.paths, own_system());
+        MainWindow other_window(other_app);
+        other_window.show();
+        ActivityWindow* other_activity = open_by_button(other_window);
+        QVERIFY(child<QLabel>(*other_activity, "countries_notice")->isHidden());
     }
 
     void lines_break_where_nothing_was_recorded_and_long_spans_show_dates() {

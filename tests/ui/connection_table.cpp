@@ -59,7 +59,7 @@ const Row ROWS[] = {
 };
 const QString A = "198.51.100.20:443";
 const QString B = "198.51.100.3:80";
-const QString C = ":::0";
+const QString C = "[::]:0";
 const QString D = "*:0";
 
 int column(std::string_view id) {
@@ -169,9 +169,13 @@ class TestConnectionTable : public QObject {
         for (int i = 0; i < conn_model(window)->columnCount(); ++i) {
             cells << cell(conn_model(window), 2, i);
         }
-        QCOMPARE(cells,
-                 (QStringList{"udp", "::1:7657", "*:0", "", "UNCONN", "", "", "I2P", "java_network",
-                              "0s", "9", "observe", "2024-05-01T10:00:02+00:00"}));
+        QCOMPARE(cells, (QStringList{"udp", "[::1]:7657", "*:0", "", "UNCONN", "", "", "I2P",
+                                     "java_network", "0s", "9", "observe", "1 May 2024"}));
+        // The stored time whole, as the files keep it, in the tooltip.
+        QCOMPARE(conn_model(window)
+                     ->data(conn_model(window)->index(2, column("seen")), Qt::ToolTipRole)
+                     .toString(),
+                 QStringLiteral("2024-05-01T10:00:02+00:00"));
         QCOMPARE(statistic_texts(window), (QStringList{"4", "2", "3", "1", "2", "28"}));
 
         QCOMPARE(state_combo(window)->count(), 4);

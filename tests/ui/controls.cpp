@@ -232,7 +232,7 @@ class TestControls : public QObject {
         QCOMPARE(box->isChecked(), on);
         QCOMPARE(app.monitor_running(), on);
         QCOMPARE(window.monitor_state_text(),
-                 on ? QStringLiteral("Monitoring every 5 s") : QStringLiteral("Stopped"));
+                 on ? QStringLiteral("Monitoring every 5 s") : QStringLiteral("Idle"));
 
         QTest::mouseClick(box, Qt::LeftButton);
         QCOMPARE(home.config().at("monitor_on_start").as_bool(), !on);
@@ -314,7 +314,7 @@ class TestControls : public QObject {
                               {"198.51.100.7",
                                {{"ip", "198.51.100.7"}, {"first_seen", old}, {"last_seen", old}}}});
         home.write_config({{"history_days", configured}});
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         Messages messages;
         messages.attach(window);

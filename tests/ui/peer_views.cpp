@@ -174,7 +174,7 @@ class TestPeerViews : public QObject {
 
         Home listed;
         save_json(listed.paths.peers_path, json::array{1, 2});
-        OndrelApp other_app(listed.paths);
+        OndrelApp other_app(listed.paths, own_system());
         MainWindow other(other_app);
         QCOMPARE(peer_model(other)->rowCount(), 0);
     }

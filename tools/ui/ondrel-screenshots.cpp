@@ -1,5 +1,6 @@
 // Renders the main window to PNG files after a few "Scan Now", in both themes,
-// at the initial and at the minimum window size, and beside it a peer
+// at the initial and at the minimum window size and at 1366x768 and
+// 1920x1080, and beside it a peer
 // details window, the Policies window and the Activity window over a seeded
 // week of points:
 //   ondrel-screenshots OUTPUT_DIR
@@ -15,6 +16,7 @@
 #include <QItemSelectionModel>
 #include <QLineSeries>
 #include <QPixmap>
+#include <QSize>
 #include <QTableView>
 #include <QThread>
 
@@ -216,6 +218,16 @@ int main(int argc, char* argv[]) {
     for (const char* theme : {"dark", "light"}) {
         if (window.theme() != QLatin1String(theme)) {
             window.toggle_theme();
+        }
+        // The usual screens: a laptop's, the initial size, a full HD one.
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+            window.resize(size);
+            ok = save(window, dir,
+                      QStringLiteral("main-%1-%2x%3.png")
+                          .arg(theme)
+                          .arg(size.width())
+                          .arg(size.height())) &&
+                 ok;
         }
         window.resize(1540, 920);
         ok = save(window, dir, QStringLiteral("main-%1.png").arg(theme)) && ok;

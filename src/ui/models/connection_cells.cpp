@@ -7,12 +7,25 @@
 #include <utility>
 
 #include "app/address_order.hpp"
+#include "app/connection_filter.hpp"
 #include "core/sort_keys.hpp"
 #include "core/text.hpp"
 
 namespace ondrel {
 
 namespace {
+
+// An IPv6 address in brackets before its port, as it is written with one:
+// "[2001:db8::5]:15365", never the ambiguous "2001:db8::5:15365".
+void append_address(std::string& out, std::string_view ip, std::int64_t port) {
+    const bool bracketed = ip.find(':') != std::string_view::npos;
+    if (bracketed) {
+        out += '[';
+    }
+    out += ip;
+    out += bracketed ? "]:" : ":";
+    append_decimal(out, port);
+}
 
 void append_two_digits(std::string& out, std::int64_t value) {
     out.push_back(static_cast<char>('0' + value / 10));
@@ -70,14 +83,10 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
             out += record.proto;
             break;
         case ConnectionColumn::local:
-            out += record.local_ip;
-            out += ':';
-            append_decimal(out, record.local_port);
+            append_address(out, record.local_ip.view(), record.local_port);
             break;
         case ConnectionColumn::remote:
-            out += record.remote_ip;
-            out += ':';
-            append_decimal(out, record.remote_port);
+            append_address(out, record.remote_ip.view(), record.remote_port);
             break;
         case ConnectionColumn::name:
             out += record.resolved_name;
@@ -91,7 +100,10 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
             }
             break;
         case ConnectionColumn::process:
-            if (record.process_name) {
+            if (const std::optional<RouterKind> router = router_of_socket(record)) {
+                // The router's own socket, which `ss` names no process for.
+                out += router_kind_text(*router);
+            } else if (record.process_name) {
                 out += *record.process_name;
             }
             break;

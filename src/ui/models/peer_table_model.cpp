@@ -2,10 +2,12 @@
 
 #include <QString>
 
+#include <ctime>
 #include <utility>
 
 #include "ui/models/peer_cells.hpp"
 #include "ui/models/qt_text.hpp"
+#include "ui/models/short_time.hpp"
 
 namespace ondrel {
 
@@ -27,6 +29,10 @@ QVariant PeerTableModel::data(const QModelIndex& index, int role) const {
     }
     const IndexedPeer& row = shown_.rows()[static_cast<std::size_t>(index.row())];
     const auto column = static_cast<PeerColumn>(index.column());
+    if (column == PeerColumn::last_seen && role == Qt::DisplayRole) {
+        // Short and in local time; the tooltip has the stored text.
+        return to_qt(short_time_text(TimeText(row.peer->listing.last_seen), std::time(nullptr)));
+    }
     QString text = to_qt(peer_cell(*row.peer, column));
     if (role == Qt::ToolTipRole && column == PeerColumn::blocked && blocked_note_ &&
         row.peer->listing.blocked) {

@@ -89,6 +89,10 @@ class ConnectionPanel : public QWidget {
     void sort_by_column(int column, bool descending);
     // Back to newest first, the same way.
     void clear_sort();
+    // The column sorted by last, by id; nothing in the table's own order.
+    std::optional<TableSort> current_sort() const;
+    // Sorts by the column of that id, if the table has one.
+    void sort_by_id(const TableSort& sort);
 
   signals:
     void statistics_changed(const Statistics& statistics);
@@ -98,6 +102,8 @@ class ConnectionPanel : public QWidget {
     void refresh_peers_requested();
     // The user selected rows in the table, or clicked in it.
     void selection_made();
+    // The rows were sorted by another column or direction, or by none.
+    void sort_changed();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -6,6 +6,7 @@
 #include <QChartView>
 #include <QCursor>
 #include <QDateTimeAxis>
+#include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -33,6 +34,15 @@
 namespace ondrel {
 
 namespace {
+
+// Chart titles in bold, a size above the labels, in the theme's text colour
+// (see apply_palette): readable on both themes' backgrounds.
+void set_title_font(QChart* chart) {
+    QFont font = chart->titleFont();
+    font.setBold(true);
+    font.setPointSize(11);
+    chart->setTitleFont(font);
+}
 
 // One figure of a point: its name in the charts and the hover text, and the
 // chart that draws it (0 the levels, 1 the events, -1 none).
@@ -126,6 +136,7 @@ ActivityWindow::ActivityWindow(OndrelApp& app, const ThemePalette& palette, QWid
 void ActivityWindow::_build_chart(Chart& chart, const char* title, int which) {
     chart.chart = new QChart;
     chart.chart->setTitle(QString::fromLatin1(title));
+    set_title_font(chart.chart);
     chart.chart->setBackgroundRoundness(0);
     chart.chart->setPlotAreaBackgroundVisible(true);
     chart.chart->legend()->setAlignment(Qt::AlignBottom);
@@ -154,6 +165,7 @@ void ActivityWindow::_build_country_chart() {
     CountryChart& chart = countries_;
     chart.chart = new QChart;
     chart.chart->setTitle(QStringLiteral("Peers by country"));
+    set_title_font(chart.chart);
     chart.chart->setBackgroundRoundness(0);
     chart.chart->setPlotAreaBackgroundVisible(true);
     chart.chart->legend()->setVisible(false);
@@ -174,6 +186,15 @@ void ActivityWindow::_build_country_chart() {
     chart.view = new QChartView(chart.chart);
     chart.view->setObjectName(QStringLiteral("countries_chart"));
     chart.view->setRenderHint(QPainter::Antialiasing);
+    chart.notice = named(new QLabel(QStringLiteral("All peers in this span are local addresses")),
+                         "countries_notice");
+    set_style_role(chart.notice, NOTICE_LABEL);
+    chart.notice->setAlignment(Qt::AlignCenter);
+    chart.notice->setWordWrap(true);
+    chart.notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chart.notice->hide();
+    auto* over = new QGridLayout(chart.view);
+    over->addWidget(chart.notice, 0, 0, Qt::AlignCenter);
 }
 
 void ActivityWindow::refresh_countries() {
@@ -197,6 +218,7 @@ void ActivityWindow::refresh_countries() {
     // Room beyond the longest bar for its count.
     chart.count_axis->setRange(0, static_cast<double>(std::max<std::int64_t>(highest, 4)) * 1.1);
     chart.count_axis->applyNiceNumbers();
+    chart.notice->setVisible(chart.shown.empty() && span_peers_all_local(app_.all_peers(), since));
 }
 
 void ActivityWindow::_keep_series(Chart& chart, Line& line, std::size_t count) {
@@ -247,7 +269,7 @@ void ActivityWindow::apply_palette(const ThemePalette& palette) {
         chart.chart->setBackgroundBrush(background);
         chart.chart->setBackgroundPen(Qt::NoPen);
         chart.chart->setPlotAreaBackgroundBrush(plot);
-        chart.chart->setTitleBrush(QColor(palette.accent));
+        chart.chart->setTitleBrush(text);
         chart.chart->legend()->setLabelColor(text);
         for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(chart.time_axis),
                                     static_cast<QAbstractAxis*>(chart.value_axis)}) {
@@ -261,7 +283,7 @@ void ActivityWindow::apply_palette(const ThemePalette& palette) {
     countries.chart->setBackgroundBrush(background);
     countries.chart->setBackgroundPen(Qt::NoPen);
     countries.chart->setPlotAreaBackgroundBrush(plot);
-    countries.chart->setTitleBrush(QColor(palette.accent));
+    countries.chart->setTitleBrush(text);
     countries.bars->setColor(QColor(LINE_COLOURS[1]));
     countries.bars->setBorderColor(QColor(LINE_COLOURS[1]));
     countries.bars->setLabelColor(text);

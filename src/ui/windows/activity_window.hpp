@@ -105,6 +105,8 @@ class ActivityWindow : public QWidget {
         QBarSet* bars = nullptr;
         QBarCategoryAxis* country_axis = nullptr;
         QValueAxis* count_axis = nullptr;
+        // Over the empty chart: why it is empty, when every peer is local.
+        QLabel* notice = nullptr;
         std::vector<CountryPeers> shown;
     };
     CountryChart countries_;

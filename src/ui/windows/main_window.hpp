@@ -143,6 +143,9 @@ class MainWindow : public QMainWindow {
     PolicyListWindow* open_blocklist_window();
     // The one Activity window, opened or brought to the front.
     ActivityWindow* open_activity_window();
+    // Everything found of the router, as a click on its part of the status
+    // line shows it.
+    void show_router_details();
     void open_selected_peer_details();
     // The details window of a stored peer, or nullptr (and a message) when
     // there is none.
@@ -197,6 +200,10 @@ class MainWindow : public QMainWindow {
     void _show_layout(const WindowLayout& layout);
     // The column widths and the pane split that the user set.
     WindowLayout _current_layout() const;
+    // Puts the window where it was closed, on a screen that is there.
+    void _show_place(const std::optional<WindowPlace>& place);
+    // Takes the window's place and size, to be kept when it closes.
+    void _remember_place();
     void _store_layout();
     // Saves a change of the layout that still waits for its timer.
     void _store_pending_layout();
@@ -317,6 +324,11 @@ class MainWindow : public QMainWindow {
     QSplitter* split_ = nullptr;
     // The panes' widths, once the user has moved the divider between them.
     std::optional<std::pair<int, int>> pane_split_;
+    // As read at start-up, for the older readers of the file.
+    std::optional<std::vector<std::string>> shown_peer_columns_;
+    // Where the window was when it closed, or as it opened.
+    std::optional<WindowPlace> window_place_;
+    std::optional<WindowPlace> opened_place_;
     // A drag changes the layout at every pixel: it is saved once the user
     // has let it be for a moment.
     QTimer* layout_save_timer_ = nullptr;

@@ -22,6 +22,7 @@
 #include "ui/windows/main_window.hpp"
 #include "ui/windows/peer_details_window.hpp"
 #include "ui/windows/policy_list_window.hpp"
+#include "ui/windows/window_placement.hpp"
 
 namespace ondrel {
 
@@ -209,6 +210,7 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
             });
     window->show_firewall(firewall_note(to_std(ip)));
     details_windows_[ip] = window;
+    place_over_owner(window, this);
     window->show();
     return window;
 }
@@ -320,6 +322,7 @@ PolicyListWindow* MainWindow::_open_list_window(QPointer<PolicyListWindow>& open
                 _apply_action(targets(), action);
             });
     open = window;
+    place_over_owner(window, this);
     window->show();
     return window;
 }
