@@ -30,6 +30,26 @@ std::int64_t cycle_minute(const std::vector<ConnectionRecord>& scanned) {
     return *minute_of(utc_now_iso());
 }
 
+ByteCounts bytes_of(const SocketTraffic& traffic) {
+    return {stored_count(traffic.bytes_in), stored_count(traffic.bytes_out)};
+}
+
+// Bytes per second between the previous cycle's reading of a socket and this
+// one, over the time between the two sightings.
+std::optional<TrafficRate> rate_since(const ConnectionRecord& previous,
+                                      const ConnectionRecord& now) {
+    if (!previous.traffic || !now.traffic) {
+        return std::nullopt;
+    }
+    const std::optional<TimeText::Instant> then = instant_of(previous.observed_at);
+    const std::optional<TimeText::Instant> at = instant_of(now.observed_at);
+    if (!then || !at) {
+        return std::nullopt;
+    }
+    return rate_of(moved_since(bytes_of(*previous.traffic), bytes_of(*now.traffic)),
+                   std::chrono::duration<double>(*at - *then).count());
+}
+
 }  // namespace
 
 CycleReport OndrelApp::_scan_cycle(const WindowSettings* settings) {
@@ -146,14 +166,25 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
             std::string key = record_key(record);
             current_keys.insert(key);
             try {
-                if (documents.update_connection_history(key, record,
-                                                        indexes.active_keys_last_scan)) {
+                std::optional<ByteCounts> moved;
+                if (documents.update_connection_history(key, record, indexes.active_keys_last_scan,
+                                                        &moved)) {
                     ++activity.reconnects;
+                }
+                if (moved) {
+                    const ByteCounts total = added({activity.bytes_in, activity.bytes_out}, *moved);
+                    activity.bytes_in = total.bytes_in;
+                    activity.bytes_out = total.bytes_out;
+                    if (indexes.active_keys_last_scan.contains(key)) {
+                        if (const RecordPtr previous = indexes.records.find(key)) {
+                            record.rate = rate_since(*previous, record);
+                        }
+                    }
                 }
                 std::string ip = peer_ip_for_record(record);
                 record.action = documents.get_action_for_peer(ip);
                 record.resolved_name = documents.resolve_name_for_ip(ip);
-                if (documents.update_peer(record)) {
+                if (documents.update_peer(record, moved)) {
                     ++activity.new_peers;
                 }
                 const bool blocked = documents.is_blocked(ip);
