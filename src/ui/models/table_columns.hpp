@@ -40,6 +40,10 @@ inline constexpr TableColumn CONNECTION_COLUMNS[] = {
     {"reconnects", "RECONNECTS", 80, "9999", GivesWay::second},
     {"action", "ACTION", 72, "redirect", GivesWay::second},
     {"seen", "SEEN", 190},
+    {"bytes_in", "IN", 80, "999.9 MB", GivesWay::second},
+    {"bytes_out", "OUT", 80, "999.9 MB", GivesWay::second},
+    {"rate", "RATE", 170, "999.9 kB/s \u2193 999.9 kB/s \u2191", GivesWay::second},
+    {"rtt", "RTT", 70, "1234 ms", GivesWay::second},
 };
 
 inline constexpr TableColumn PEER_COLUMNS[] = {
@@ -53,6 +57,7 @@ inline constexpr TableColumn PEER_COLUMNS[] = {
     {"last_seen", "LAST_SEEN", 175},
     {"country", "COUNTRY", 130},
     {"network", "NETWORK", 200},
+    {"traffic", "TRAFFIC", 85, "999.9 MB", GivesWay::second},
 };
 
 inline constexpr TableColumn EVENT_LOG_COLUMNS[] = {

@@ -1,5 +1,7 @@
 #include "ui/widgets/connection_panel.hpp"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -75,6 +77,10 @@ ConnectionPanel::ConnectionPanel(OndrelApp& app, QWidget* parent) : QWidget(pare
     // Several rows take one action together.
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     columns_ = new FittedColumns(table_, CONNECTION_COLUMNS);
+    // A socket source that counts no bytes leaves the table as it was.
+    for (ConnectionColumn column : TRAFFIC_COLUMNS) {
+        columns_->set_column_hidden(static_cast<int>(column), true);
+    }
     grid->addWidget(table_, 2, 0);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &ConnectionPanel::_on_heading_clicked);
@@ -307,8 +313,22 @@ void ConnectionPanel::apply_changes() {
                                         std::make_move_iterator(changes.end()));
         return;
     }
+    _show_traffic_once_counted(changes);
     model_->apply_changes(changes);
     emit statistics_changed(model_->statistics());
+}
+
+void ConnectionPanel::_show_traffic_once_counted(const std::vector<IndexedRecord>& changes) {
+    if (traffic_shown_ ||
+        std::none_of(changes.begin(), changes.end(), [](const IndexedRecord& change) {
+            return change.record->traffic.has_value();
+        })) {
+        return;
+    }
+    traffic_shown_ = true;
+    for (ConnectionColumn column : TRAFFIC_COLUMNS) {
+        columns_->set_column_hidden(static_cast<int>(column), false);
+    }
 }
 
 void ConnectionPanel::wait_for_searches() {
