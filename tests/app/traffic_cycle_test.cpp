@@ -79,6 +79,17 @@ TEST(TrafficCycle, RatesComeFromThePreviousCyclesReadingAndTotalsFromEverySighti
         EXPECT_EQ(point->bytes_out, 650);
         EXPECT_EQ(to_json(*point).at("bytes_in"), 6700);
     });
+
+    // The export carries the documents as stored: the peer's totals, each
+    // connection's last reading and the minute's bytes.
+    const boost::json::object snapshot = AppAccess::snapshot(app, Statistics{});
+    const boost::json::value& peer = snapshot.at("peers").at("198.51.100.7");
+    EXPECT_EQ(peer.at("bytes_in"), 6700);
+    EXPECT_EQ(peer.at("bytes_out"), 650);
+    const boost::json::value& history =
+        snapshot.at("connection_history").at(record_key(carrying(1001, 0, 0, 0)));
+    EXPECT_EQ(history.at("bytes_in"), 500);
+    EXPECT_EQ(snapshot.at("activity").as_array().back().at("bytes_out"), 650);
 }
 
 }  // namespace
