@@ -46,6 +46,7 @@
 #include "app/snapshot.hpp"
 #include "app/statistics.hpp"
 #include "app/stored_rows.hpp"
+#include "app/traffic_ranking.hpp"
 #include "app/ui_queue.hpp"
 #include "core/activity.hpp"
 #include "core/json_files.hpp"
@@ -269,6 +270,10 @@ class OndrelApp {
     // later, as far as their locations are known: at most `limit`, most
     // peers first.
     std::vector<CountryPeers> peers_by_country(
+        std::chrono::sys_time<std::chrono::microseconds> since, std::size_t limit) const;
+    // The peers last seen at `since` or later that moved the most bytes
+    // (top_peers_by_traffic): at most `limit`, most first.
+    std::vector<PeerTrafficTotal> peers_by_traffic(
         std::chrono::sys_time<std::chrono::microseconds> since, std::size_t limit) const;
 
     // ---- the user's operations ----

@@ -47,8 +47,25 @@ std::optional<TrafficRate> rate_of(const ByteCounts& moved, double seconds) {
                        static_cast<double>(moved.bytes_out) / seconds};
 }
 
+namespace {
+
+constexpr const char* UNITS[] = {"kB", "MB", "GB", "TB"};
+
+}  // namespace
+
+SizeUnit size_unit(std::int64_t highest) {
+    const std::string text = size_text(highest);
+    double bytes = 1;
+    for (const char* unit : UNITS) {
+        bytes *= 1000;
+        if (text.ends_with(std::string(" ") + unit)) {
+            return {bytes, unit};
+        }
+    }
+    return {};
+}
+
 std::string size_text(std::int64_t bytes) {
-    static constexpr const char* UNITS[] = {"kB", "MB", "GB", "TB"};
     if (bytes < 1000) {
         return std::to_string(std::max<std::int64_t>(bytes, 0)) + " B";
     }

@@ -45,6 +45,14 @@ std::optional<TrafficRate> rate_of(const ByteCounts& moved, double seconds);
 // "999.9 kB"); a value that rounds up to 1000 of a unit is printed in the
 // next one ("1.0 MB" for 999,950 bytes). TB is the last unit.
 std::string size_text(std::int64_t bytes);
+// The unit a chart of sizes counts in, after its highest value: the one
+// size_text would print that value in.
+struct SizeUnit {
+    double bytes = 1;  // bytes per unit
+    const char* name = "B";
+};
+SizeUnit size_unit(std::int64_t highest);
+
 // A rate as a size per second, rounded to whole bytes: "0 B/s", "12.3 kB/s".
 std::string rate_text(double bytes_per_second);
 // A round trip in milliseconds: one decimal below 10 ms ("0.4 ms", "9.9 ms"),
