@@ -258,7 +258,7 @@ class TestActivity : public QObject {
         QCOMPARE(in.size(), 1);
         QCOMPARE(in[0]->count(), 19);
         QCOMPARE(in[0]->at(15).y(), 2.4);
-        QVERIFY(activity->point_text_near(QDateTime::currentMSecsSinceEpoch() - 5 * 60'000)
+        QVERIFY(activity->point_text_near((now - 5) * 60'000)
                     .endsWith(QStringLiteral("12 scans, 2.4 MB in, 500.0 kB out")));
 
         std::vector<std::string> ranked;

@@ -191,6 +191,8 @@ class TestConnectionTable : public QObject {
         for (const char* id : {"bytes_in", "bytes_out", "rate", "rtt"}) {
             QVERIFY(header->isSectionHidden(column(id)));
         }
+        // A sort in force, which the new rows are placed in.
+        click_heading(conn_table(window), column("remote"));
 
         const struct {
             const char* remote;
@@ -210,8 +212,16 @@ class TestConnectionTable : public QObject {
             AppAccess::put_record(window.app(), *record);
         }
         connection_panel(window)->apply_changes();
-        for (const char* id : {"bytes_in", "bytes_out", "rate", "rtt"}) {
-            QVERIFY(!header->isSectionHidden(column(id)));
+        QCoreApplication::processEvents();
+        // Shown, they take their share of the width, also after the rows are
+        // rebuilt (a reset, in which the header lays its sections out anew).
+        for (int rebuild = 0; rebuild < 2; ++rebuild) {
+            for (const char* id : {"bytes_in", "bytes_out", "rate", "rtt"}) {
+                QVERIFY(!header->isSectionHidden(column(id)));
+                QVERIFY2(header->sectionSize(column(id)) >= 16, id);
+            }
+            QCOMPARE(header->length(), conn_table(window)->viewport()->width());
+            connection_panel(window)->apply_filter();
         }
         const QString first = QStringLiteral("203.0.113.1:443");
         const int row = static_cast<int>(remotes(window).indexOf(first));

@@ -307,13 +307,13 @@ void ConnectionPanel::_show(ShownConnections shown) {
 
 void ConnectionPanel::apply_changes() {
     std::vector<IndexedRecord> changes = app_.take_connection_changes();
+    _show_traffic_once_counted(changes);
     if (searching_) {
         changes_while_searching_.insert(changes_while_searching_.end(),
                                         std::make_move_iterator(changes.begin()),
                                         std::make_move_iterator(changes.end()));
         return;
     }
-    _show_traffic_once_counted(changes);
     model_->apply_changes(changes);
     emit statistics_changed(model_->statistics());
 }

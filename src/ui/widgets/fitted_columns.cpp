@@ -1,5 +1,6 @@
 #include "ui/widgets/fitted_columns.hpp"
 
+#include <QAbstractItemModel>
 #include <QEvent>
 #include <QHeaderView>
 #include <QStyle>
@@ -192,6 +193,10 @@ FittedColumns::FittedColumns(QTableView* view, std::span<const TableColumn> colu
     // be resized behind their back.
     header->setStretchLastSection(false);
     connect(header, &QHeaderView::sectionResized, this, &FittedColumns::_on_section_resized);
+    // After the header's own handling of a reset or of a change of layout,
+    // in which it lays the sections out anew.
+    connect(view->model(), &QAbstractItemModel::modelReset, this, &FittedColumns::_fit);
+    connect(view->model(), &QAbstractItemModel::layoutChanged, this, &FittedColumns::_fit);
     viewport_->installEventFilter(this);
     _fit();
 }
@@ -236,6 +241,13 @@ void FittedColumns::set_column_hidden(int column, bool hidden) {
 
 void FittedColumns::_on_section_resized(int column, int /*old_width*/, int new_width) {
     if (fitting_ || column < 0 || column >= static_cast<int>(columns_.size())) {
+        return;
+    }
+    // After a reset or a change of layout (a sort), the header gives a
+    // column that was hidden before it the width it had then, none: a width
+    // below the least a drag gives is never the user's (the columns are
+    // fitted anew once the model is done).
+    if (new_width < MINIMUM_COLUMN_WIDTH) {
         return;
     }
     user_widths_[static_cast<std::size_t>(column)] = new_width;

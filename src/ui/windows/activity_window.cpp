@@ -43,6 +43,8 @@ struct Figure {
     int chart;
 };
 constexpr int BANDWIDTH_CHART = 2;
+// The window's height with the traffic row.
+constexpr int TALL_HEIGHT = 900;
 constexpr Figure FIGURES[] = {
     {"connections", &ActivityPoint::connections, 0},
     {"established", &ActivityPoint::established, 0},
@@ -132,7 +134,7 @@ ActivityWindow::ActivityWindow(OndrelApp& app, const ThemePalette& palette, QWid
     _build_bar_chart(countries_, "Peers by country", "countries_chart");
     grid->addWidget(countries_.view, 2, 1, 2, 1);
     _build_bar_chart(top_peers_, "Top peers by traffic", "top_peers_chart");
-    grid->addWidget(top_peers_.view, 4, 1);
+    grid->addWidget(top_peers_.view, 3, 1, 2, 1);
     grid->setRowStretch(2, 3);
     grid->setRowStretch(3, 2);
     grid->setColumnStretch(0, 3);
@@ -141,6 +143,10 @@ ActivityWindow::ActivityWindow(OndrelApp& app, const ThemePalette& palette, QWid
     apply_palette(palette);
     connect(range_, &QComboBox::currentIndexChanged, this, &ActivityWindow::refresh);
     refresh();
+    // Room for the traffic row, where it is shown when the window opens.
+    if (!charts_[BANDWIDTH_CHART].view->isHidden()) {
+        resize(width(), TALL_HEIGHT);
+    }
 }
 
 void ActivityWindow::_build_chart(Chart& chart, const char* title, int which) {
@@ -200,7 +206,7 @@ void ActivityWindow::_build_bar_chart(BarChart& chart, const char* title, const 
 }
 
 void ActivityWindow::_show_bars(BarChart& chart, const QStringList& names,
-                                const QList<qreal>& values) {
+                                const QList<qreal>& values, qreal least_range) {
     // Bars are laid out from the bottom up: the longest goes last, to the top.
     QStringList bottom_up(names.rbegin(), names.rend());
     QList<qreal> lengths(values.rbegin(), values.rend());
@@ -210,7 +216,7 @@ void ActivityWindow::_show_bars(BarChart& chart, const QStringList& names,
     chart.category_axis->clear();
     chart.category_axis->append(bottom_up);
     // Room beyond the longest bar for its value.
-    chart.count_axis->setRange(0, std::max<qreal>(highest, 4) * 1.1);
+    chart.count_axis->setRange(0, std::max(highest, least_range) * 1.1);
     chart.count_axis->applyNiceNumbers();
 }
 
@@ -224,7 +230,7 @@ void ActivityWindow::refresh_countries() {
         names.append(to_qt(country_text(country.country_code, country.country_name)));
         counts.append(static_cast<qreal>(country.peers));
     }
-    _show_bars(countries_, names, counts);
+    _show_bars(countries_, names, counts, 4);
 }
 
 void ActivityWindow::_refresh_top_peers() {
@@ -239,7 +245,7 @@ void ActivityWindow::_refresh_top_peers() {
         names.append(to_qt(peer.ip));
         sizes.append(static_cast<qreal>(peer.total()) / unit.bytes);
     }
-    _show_bars(top_peers_, names, sizes);
+    _show_bars(top_peers_, names, sizes, 1);
     top_peers_.count_axis->setTitleText(QString::fromLatin1(unit.name) +
                                         QStringLiteral(" in and out"));
 }
@@ -340,8 +346,7 @@ void ActivityWindow::refresh() {
     }
     const SizeUnit unit = size_unit(most_bytes);
     bandwidth_unit_ = QString::fromLatin1(unit.name);
-    charts_[BANDWIDTH_CHART].value_axis->setTitleText(bandwidth_unit_ +
-                                                      QStringLiteral(" per minute"));
+    charts_[BANDWIDTH_CHART].value_axis->setTitleText(bandwidth_unit_ + QStringLiteral("/min"));
     for (std::size_t c = 0; c < charts_.size(); ++c) {
         Chart& chart = charts_[c];
         const double scale = c == BANDWIDTH_CHART ? unit.bytes : 1;
@@ -375,9 +380,15 @@ void ActivityWindow::refresh() {
     // window as it is without it.
     const bool traffic =
         std::any_of(points_.begin(), points_.end(), moved_bytes) || !shown_top_peers_.empty();
-    charts_[BANDWIDTH_CHART].view->setVisible(traffic);
-    top_peers_.view->setVisible(traffic);
-    grid_->setRowStretch(4, traffic ? 2 : 0);
+    if (traffic_row_ != traffic) {
+        traffic_row_ = traffic;
+        // The countries share their column with the top peers, or have it whole.
+        grid_->removeWidget(countries_.view);
+        grid_->addWidget(countries_.view, 2, 1, traffic ? 1 : 2, 1);
+        charts_[BANDWIDTH_CHART].view->setVisible(traffic);
+        top_peers_.view->setVisible(traffic);
+        grid_->setRowStretch(4, traffic ? 2 : 0);
+    }
 }
 
 QString ActivityWindow::point_text_near(qint64 msecs) const {

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "app/application.hpp"
@@ -114,8 +115,10 @@ class ActivityWindow : public QWidget {
         QValueAxis* count_axis = nullptr;
     };
     static void _build_bar_chart(BarChart& chart, const char* title, const char* name);
-    // Shows the categories with their values, given longest first.
-    static void _show_bars(BarChart& chart, const QStringList& names, const QList<qreal>& values);
+    // Shows the categories with their values, given longest first, on an
+    // axis that reaches at least `least_range`.
+    static void _show_bars(BarChart& chart, const QStringList& names, const QList<qreal>& values,
+                           qreal least_range);
     static void _paint_bar_chart(BarChart& chart, const ThemePalette& palette);
     void _refresh_top_peers();
 
@@ -127,6 +130,8 @@ class ActivityWindow : public QWidget {
     // The levels, the events and the bandwidth.
     std::array<Chart, 3> charts_{};
     QString bandwidth_unit_;
+    // Whether the traffic row is shown; nothing before the first refresh.
+    std::optional<bool> traffic_row_;
     // "Peers by country": one bar per country, the most at the top.
     BarChart countries_;
     std::vector<CountryPeers> shown_countries_;
