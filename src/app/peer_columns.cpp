@@ -54,7 +54,7 @@ std::optional<std::int64_t> traffic_total(const PeerListing& peer) {
     if (!peer.traffic) {
         return std::nullopt;
     }
-    return added({peer.traffic->bytes_in, 0}, {peer.traffic->bytes_out, 0}).bytes_in;
+    return total_bytes(*peer.traffic);
 }
 
 }  // namespace

@@ -160,25 +160,31 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
         const bool kill_blocked = documents.settings().kill_blocked_connections;
         announce = documents.settings().notifications;
         KeySet current_keys;
+        // What the sockets carried before the first cycle of a run was moved
+        // before this minute: it counts for the peers, not for the minute.
+        const bool counts_bandwidth = !indexes.records.empty();
         std::vector<std::size_t> listed;
         listed.reserve(scanned.size());
         for (ConnectionRecord& record : scanned) {
             std::string key = record_key(record);
-            current_keys.insert(key);
+            // A key listed twice in one cycle keeps the rate of the first.
+            const bool first_in_cycle = current_keys.insert(key).second;
             try {
                 std::optional<ByteCounts> moved;
                 if (documents.update_connection_history(key, record, indexes.active_keys_last_scan,
                                                         &moved)) {
                     ++activity.reconnects;
                 }
-                if (moved) {
+                if (moved && counts_bandwidth) {
                     const ByteCounts total = added({activity.bytes_in, activity.bytes_out}, *moved);
                     activity.bytes_in = total.bytes_in;
                     activity.bytes_out = total.bytes_out;
-                    if (indexes.active_keys_last_scan.contains(key)) {
-                        if (const RecordPtr previous = indexes.records.find(key)) {
-                            record.rate = rate_since(*previous, record);
-                        }
+                }
+                if (moved && (!first_in_cycle || indexes.active_keys_last_scan.contains(key))) {
+                    // The previous cycle's reading, or this cycle's first.
+                    if (const RecordPtr previous = indexes.records.find(key)) {
+                        record.rate =
+                            first_in_cycle ? rate_since(*previous, record) : previous->rate;
                     }
                 }
                 std::string ip = peer_ip_for_record(record);

@@ -8,7 +8,7 @@
 namespace ondrel {
 
 std::int64_t PeerTrafficTotal::total() const {
-    return added({bytes_in, 0}, {bytes_out, 0}).bytes_in;
+    return total_bytes({bytes_in, bytes_out});
 }
 
 std::vector<PeerTrafficTotal> top_peers_by_traffic(

@@ -32,6 +32,10 @@ ByteCounts added(const ByteCounts& total, const ByteCounts& more) {
             saturating_sum(total.bytes_out, more.bytes_out)};
 }
 
+std::int64_t total_bytes(const ByteCounts& counts) {
+    return saturating_sum(counts.bytes_in, counts.bytes_out);
+}
+
 ByteCounts moved_since(const std::optional<ByteCounts>& last, const ByteCounts& now) {
     if (!last) {
         return now;

@@ -30,6 +30,8 @@ std::int64_t stored_count(std::uint64_t counter);
 
 // The sum, stopping at the top of the range rather than wrapping.
 ByteCounts added(const ByteCounts& total, const ByteCounts& more);
+// Both directions together, stopping at the top of the range.
+std::int64_t total_bytes(const ByteCounts& counts);
 
 // What a socket moved since the `last` reading of its counters: all it
 // carried so far where there is no last reading, and, per direction, all of

@@ -4,12 +4,14 @@
 // The program writes every entry in one form: exactly the members
 // first_seen, last_seen (texts), seen_count, reconnect_count (integers) and
 // was_active (a truth value), in that order, then bytes_in and bytes_out
-// (integers) for a connection whose traffic was known when it was last
-// seen. An entry in that form is held as those values, its times as TimeText, so that it reads back
-// with the same text. Anything else a hand edit can leave (a member of another kind, one missing or
-// unknown, another order, a value that is no object) is kept aside whole as its JSON value, and the
-// operations treat it exactly as they treat such a value: leniently, changing only the members they
-// set. An entry kept aside that comes into the written form is held compactly again.
+// (integers) for a connection whose traffic was known when it was last seen.
+// An entry in that form is held as those values, its times as TimeText, so
+// that it reads back with the same text. Anything else a hand edit can leave
+// (a member of another kind, one missing or unknown, another order, a value
+// that is no object) is kept aside whole as its JSON value, and the
+// operations treat it exactly as they treat such a value: leniently, changing
+// only the members they set. An entry kept aside that comes into the written
+// form is held compactly again.
 //
 // Either way write() lays out the same text as the entry's JSON value would.
 

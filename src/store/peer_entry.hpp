@@ -1,11 +1,12 @@
 #pragma once
 // One entry of peers.json held compactly. An entry in the written form of a
 // PeerRecord of its key (core/records.hpp: the fourteen members in their
-// order and of their kinds, then the two byte counts when it has any, "ip" equal to the key, every
-// port in 0..65535) is held as typed fields; any other value (a hand edit, a member no operation
-// knows, a value of another kind) is kept aside whole as JSON. Either way the
-// entry reads and writes exactly as its JSON value does: the same bytes in
-// both layouts, and the same readings as read_peer and read_peer_listing.
+// order and of their kinds, then the two byte counts when it has any, "ip"
+// equal to the key, every port in 0..65535) is held as typed fields; any
+// other value (a hand edit, a member no operation knows, a value of another
+// kind) is kept aside whole as JSON. Either way the entry reads and writes
+// exactly as its JSON value does: the same bytes in both layouts, and the
+// same readings as read_peer and read_peer_listing.
 
 #include <boost/json/value.hpp>
 

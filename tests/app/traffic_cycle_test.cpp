@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,11 @@ TEST(TrafficCycle, RatesComeFromThePreviousCyclesReadingAndTotalsFromEverySighti
          {6500, 650}},
         // A counter that went down is a new socket under the same key.
         {{carrying(1000, 15, 200, 600)}, {TrafficRate{40, 0}}, {6700, 650}},
+        // Listed twice in one cycle: the second reading adds what it moved
+        // since the first, and keeps the first's rate.
+        {{carrying(1000, 20, 400, 600), carrying(1000, 20, 450, 610)},
+         {TrafficRate{40, 0}, TrafficRate{40, 0}},
+         {6950, 660}},
     };
     for (std::size_t i = 0; i < std::size(cycles); ++i) {
         SCOPED_TRACE("cycle " + std::to_string(i + 1));
@@ -65,31 +71,40 @@ TEST(TrafficCycle, RatesComeFromThePreviousCyclesReadingAndTotalsFromEverySighti
                 const RecordPtr stored = indexes.records.find(record_key(cycle.records[r]));
                 ASSERT_NE(stored, nullptr);
                 EXPECT_EQ(stored->rate, cycle.rates[r]) << "record " << r;
-                EXPECT_EQ(stored->traffic, cycle.records[r].traffic);
+                // The index keeps the last record of a key.
+                const bool last_of_key =
+                    std::none_of(cycle.records.begin() + static_cast<std::ptrdiff_t>(r) + 1,
+                                 cycle.records.end(), [&](const ConnectionRecord& later) {
+                                     return record_key(later) == record_key(cycle.records[r]);
+                                 });
+                if (last_of_key) {
+                    EXPECT_EQ(stored->traffic, cycle.records[r].traffic);
+                }
             }
             EXPECT_EQ(documents.peer("198.51.100.7")->traffic, cycle.peer_total);
         });
     }
 
-    // All four cycles ran in one minute: its point holds all they moved.
+    // All five cycles ran in one minute: its point holds what they moved,
+    // all but what the sockets had carried before the first cycle.
     AppAccess::store(app).read([&](const JSONStore& documents, const StoreIndexes&) {
         const ActivityPoint* point = documents.activity().find(*minute_of("2024-05-01T12:00:00Z"));
         ASSERT_NE(point, nullptr);
-        EXPECT_EQ(point->bytes_in, 6700);
-        EXPECT_EQ(point->bytes_out, 650);
-        EXPECT_EQ(to_json(*point).at("bytes_in"), 6700);
+        EXPECT_EQ(point->bytes_in, 5950);
+        EXPECT_EQ(point->bytes_out, 560);
+        EXPECT_EQ(to_json(*point).at("bytes_in"), 5950);
     });
 
     // The export carries the documents as stored: the peer's totals, each
     // connection's last reading and the minute's bytes.
     const boost::json::object snapshot = AppAccess::snapshot(app, Statistics{});
     const boost::json::value& peer = snapshot.at("peers").at("198.51.100.7");
-    EXPECT_EQ(peer.at("bytes_in"), 6700);
-    EXPECT_EQ(peer.at("bytes_out"), 650);
+    EXPECT_EQ(peer.at("bytes_in"), 6950);
+    EXPECT_EQ(peer.at("bytes_out"), 660);
     const boost::json::value& history =
         snapshot.at("connection_history").at(record_key(carrying(1001, 0, 0, 0)));
     EXPECT_EQ(history.at("bytes_in"), 500);
-    EXPECT_EQ(snapshot.at("activity").as_array().back().at("bytes_out"), 650);
+    EXPECT_EQ(snapshot.at("activity").as_array().back().at("bytes_out"), 560);
 }
 
 }  // namespace
