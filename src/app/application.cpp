@@ -167,6 +167,11 @@ std::vector<CountryPeers> OndrelApp::peers_by_country(
     return count_peers_by_country(all_peers(), since, limit);
 }
 
+std::vector<PeerTrafficTotal> OndrelApp::peers_by_traffic(
+    std::chrono::sys_time<std::chrono::microseconds> since, std::size_t limit) const {
+    return top_peers_by_traffic(all_peers(), since, limit);
+}
+
 StoredSettings OndrelApp::_settings() const {
     if (!store_) {
         return read_stored_settings(early_config_);

@@ -47,6 +47,7 @@
 #include "app/snapshot.hpp"
 #include "app/statistics.hpp"
 #include "app/stored_rows.hpp"
+#include "app/traffic_ranking.hpp"
 #include "app/ui_queue.hpp"
 #include "app/worker_queue.hpp"
 #include "core/activity.hpp"
@@ -288,6 +289,10 @@ class OndrelApp {
     // peers first.
     std::vector<CountryPeers> peers_by_country(
         std::chrono::sys_time<std::chrono::microseconds> since, std::size_t limit) const;
+    // The peers last seen at `since` or later that moved the most bytes
+    // (top_peers_by_traffic): at most `limit`, most first.
+    std::vector<PeerTrafficTotal> peers_by_traffic(
+        std::chrono::sys_time<std::chrono::microseconds> since, std::size_t limit) const;
 
     // ---- the user's operations ----
 
@@ -411,9 +416,10 @@ class OndrelApp {
     // One record's steps of the store phase, under the lock; a failure of
     // the store is noted and the record still goes into the index.
     void _store_record(JSONStore& documents, StoreIndexes& indexes, ConnectionRecord& record,
-                       bool log_events, bool kill_blocked, KeySet& current_keys,
-                       std::vector<std::size_t>& listed, ActivityPoint& activity,
-                       CycleSightings& sightings, std::vector<std::string>& peer_ips,
+                       bool log_events, bool kill_blocked, bool counts_bandwidth,
+                       KeySet& current_keys, std::vector<std::size_t>& listed,
+                       ActivityPoint& activity, CycleSightings& sightings,
+                       std::vector<std::string>& peer_ips,
                        std::vector<EnforcementCandidate>& to_enforce,
                        const std::function<void(const std::exception&)>& note_failure);
     // "Scan failed: ..." in the status line, and once in the event log until a

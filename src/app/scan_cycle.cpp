@@ -46,6 +46,26 @@ std::int64_t cycle_minute(const std::vector<ConnectionRecord>& scanned) {
     return *minute_of(utc_now_iso());
 }
 
+ByteCounts bytes_of(const SocketTraffic& traffic) {
+    return {stored_count(traffic.bytes_in), stored_count(traffic.bytes_out)};
+}
+
+// Bytes per second between the previous cycle's reading of a socket and this
+// one, over the time between the two sightings.
+std::optional<TrafficRate> rate_since(const ConnectionRecord& previous,
+                                      const ConnectionRecord& now) {
+    if (!previous.traffic || !now.traffic) {
+        return std::nullopt;
+    }
+    const std::optional<TimeText::Instant> then = instant_of(previous.observed_at);
+    const std::optional<TimeText::Instant> at = instant_of(now.observed_at);
+    if (!then || !at) {
+        return std::nullopt;
+    }
+    return rate_of(moved_since(bytes_of(*previous.traffic), bytes_of(*now.traffic)),
+                   std::chrono::duration<double>(*at - *then).count());
+}
+
 }  // namespace
 
 CycleReport OndrelApp::_scan_cycle(const WindowSettings* settings) {
@@ -175,6 +195,9 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
     bool announce = false;
     bool log_events = false;
     bool kill_blocked = false;
+    // What the sockets carried before the first cycle of a run was moved
+    // before this minute: it counts for the peers, not for the minute.
+    bool counts_bandwidth = false;
     KeySet current_keys;
     current_keys.reserve(scanned.size());
     std::vector<std::size_t> listed;
@@ -213,12 +236,14 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
             // shows it ticked.
             kill_blocked = documents.settings().kill_blocked_connections;
             announce = documents.settings().notifications;
+            counts_bandwidth = !indexes.records.empty();
         }
         if (next < scanned.size()) {
             while (next < scanned.size()) {
                 ConnectionRecord& record = scanned[next++];
-                _store_record(documents, indexes, record, log_events, kill_blocked, current_keys,
-                              listed, activity, sightings, peer_ips, to_enforce, note_failure);
+                _store_record(documents, indexes, record, log_events, kill_blocked,
+                              counts_bandwidth, current_keys, listed, activity, sightings, peer_ips,
+                              to_enforce, note_failure);
                 if (slice.over(next)) {
                     break;
                 }
@@ -294,21 +319,36 @@ void OndrelApp::_store_cycle(std::vector<ConnectionRecord> scanned, CycleReport&
 }
 
 void OndrelApp::_store_record(JSONStore& documents, StoreIndexes& indexes, ConnectionRecord& record,
-                              bool log_events, bool kill_blocked, KeySet& current_keys,
-                              std::vector<std::size_t>& listed, ActivityPoint& activity,
-                              CycleSightings& sightings, std::vector<std::string>& peer_ips,
+                              bool log_events, bool kill_blocked, bool counts_bandwidth,
+                              KeySet& current_keys, std::vector<std::size_t>& listed,
+                              ActivityPoint& activity, CycleSightings& sightings,
+                              std::vector<std::string>& peer_ips,
                               std::vector<EnforcementCandidate>& to_enforce,
                               const std::function<void(const std::exception&)>& note_failure) {
     std::string key = record_key(record);
-    current_keys.insert(key);
+    // A key listed twice in one cycle keeps the rate of the first.
+    const bool first_in_cycle = current_keys.insert(key).second;
     try {
-        if (documents.update_connection_history(key, record, indexes.active_keys_last_scan)) {
+        std::optional<ByteCounts> moved;
+        if (documents.update_connection_history(key, record, indexes.active_keys_last_scan,
+                                                &moved)) {
             ++activity.reconnects;
+        }
+        if (moved && counts_bandwidth) {
+            const ByteCounts total = added({activity.bytes_in, activity.bytes_out}, *moved);
+            activity.bytes_in = total.bytes_in;
+            activity.bytes_out = total.bytes_out;
+        }
+        if (moved && (!first_in_cycle || indexes.active_keys_last_scan.contains(key))) {
+            // The previous cycle's reading, or this cycle's first.
+            if (const RecordPtr previous = indexes.records.find(key)) {
+                record.rate = first_in_cycle ? rate_since(*previous, record) : previous->rate;
+            }
         }
         std::string ip = peer_ip_for_record(record);
         record.action = documents.get_action_for_peer(ip);
         record.resolved_name = documents.resolve_name_for_ip(ip);
-        if (documents.update_peer(record)) {
+        if (documents.update_peer(record, moved)) {
             ++activity.new_peers;
         }
         const bool blocked = documents.is_blocked(ip);

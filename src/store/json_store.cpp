@@ -430,7 +430,8 @@ void JSONStore::save_resolved_name(std::string_view ip, std::string_view name) {
 }
 
 bool JSONStore::update_connection_history(const std::string& key, ConnectionRecord& record,
-                                          const KeySet& active_last_scan) {
+                                          const KeySet& active_last_scan,
+                                          std::optional<ByteCounts>* moved) {
     HistoryEntry* entry = history_.find(key);
     if (entry == nullptr) {
         const HistoryTable::Put put = history_.put(key, HistoryEntry::fresh(record.observed_at));
@@ -438,8 +439,16 @@ bool JSONStore::update_connection_history(const std::string& key, ConnectionReco
         peer_history_[peer_ip_for_record(record)].push_back(put.id);
     }
     const bool currently_active = ACTIVE_STATES.contains(record.state.str());
+    std::optional<ByteCounts> bytes;
+    if (record.traffic) {
+        bytes = ByteCounts{stored_count(record.traffic->bytes_in),
+                           stored_count(record.traffic->bytes_out)};
+    }
     const HistoryEntry::Sighting seen =
-        entry->see(record.observed_at, currently_active, active_last_scan.contains(key));
+        entry->see(record.observed_at, currently_active, active_last_scan.contains(key), bytes);
+    if (moved != nullptr) {
+        *moved = seen.moved;
+    }
     changes_.history.add(key);
     if (currently_active) {
         active_history_.insert(key);
@@ -492,11 +501,13 @@ bool JSONStore::_keep_active(KeySet& still_active) {
     return true;
 }
 
-bool JSONStore::update_peer(const ConnectionRecord& record) {
+bool JSONStore::update_peer(const ConnectionRecord& record,
+                            const std::optional<ByteCounts>& moved) {
     const std::string ip = peer_ip_for_record(record);
     changes_.peers.add(ip);
     return peer_entries_.update(peers_, ip, record,
-                                {get_action_for_peer(ip), is_blocked(ip), resolve_name_for_ip(ip)});
+                                {get_action_for_peer(ip), is_blocked(ip), resolve_name_for_ip(ip)},
+                                moved);
 }
 
 std::optional<PeerRecord> JSONStore::peer(std::string_view ip) const {

@@ -162,9 +162,12 @@ class JSONStore {
     std::string resolve_name_for_ip(std::string_view ip) const;
     void save_resolved_name(std::string_view ip, std::string_view name);
 
-    // Gives whether it counted a reconnect.
+    // Gives whether it counted a reconnect. Where the record carries its
+    // socket's traffic, the entry keeps those bytes, and `moved` (when given)
+    // is set to what the socket moved since the entry's last reading.
     bool update_connection_history(const std::string& key, ConnectionRecord& record,
-                                   const KeySet& active_last_scan);
+                                   const KeySet& active_last_scan,
+                                   std::optional<ByteCounts>* moved = nullptr);
     void mark_inactive_connections(const KeySet& active_keys);
     // The same in parts, until `slice`, when given, is over: gives true once
     // done. Between the parts the entries visited and still active wait in
@@ -175,7 +178,9 @@ class JSONStore {
 
     // Gives whether the peer is new: its entry was made (or remade over a
     // value that was no object) with this record's time as its first sighting.
-    bool update_peer(const ConnectionRecord& record);
+    // `moved`, from update_connection_history, is added to the peer's bytes.
+    bool update_peer(const ConnectionRecord& record,
+                     const std::optional<ByteCounts>& moved = std::nullopt);
     void save_peer_notes(std::string_view ip, std::string_view notes);
     // Sets the stored action and blocked flag on the peer's entry, without a
     // sighting: for an action given to a peer rather than to one of its

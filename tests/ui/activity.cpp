@@ -106,6 +106,9 @@ class TestActivity : public QObject {
         QCOMPARE(activity->events_chart()->series().size(), 3);
         QCOMPARE(first_line(activity->levels_chart())->count(), 0);
         QCOMPARE(activity->point_text_near(0), QString());
+        // Without counted traffic, the bandwidth row is left out.
+        QVERIFY(activity->findChild<QWidget*>(QStringLiteral("bandwidth_chart"))->isHidden());
+        QVERIFY(activity->findChild<QWidget*>(QStringLiteral("top_peers_chart"))->isHidden());
         // One window: the button brings it back rather than opening another.
         QCOMPARE(open_by_button(window), activity);
         QCOMPARE(window.findChildren<ActivityWindow*>().size(), 1);
@@ -253,6 +256,68 @@ class TestActivity : public QObject {
         QCOMPARE(activity->levels_chart()->backgroundBrush().color(), QColor(LIGHT_PALETTE.bg));
         QCOMPARE(activity->events_chart()->plotAreaBackgroundBrush().color(),
                  QColor(LIGHT_PALETTE.field));
+    }
+
+    void bandwidth_per_minute_and_top_peers_by_traffic() {
+        TestWindow t;
+        const std::int64_t now = now_minute();
+        json::array points;
+        for (std::int64_t minute = now - 20; minute <= now - 2; ++minute) {
+            ActivityPoint point = point_at(minute, 10);
+            point.bytes_in = minute == now - 5 ? 2'400'000 : 1'000'000;
+            point.bytes_out = 500'000;
+            points.push_back(to_json(point));
+        }
+        std::filesystem::create_directories(t.home.paths.data_dir);
+        save_json(t.home.paths.activity_path, points);
+        // Three peers with traffic, one of them seen only before the span,
+        // and one without.
+        const std::string seen_now = minute_text(now - 3);
+        const std::string seen_before = minute_text(now - 3 * 1440);
+        const struct {
+            const char* ip;
+            const std::string& last_seen;
+            std::optional<std::pair<int, int>> bytes;
+        } peers[] = {
+            {"198.51.100.1", seen_now, std::pair{1'500, 500}},
+            {"198.51.100.2", seen_now, std::pair{9'000'000, 1'000'000}},
+            {"198.51.100.3", seen_before, std::pair{50'000'000, 0}},
+            {"198.51.100.4", seen_now, std::nullopt},
+        };
+        json::object stored;
+        for (const auto& peer : peers) {
+            json::object entry{{"ip", peer.ip}, {"last_seen", peer.last_seen}};
+            if (peer.bytes) {
+                entry["bytes_in"] = peer.bytes->first;
+                entry["bytes_out"] = peer.bytes->second;
+            }
+            stored[peer.ip] = std::move(entry);
+        }
+        save_json(t.home.paths.peers_path, stored);
+        t.open();
+        ActivityWindow* activity = t.window->open_activity_window();
+        activity->range_box()->setCurrentIndex(TimeRangeBox::hour);
+
+        QVERIFY(!activity->findChild<QWidget*>(QStringLiteral("bandwidth_chart"))->isHidden());
+        QCOMPARE(legend_names(activity->bandwidth_chart()), (QStringList{"Bytes in", "Bytes out"}));
+        // Counted in the unit of the busiest minute.
+        QCOMPARE(activity->bandwidth_unit(), QStringLiteral("MB"));
+        const QList<QLineSeries*> in = lines_named(activity->bandwidth_chart(), "Bytes in");
+        QCOMPARE(in.size(), 1);
+        QCOMPARE(in[0]->count(), 19);
+        QCOMPARE(in[0]->at(15).y(), 2.4);
+        QVERIFY(activity->point_text_near((now - 5) * 60'000)
+                    .endsWith(QStringLiteral("12 scans, 2.4 MB in, 500.0 kB out")));
+
+        std::vector<std::string> ranked;
+        for (const PeerTrafficTotal& peer : activity->top_peers()) {
+            ranked.push_back(peer.ip);
+        }
+        QCOMPARE(ranked, (std::vector<std::string>{"198.51.100.2", "198.51.100.1"}));
+        // Over the week, the peer seen three days ago joins them, first.
+        activity->range_box()->setCurrentIndex(TimeRangeBox::week);
+        QCOMPARE(activity->top_peers().size(), std::size_t{3});
+        QCOMPARE(activity->top_peers().front().ip, std::string("198.51.100.3"));
     }
 
     void every_scan_redraws_the_open_window() {

@@ -68,6 +68,8 @@ class TestPeerViews : public QObject {
         json::object& sparse = peers["198.51.100.6"].emplace_object();
         sparse["ip"] = "198.51.100.6";
         sparse["processes"] = json::array{"java", "unknown", "i2prouter"};
+        peers["198.51.100.1"].as_object()["bytes_in"] = 1'500;
+        peers["198.51.100.1"].as_object()["bytes_out"] = 500;
         write_peers(home, peers);
         OndrelApp app(home.paths, own_system());
         MainWindow window(app);
@@ -82,8 +84,12 @@ class TestPeerViews : public QObject {
             sparse_cells << cell(peer_model(window), 5, column);
         }
         QCOMPARE(sparse_cells, (QStringList{"198.51.100.6", "", "0", "0", "java, unknown",
-                                            "observe", "False", "", "\u2014", "\u2014"}));
+                                            "observe", "False", "", "\u2014", "\u2014", ""}));
         QCOMPARE(cell(peer_model(window), 0, 6), QStringLiteral("True"));
+        // TRAFFIC: both directions together; hidden until chosen from the heading menu.
+        const int traffic = static_cast<int>(PeerColumn::traffic);
+        QCOMPARE(cell(peer_model(window), 1, traffic), QStringLiteral("2.0 kB"));
+        QVERIFY(peer_table(window)->horizontalHeader()->isSectionHidden(traffic));
     }
 
     void peer_table_filters_and_sorts_by_its_headings() {
@@ -203,16 +209,20 @@ class TestPeerViews : public QObject {
             captions << details->caption_label(row)->text();
             values << details->value_text(row);
         }
-        QCOMPARE(captions, (QStringList{"IP:", "Resolved Name:", "First Seen:", "Last Seen:",
-                                        "Hit Count:", "Reconnect Count:", "Action:", "Blocked:",
-                                        "Country:", "Network:", "Router:", "Processes:", "States:",
-                                        "Classifications:", "Local Ports:", "Remote Ports:"}));
+        QCOMPARE(captions,
+                 (QStringList{"IP:", "Resolved Name:", "First Seen:", "Last Seen:", "Hit Count:",
+                              "Reconnect Count:", "Action:", "Blocked:", "Country:", "Network:",
+                              "Bytes In:", "Bytes Out:", "Router:", "Processes:", "States:",
+                              "Classifications:", "Local Ports:", "Remote Ports:"}));
         // A documentation address is in no location database.
         QCOMPARE(values,
                  (QStringList{"198.51.100.7", "<b>peer</b>.example", "2024-05-01T09:00:00+00:00",
                               "2024-05-01T10:00:00+00:00", "3", "1", "block", "True", "\u2014",
-                              "\u2014", "\u2014", "java, unknown, i2prouter", "ESTAB", "i2p_peer",
-                              "15365", "44112, 27105"}));
+                              "\u2014", "", "", "\u2014", "java, unknown, i2prouter", "ESTAB",
+                              "i2p_peer", "15365", "44112, 27105"}));
+        // Without counted traffic, its two rows are not shown.
+        QVERIFY(details->caption_label(PeerDetailsWindow::BYTES_IN_ROW)->isHidden());
+        QVERIFY(details->value_label(PeerDetailsWindow::BYTES_OUT_ROW)->isHidden());
         // A name from the network is never read as markup.
         QCOMPARE(details->value_label(1)->textFormat(), Qt::PlainText);
         QCOMPARE(details->notes_area()->toPlainText(), QStringLiteral("first line\nsecond"));

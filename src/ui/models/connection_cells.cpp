@@ -10,6 +10,7 @@
 #include "app/connection_filter.hpp"
 #include "core/sort_keys.hpp"
 #include "core/text.hpp"
+#include "core/traffic.hpp"
 
 namespace ondrel {
 
@@ -125,8 +126,62 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
         case ConnectionColumn::seen:
             (record.last_seen.empty() ? record.observed_at : record.last_seen).append_to(out);
             break;
+        case ConnectionColumn::bytes_in:
+        case ConnectionColumn::bytes_out:
+            if (record.traffic) {
+                out += size_text(stored_count(column == ConnectionColumn::bytes_in
+                                                  ? record.traffic->bytes_in
+                                                  : record.traffic->bytes_out));
+            }
+            break;
+        case ConnectionColumn::rate:
+            // One cell for both directions, read as a pair: down, then up.
+            if (record.rate) {
+                out += rate_text(record.rate->in_per_second);
+                out += " \u2193 ";
+                out += rate_text(record.rate->out_per_second);
+                out += " \u2191";
+            }
+            break;
+        case ConnectionColumn::rtt:
+            if (record.traffic && record.traffic->rtt_us) {
+                out += rtt_text(*record.traffic->rtt_us);
+            }
+            break;
     }
 }
+
+namespace {
+
+// The number a traffic column sorts by; nothing for an empty cell.
+std::optional<std::int64_t> traffic_number(const ConnectionRecord& record,
+                                           ConnectionColumn column) {
+    switch (column) {
+        case ConnectionColumn::bytes_in:
+        case ConnectionColumn::bytes_out:
+            if (!record.traffic) {
+                return std::nullopt;
+            }
+            return stored_count(column == ConnectionColumn::bytes_in ? record.traffic->bytes_in
+                                                                     : record.traffic->bytes_out);
+        case ConnectionColumn::rate:
+            if (!record.rate) {
+                return std::nullopt;
+            }
+            return static_cast<std::int64_t>(
+                std::min(record.rate->in_per_second + record.rate->out_per_second,
+                         static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2)));
+        case ConnectionColumn::rtt:
+            if (!record.traffic) {
+                return std::nullopt;
+            }
+            return record.traffic->rtt_us;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
 
 SortLevel connection_sort_level(ConnectionColumn column, bool descending) {
     SortLevel level;
@@ -162,6 +217,23 @@ SortLevel connection_sort_level(ConnectionColumn column, bool descending) {
             };
             return level;
         }
+        case ConnectionColumn::bytes_in:
+        case ConnectionColumn::bytes_out:
+        case ConnectionColumn::rate:
+        case ConnectionColumn::rtt:
+            // An empty cell sorts as the text it is: after every number.
+            level.add_key = [column](SortKeys& keys, const ConnectionRecord& record) {
+                if (const std::optional<std::int64_t> number = traffic_number(record, column)) {
+                    keys.add_number(*number);
+                } else {
+                    keys.add_cell("");
+                }
+            };
+            level.key = [column](const ConnectionRecord& record) {
+                const std::optional<std::int64_t> number = traffic_number(record, column);
+                return number ? CellKey::of_number(*number) : CellKey::of_cell("");
+            };
+            return level;
         default:
             // The cell's text, which keeps the PID's empty cell after the numbers.
             level.add_key = [column](SortKeys& keys, const ConnectionRecord& record) {

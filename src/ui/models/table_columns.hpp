@@ -22,6 +22,9 @@ enum class ShownByDefault {
     in_wide_window,
     // Only when the user asks for it from the heading's context menu.
     when_asked,
+    // Only once the socket source counts bytes: with one that counts none
+    // (ss, netstat) the table stays as it always was.
+    once_bytes_are_counted,
 };
 inline constexpr int WIDE_WINDOW_WIDTH = 1540;
 
@@ -59,6 +62,11 @@ inline constexpr TableColumn CONNECTION_COLUMNS[] = {
     {"reconnects", "RECONNECTS", 80, "9999", GivesWay::second},
     {"action", "ACTION", 72, "redirect", GivesWay::second},
     {"seen", "SEEN", 190, WIDEST_SHORT_TIME, GivesWay::first, ShownByDefault::in_wide_window},
+    {"bytes_in", "IN", 80, "999.9 MB", GivesWay::second, ShownByDefault::once_bytes_are_counted},
+    {"bytes_out", "OUT", 80, "999.9 MB", GivesWay::second, ShownByDefault::once_bytes_are_counted},
+    {"rate", "RATE", 170, "999.9 kB/s \u2193 999.9 kB/s \u2191", GivesWay::second,
+     ShownByDefault::once_bytes_are_counted},
+    {"rtt", "RTT", 70, "1234 ms", GivesWay::second, ShownByDefault::once_bytes_are_counted},
 };
 
 inline constexpr TableColumn PEER_COLUMNS[] = {
@@ -72,6 +80,7 @@ inline constexpr TableColumn PEER_COLUMNS[] = {
     {"last_seen", "LAST_SEEN", 175, WIDEST_SHORT_TIME},
     {"country", "COUNTRY", 130, "DE (Germany)", GivesWay::first, ShownByDefault::when_asked},
     {"network", "NETWORK", 200, "AS64501 Example", GivesWay::first, ShownByDefault::when_asked},
+    {"traffic", "TRAFFIC", 85, "999.9 MB", GivesWay::second, ShownByDefault::when_asked},
 };
 
 inline constexpr TableColumn EVENT_LOG_COLUMNS[] = {

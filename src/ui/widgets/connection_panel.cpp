@@ -1,5 +1,7 @@
 #include "ui/widgets/connection_panel.hpp"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -302,6 +304,7 @@ void ConnectionPanel::_show(ShownConnections shown) {
 
 void ConnectionPanel::apply_changes() {
     std::vector<IndexedRecord> changes = app_.take_connection_changes();
+    _show_traffic_once_counted(changes);
     if (searching_) {
         changes_while_searching_.insert(changes_while_searching_.end(),
                                         std::make_move_iterator(changes.begin()),
@@ -310,6 +313,17 @@ void ConnectionPanel::apply_changes() {
     }
     model_->apply_changes(changes);
     emit statistics_changed(model_->statistics());
+}
+
+void ConnectionPanel::_show_traffic_once_counted(const std::vector<IndexedRecord>& changes) {
+    if (traffic_shown_ ||
+        std::none_of(changes.begin(), changes.end(), [](const IndexedRecord& change) {
+            return change.record->traffic.has_value();
+        })) {
+        return;
+    }
+    traffic_shown_ = true;
+    columns_->set_bytes_counted();
 }
 
 void ConnectionPanel::wait_for_searches() {

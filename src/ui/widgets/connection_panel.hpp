@@ -109,6 +109,9 @@ class ConnectionPanel : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Shows IN, OUT, RATE and RTT from the first record whose source counted
+    // its traffic.
+    void _show_traffic_once_counted(const std::vector<IndexedRecord>& changes);
     ConnectionFilter _current_filter() const;
     // Whether a sort is too large for the window's thread, or must wait for
     // a search on its way.
@@ -146,6 +149,8 @@ class ConnectionPanel : public QWidget {
     QLabel* no_match_label_ = nullptr;
     ConnectionTableModel* model_ = nullptr;
     FittedColumns* columns_ = nullptr;
+    // Whether a record with traffic was seen, which shows the traffic columns.
+    bool traffic_shown_ = false;
     ChoiceComboBox* action_combo_ = nullptr;
     // What the three drop-downs list; none before the first look.
     std::optional<FilterChoices> listed_choices_;

@@ -1,5 +1,6 @@
 #include "ui/widgets/fitted_columns.hpp"
 
+#include <QAbstractItemModel>
 #include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
+#include <utility>
 
 #include "ui/models/qt_text.hpp"
 
@@ -194,6 +196,10 @@ FittedColumns::FittedColumns(QTableView* view, std::span<const TableColumn> colu
             menu->popup(view_->horizontalHeader()->mapToGlobal(at));
         });
     }
+    // After the header's own handling of a reset or of a change of layout,
+    // in which it lays the sections out anew.
+    connect(view->model(), &QAbstractItemModel::modelReset, this, &FittedColumns::_fit);
+    connect(view->model(), &QAbstractItemModel::layoutChanged, this, &FittedColumns::_fit);
     viewport_->installEventFilter(this);
     _show_as_chosen();
 }
@@ -307,6 +313,12 @@ int FittedColumns::_heading_width(int column) const {
     return width;
 }
 
+void FittedColumns::set_bytes_counted() {
+    if (!std::exchange(bytes_counted_, true)) {
+        _show_as_chosen();
+    }
+}
+
 void FittedColumns::_show_as_chosen() {
     QHeaderView* header = view_->horizontalHeader();
     const bool wide_window = view_->window()->width() >= WIDE_WINDOW_WIDTH;
@@ -323,6 +335,9 @@ void FittedColumns::_show_as_chosen() {
                 break;
             case ShownByDefault::when_asked:
                 shown = false;
+                break;
+            case ShownByDefault::once_bytes_are_counted:
+                shown = bytes_counted_;
                 break;
         }
         shown = shown_choices_[index].value_or(shown);

@@ -60,6 +60,9 @@ class FittedColumns : public QObject {
     // Shows or hides a column, as the user's choice; sends shown_changed.
     void choose_shown(int column, bool shown);
     bool is_shown(int column) const;
+    // The socket source counts bytes: the columns shown once it does are
+    // shown (unless the user chose otherwise).
+    void set_bytes_counted();
 
     // One check box per column, checked while it is shown; the caller owns it.
     QMenu* build_heading_menu(QWidget* parent);
@@ -86,6 +89,7 @@ class FittedColumns : public QObject {
     // Set while the columns are resized or hidden here, so that only the
     // user's resizing counts as the user's.
     bool fitting_ = false;
+    bool bytes_counted_ = false;
 };
 
 }  // namespace ondrel

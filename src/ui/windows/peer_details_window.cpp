@@ -81,6 +81,8 @@ QWidget* PeerDetailsWindow::_build_summary(const PeerDetails& details) {
         {"Blocked", &details.blocked},
         {"Country", &details.country},
         {"Network", &details.network},
+        {"Bytes In", &details.bytes_in},
+        {"Bytes Out", &details.bytes_out},
         {"Router", &details.router},
         {"Processes", &details.processes},
         {"States", &details.states},
@@ -123,6 +125,10 @@ QWidget* PeerDetailsWindow::_build_summary(const PeerDetails& details) {
         value->setMaximumWidth(VALUE_WRAP_WIDTH);
         grid->addWidget(value, row, 1, Qt::AlignLeft);
         values_[row] = value;
+        if ((row == BYTES_IN_ROW || row == BYTES_OUT_ROW) && rows[row].second->empty()) {
+            caption->hide();
+            value->hide();
+        }
     }
     return summary;
 }

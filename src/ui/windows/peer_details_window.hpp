@@ -31,7 +31,7 @@ class PeerDetailsWindow : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr int ROW_COUNT = 16;
+    static constexpr int ROW_COUNT = 18;
     static constexpr int RESOLVED_NAME_ROW = 1;
     // The summary row of the action, a drop-down that applies what is picked.
     static constexpr int ACTION_ROW = 6;
@@ -39,12 +39,16 @@ class PeerDetailsWindow : public QWidget {
     // Where the peer is: "DE (Germany)", "AS24940 Hetzner Online GmbH".
     static constexpr int COUNTRY_ROW = 8;
     static constexpr int NETWORK_ROW = 9;
+    // What the peer's connections moved over all time: "1.2 MB". Hidden for a
+    // peer without counted traffic.
+    static constexpr int BYTES_IN_ROW = 10;
+    static constexpr int BYTES_OUT_ROW = 11;
     // The router's own view of the peer's sessions, where its console lists
     // them.
-    static constexpr int ROUTER_ROW = 10;
+    static constexpr int ROUTER_ROW = 12;
     // The rows from here on are lists (processes, states, classes, ports),
     // shown in fields that wrap them.
-    static constexpr int FIRST_LIST_ROW = 11;
+    static constexpr int FIRST_LIST_ROW = 13;
 
     // A top-level window owned by `owner`, deleted when closed. `presence`:
     // when the peer was connected, for the strip under the summary.
