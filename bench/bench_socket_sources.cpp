@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -208,7 +209,16 @@ void cpu_per_hour(Connections& connections, const std::string& ss, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Listed like the Google Benchmark binaries beside it, for the README's loop.
+    if (argc > 1 && std::string_view(argv[1]) == "--benchmark_list_tests") {
+        std::printf("bench_socket_sources\n");
+        return 0;
+    }
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+    if (rounds < 1) {
+        std::fprintf(stderr, "usage: bench_socket_sources [ROUNDS]\n");
+        return 2;
+    }
     if (::geteuid() != 0) {
         std::printf("bench_socket_sources: skipped, a network namespace of its own needs root\n");
         return 0;
