@@ -166,6 +166,12 @@ class TestRaiseRequests : public QObject {
     // pauses and goes on, the socket stays in place, and once the storm has
     // passed a second start raises the window as ever.
     void survives_running_out_of_descriptors() {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizers test memory through a pipe of their own before they
+        // read it, which a process out of descriptors cannot make: every
+        // virtual call would be reported then.
+        QSKIP("the sanitizers need descriptors of their own");
+#endif
         RunningWindow running;
         const std::filesystem::path path = raise_socket_path(running.home.paths);
         rlimit before{};
