@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <stop_token>
 
 #include "core/json_files.hpp"
@@ -21,8 +22,8 @@ struct LoadStopped : std::exception {
 
 struct LoadControl {
     std::stop_token stop;
-    // Called on the loading thread after each step, with `file_ended` at the
-    // end of a file; may be empty.
+    // Called after each step, with `file_ended` at the end of a file; may be
+    // empty. Files read on threads of their own call it one at a time.
     std::function<void(const LoadControl&, bool file_ended)> on_step;
     std::atomic<std::uint64_t> done = 0;
     std::atomic<std::uint64_t> total = 0;
@@ -32,6 +33,9 @@ struct LoadControl {
     void step(std::uint64_t bytes, bool file_ended);
     // Throws LoadStopped when a stop has been asked for.
     void check_stop() const;
+
+  private:
+    std::mutex step_lock_;
 };
 
 // The bytes a load of the store reads: the seven documents, the event and
