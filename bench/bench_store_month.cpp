@@ -5,7 +5,7 @@
 //                  parse of the same files that builds nothing
 //   close          every file written whole, beside a raw write (and fsync)
 //                  of as many bytes, with the peak memory it takes beside
-//                  what the loaded store holds
+//                  what the loaded store holds, and the store freed after
 //
 //   bench_store_month [--home DIR] [--history N] [--peers N] [--runs N]
 //
@@ -209,7 +209,8 @@ int run(const Options& options) {
               << "and peers files: " << median(sax) << " s (" << median(ready) / median(sax)
               << " x)\n";
 
-    JSONStore store(paths);
+    auto loaded = std::make_unique<JSONStore>(paths);
+    JSONStore& store = *loaded;
     ::malloc_trim(0);
     const double running = resident_bytes();
     std::vector<double> close;
@@ -233,6 +234,12 @@ int run(const Options& options) {
     std::cout << "resident with the store loaded: " << gigabytes(running)
               << " GB, peak while writing: " << gigabytes(peak) << " GB (" << peak / running
               << " x)\n";
+    const double written = median(close);
+    const Clock::time_point start = Clock::now();
+    loaded.reset();
+    const double freed = seconds_since(start);
+    std::cout << "store freed after the write: " << freed << " s (close in all " << written + freed
+              << " s)\n";
     return 0;
 }
 

@@ -147,20 +147,27 @@ void JSONStore::_load(json::value& document, const fs::path& path, json::value f
 
 void JSONStore::_load_documents() {
     // The history, the largest file by far, is read on a thread of its own
-    // while the peers and the other documents are read here; what could not
-    // be read is listed in the order of the documents all the same.
+    // while the peers and the other documents are read here. Its steps are
+    // told when its turn comes, and what could not be read is listed in the
+    // order of the documents all the same.
+    RelayedSteps history_steps;
     bool history_unreadable = false;
     std::exception_ptr history_failure;
-    std::jthread history_reader([&] {
+    std::jthread history_reader([&](std::stop_token stop) {
         try {
-            history_unreadable = _load_history();
+            history_unreadable =
+                _load_history(std::move(stop), control_ != nullptr ? &history_steps : nullptr);
         } catch (...) {
             history_failure = std::current_exception();
         }
+        history_steps.finish();
     });
     for (const auto& slot : DOCUMENTS) {
         switch (slot.holder) {
             case Holder::history:
+                if (control_ != nullptr) {
+                    history_steps.relay(*control_);
+                }
                 history_reader.join();
                 if (history_failure) {
                     std::rethrow_exception(history_failure);
@@ -183,14 +190,22 @@ void JSONStore::_load_documents() {
 
 template <typename Table, typename Make>
 bool JSONStore::_load_table(Table& table, const fs::path& path, std::uint64_t bytes_per_entry,
-                            const Make& make) {
+                            const Make& make, std::stop_token stop, RelayedSteps* relay) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     table.reserve(ec ? 0 : static_cast<std::size_t>(size / bytes_per_entry));
+    auto step = [this, relay](std::uint64_t bytes, bool file_ended) {
+        if (relay != nullptr) {
+            relay->read(bytes, file_ended);
+        } else {
+            _loaded(bytes, file_ended);
+        }
+    };
     StreamControl stream;
+    stream.stop = std::move(stop);
     if (control_ != nullptr) {
         // Each read counts, and may end a load that was asked to stop.
-        stream.on_read = [this](std::uint64_t bytes) { _loaded(bytes, false); };
+        stream.on_read = [&step](std::uint64_t bytes) { step(bytes, false); };
     }
     const StreamStatus status = read_json_object_members(
         path,
@@ -203,24 +218,28 @@ bool JSONStore::_load_table(Table& table, const fs::path& path, std::uint64_t by
     } else {
         table.clear();
     }
-    _loaded(0, true);
+    step(0, true);
     return status == StreamStatus::unreadable;
 }
 
-bool JSONStore::_load_history() {
+bool JSONStore::_load_history(std::stop_token stop, RelayedSteps* relay) {
     // About 200 bytes per entry as this program writes them.
-    return _load_table(history_, paths_.connection_history_path, 200,
-                       [](std::string_view, json::value& value) {
-                           return HistoryEntry::from_json(std::move(value));
-                       });
+    return _load_table(
+        history_, paths_.connection_history_path, 200,
+        [](std::string_view, json::value& value) {
+            return HistoryEntry::from_json(std::move(value));
+        },
+        std::move(stop), relay);
 }
 
 bool JSONStore::_load_peers() {
     // About 500 bytes per peer as this program writes them.
-    return _load_table(peers_, paths_.peers_path, 500,
-                       [](std::string_view key, json::value& value) {
-                           return PeerEntry::from_json(std::move(value), key);
-                       });
+    return _load_table(
+        peers_, paths_.peers_path, 500,
+        [](std::string_view key, json::value& value) {
+            return PeerEntry::from_json(std::move(value), key);
+        },
+        std::stop_token(), nullptr);
 }
 
 void JSONStore::_load_events() {

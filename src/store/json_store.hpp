@@ -302,14 +302,15 @@ class JSONStore {
     // Read connection_history.json and peers.json entry by entry, without
     // the whole document in memory at once; a file that is unreadable or of
     // another kind leaves its table empty, and true for one unreadable, to
-    // be set aside.
-    bool _load_history();
+    // be set aside. The history's steps go to `relay` when there is one.
+    bool _load_history(std::stop_token stop, RelayedSteps* relay);
     bool _load_peers();
     // Puts each member of the object in the file into `table`, made by
-    // `make(key, value)`, counting the load's progress as it reads.
+    // `make(key, value)`, counting the load's progress as it reads, until
+    // `stop` is asked for.
     template <typename Table, typename Make>
     bool _load_table(Table& table, const std::filesystem::path& path, std::uint64_t bytes_per_entry,
-                     const Make& make);
+                     const Make& make, std::stop_token stop, RelayedSteps* relay);
     void _load_events();
     void _load_activity();
     void _rebuild_blocked_index();
