@@ -12,7 +12,8 @@
 // The store is made by ondrel-seed, built next to this program, into DIR (a
 // temporary home when none is given; an existing seeded DIR is reused): 10^7
 // history entries and 10^6 peers unless told otherwise, about 3 GB of disk.
-// Each figure is the median of the runs (3 by default).
+// Each figure is the median of the runs (3 by default). Without the room for
+// the store on the disk, it says so and measures nothing.
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -82,10 +83,23 @@ double gigabytes(double bytes) {
     return bytes / 1e9;
 }
 
-void seed(const fs::path& home, const Options& options) {
+// About what the seeded files take for `history` entries, with room to write them again.
+std::uintmax_t room_needed(const Options& options) {
+    return static_cast<std::uintmax_t>(std::stoull(options.history)) * 700 +
+           (std::uintmax_t{1} << 30);
+}
+
+// Seeds the store unless it is there; false when the disk has no room for it.
+bool seed(const fs::path& home, const Options& options) {
     const DataPaths paths = DataPaths::for_home(home);
     if (fs::exists(paths.connection_history_path)) {
-        return;
+        return true;
+    }
+    const std::uintmax_t needed = room_needed(options);
+    if (fs::space(home).available < needed) {
+        std::cout << "skipped: the store needs about " << gigabytes(static_cast<double>(needed))
+                  << " GB free in " << home << " (--history for a smaller one)\n";
+        return false;
     }
     const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "ondrel-seed";
     const CommandResult result =
@@ -94,6 +108,7 @@ void seed(const fs::path& home, const Options& options) {
     if (!result.succeeded()) {
         throw std::runtime_error("ondrel-seed " + result.how_it_ended());
     }
+    return true;
 }
 
 // Parses a file with a handler that keeps nothing: the least any load of it costs.
@@ -187,7 +202,9 @@ int run(const Options& options) {
         scratch = std::make_unique<testing::TempDir>("ondrel-bench-month");
         home = scratch->path();
     }
-    seed(home, options);
+    if (!seed(home, options)) {
+        return 0;
+    }
     const DataPaths paths = DataPaths::for_home(home);
     const std::uint64_t bytes = store_bytes(paths);
     std::cout << "store files: " << gigabytes(static_cast<double>(bytes)) << " GB\n";
