@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 void LoadControl::step(std::uint64_t bytes, bool file_ended) {
     done += bytes;
     if (on_step) {
-        const std::lock_guard<std::mutex> hold(step_lock_);
         on_step(*this, file_ended);
     }
     check_stop();

@@ -25,8 +25,8 @@ struct LoadStopped : std::exception {
 
 struct LoadControl {
     std::stop_token stop;
-    // Called after each step, with `file_ended` at the end of a file; may be
-    // empty. Files read on threads of their own call it one at a time.
+    // Called on the loading thread after each step, with `file_ended` at the
+    // end of a file; may be empty.
     std::function<void(const LoadControl&, bool file_ended)> on_step;
     std::atomic<std::uint64_t> done = 0;
     std::atomic<std::uint64_t> total = 0;
@@ -36,9 +36,6 @@ struct LoadControl {
     void step(std::uint64_t bytes, bool file_ended);
     // Throws LoadStopped when a stop has been asked for.
     void check_stop() const;
-
-  private:
-    std::mutex step_lock_;
 };
 
 // The steps of a file read on a thread of its own, handed over to the
