@@ -311,19 +311,25 @@ class JSONStore {
     // like an unreadable one, and the fallback takes its place.
     void _load(boost::json::value& document, const std::filesystem::path& path,
                boost::json::value fallback, boost::json::kind kind = boost::json::kind::object);
+    // The seven documents, the history on a second thread.
+    void _load_documents();
     // Read connection_history.json and peers.json entry by entry, without
     // the whole document in memory at once; a file that is unreadable or of
-    // another kind is set aside and its table starts empty.
-    void _load_history();
-    void _load_peers();
+    // another kind leaves its table empty, and true for one unreadable, to
+    // be set aside. The history's steps go to `relay` when there is one.
+    bool _load_history(std::stop_token stop, RelayedSteps* relay);
+    bool _load_peers();
     // Puts each member of the object in the file into `table`, made by
-    // `make(key, value)`, counting the load's progress as it reads.
+    // `make(key, value)`, counting the load's progress as it reads, until
+    // `stop` is asked for.
     template <typename Table, typename Make>
-    void _load_table(Table& table, const std::filesystem::path& path, std::uint64_t bytes_per_entry,
-                     const Make& make);
+    bool _load_table(Table& table, const std::filesystem::path& path, std::uint64_t bytes_per_entry,
+                     const Make& make, std::stop_token stop, RelayedSteps* relay);
     void _load_events();
     void _load_activity();
     void _rebuild_blocked_index();
+    // The active entries and each peer's entries, from the history.
+    void _rebuild_history_indexes();
     void _rebuild_active_history();
     void _rebuild_peer_history();
     // pruning.cpp: whether nothing of the peer may expire, and the removal
@@ -347,6 +353,9 @@ class JSONStore {
     // A table's file as a whole write lays it out.
     template <typename Table>
     static std::string _table_text(const Table& table);
+    // The same text written to `file` in large pieces; gives its size.
+    template <typename Table>
+    static std::uint64_t _write_table(ReplacingFile& file, const Table& table);
 };
 
 }  // namespace ondrel
