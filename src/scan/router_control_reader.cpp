@@ -8,10 +8,15 @@ namespace ondrel {
 
 namespace {
 
+// The password goes only to a port the router itself listens on: any account
+// may listen on a loopback port that I2PControl, off by default, leaves free.
+// Where the router does not listen there, I2PControl is off, and nothing is
+// asked or said.
 const FoundRouter* router_with_control(const RouterFinding& finding,
                                        const std::filesystem::path& proc) {
     for (const FoundRouter& router : finding.routers) {
         if (router.kind == RouterKind::java && router.running && router.control &&
+            router.find_port(true, router.control->port) != nullptr &&
             shares_our_network(router, proc)) {
             return &router;
         }

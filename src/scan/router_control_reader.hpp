@@ -26,7 +26,8 @@ class RouterControlReader {
     explicit RouterControlReader(System system) : system_(std::move(system)) {}
 
     // Asks the first running Java router of the finding that shares this
-    // program's network namespace, logging in first where no token is held
+    // program's network namespace and listens on I2PControl's port (as the
+    // finding saw it), logging in first where no token is held
     // or the one held is refused. Gives the lines for the event log: a
     // problem the first time it is met, and that I2PControl answers again
     // once it does. Any thread; a call holds no lock while it waits.

@@ -262,11 +262,18 @@ TEST(RouterInTheApplication, TheJavaRoutersI2pControlFiguresWithoutItsPassword) 
     for (const char* password : {"pw-right", "pw-wrong"}) {
         SCOPED_TRACE(password);
         const bool right = std::string_view(password) == "pw-right";
+        // The Java router's service, listening on I2PControl's port.
         RouterTree tree;
+        tree.add_account("i2psvc", 105);
         tree.add_process(
             3100, "java",
             std::string("java\0-cp\0/usr/share/i2p/lib/i2p.jar\0net.i2p.router.RouterLaunch\0", 64),
-            0);
+            105);
+        tree.add_file("/proc/net/tcp",
+                      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when "
+                      "retrnsmt   uid  timeout inode\n"
+                      "   0: 0100007F:1DE2 00000000:0000 0A 00000000:00000000 00:00000000 "
+                      "00000000   105        0 41234 1 0000000000000000 100 0 0 10 0\n");
         tree.add_file("~/.i2p/router.config", std::string("i2pcontrol.password=") + password);
         System system = tree.system();
         std::vector<std::string> urls;

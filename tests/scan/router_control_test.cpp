@@ -186,6 +186,7 @@ RouterFinding java_router_with_control(std::int64_t port, std::string password) 
     router.kind = RouterKind::java;
     router.running = true;
     router.control = RouterControlAccess{"127.0.0.1", port, std::move(password)};
+    router.ports = {{"tcp", port, "I2P Control", true}};
     RouterFinding finding;
     finding.routers.push_back(std::move(router));
     return finding;
@@ -323,7 +324,7 @@ TEST(RouterControlReader, AControlThatFailsChangesNothingAndIsToldOnce) {
     }
 }
 
-TEST(RouterControlReader, ToldWhenItAnswersAgainAndNeverAskedOffLoopback) {
+TEST(RouterControlReader, ToldWhenItAnswersAgainAndNeverAskedOffLoopbackOrTheRouter) {
     ControlServer server("s3cret");
     RouterControlReader reader(real_system());
     EXPECT_EQ(reader.read(java_router_with_control(server.port(), "wrong")).size(), 1u);
@@ -350,6 +351,10 @@ TEST(RouterControlReader, ToldWhenItAnswersAgainAndNeverAskedOffLoopback) {
               std::vector<std::string>{"I2PControl: not asked: its address 192.0.2.7 is not on "
                                        "this machine's loopback; the router's status is not "
                                        "shown"});
+    // Nor is a port the router does not listen on: another account's, maybe.
+    RouterFinding not_its_port = java_router_with_control(server.port(), "s3cret");
+    not_its_port.routers[0].ports.clear();
+    EXPECT_EQ(RouterControlReader(counted).read(not_its_port), std::vector<std::string>{});
     EXPECT_EQ(requests, 0);
 }
 
