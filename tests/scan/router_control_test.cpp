@@ -57,9 +57,15 @@ class ControlServer {
 
     std::int64_t port() const { return port_; }
     // Every answer waits this long first (or until the server stops).
-    void delay(std::chrono::milliseconds wait) { delay_ = wait; }
+    void delay(std::chrono::milliseconds wait) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        delay_ = wait;
+    }
     // Every request is answered with this body instead.
-    void answer_with(std::string body) { fixed_answer_ = std::move(body); }
+    void answer_with(std::string body) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        fixed_answer_ = std::move(body);
+    }
     // The tokens given so far stop serving, as when they run out.
     void forget_tokens() {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -122,13 +128,13 @@ class ControlServer {
     }
 
     std::string _reply(const std::string& body) {
+        std::lock_guard<std::mutex> hold(mutex_);
         if (!fixed_answer_.empty()) {
             return fixed_answer_;
         }
         const json::object call = json::parse(body).as_object();
         const std::string method(call.at("method").as_string());
         const json::object& params = call.at("params").as_object();
-        std::lock_guard<std::mutex> hold(mutex_);
         methods_.push_back(method);
         json::object answer{{"jsonrpc", "2.0"}, {"id", call.at("id")}};
         if (method == "Authenticate") {
