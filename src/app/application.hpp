@@ -56,6 +56,7 @@
 #include "core/version.hpp"
 #include "os/system.hpp"
 #include "scan/router_console_reader.hpp"
+#include "scan/router_control_reader.hpp"
 #include "scan/router_watch.hpp"
 #include "scan/scanner.hpp"
 #include "store/compactor.hpp"
@@ -486,6 +487,8 @@ class OndrelApp {
     RouterWatch router_watch_;
     // The router's own sessions and figures, from its web console.
     RouterConsoleReader router_console_;
+    // The Java router's figures, from its I2PControl.
+    RouterControlReader router_control_;
     // The configuration problems already logged; held through a search.
     std::mutex router_problems_mutex_;
     std::set<std::string> router_problems_told_;

@@ -31,6 +31,11 @@ OndrelApp::RouterStatus OndrelApp::router_status() const {
         status.summary += "; " + figures;
         status.details += "\nConsole: " + figures;
     }
+    if (const std::optional<ConsoleStatus> control = router_control_.status()) {
+        const std::string figures = console_status_text(*control);
+        status.summary += "; " + figures;
+        status.details += "\nI2PControl: " + figures;
+    }
     const bool java = std::any_of(finding->routers.begin(), finding->routers.end(),
                                   [](const FoundRouter& router) {
                                       return router.running && router.kind == RouterKind::java;

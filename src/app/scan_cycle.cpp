@@ -108,6 +108,9 @@ CycleReport OndrelApp::_scan_cycle(const WindowSettings* settings) {
             for (std::string& line : router_console_.read(*router, scan.records)) {
                 ui_queue_->post(LogMessage{std::move(line)});
             }
+            for (std::string& line : router_control_.read(*router)) {
+                ui_queue_->post(LogMessage{std::move(line)});
+            }
         }
     } catch (const std::exception& error) {
         scan.failure = error.what();  // out of memory or threads, say

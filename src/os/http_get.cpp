@@ -39,6 +39,10 @@ struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
 }  // namespace
 
 HttpReply http_get(const HttpRequest& request) {
@@ -55,7 +59,7 @@ HttpReply http_get(const HttpRequest& request) {
     const long limit_ms = static_cast<long>(request.time_limit.count());
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     // An http_proxy in the environment must not carry a loopback request away.
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
@@ -68,6 +72,20 @@ HttpReply http_get(const HttpRequest& request) {
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
         curl_easy_setopt(curl, CURLOPT_USERNAME, request.user.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, request.password.c_str());
+    }
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    if (!request.post_type.empty()) {
+        const std::string content_type = "Content-Type: " + request.post_type;
+        headers.reset(curl_slist_append(nullptr, content_type.c_str()));
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.post_body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.post_body.c_str());
+    }
+    if (request.trust_any_certificate) {
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     }
 
     const CURLcode code = curl_easy_perform(curl);
@@ -84,6 +102,7 @@ HttpReply http_get(const HttpRequest& request) {
         // curl's fixed text, not its error buffer, which adds timings: the
         // same failure reads the same every time.
         reply.failure = curl_easy_strerror(code);
+        reply.tls_refused = code == CURLE_SSL_CONNECT_ERROR;
     } else if (reply.status != 200) {
         reply.failure = "answered HTTP ";
         append_decimal(reply.failure, static_cast<std::int64_t>(reply.status));

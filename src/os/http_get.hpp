@@ -1,7 +1,8 @@
 #pragma once
-// One HTTP GET with libcurl, bounded in time and size: for a router's own web
-// console on this machine. No redirect is followed, no proxy is used and no
-// scheme but plain HTTP is spoken, whatever the environment says.
+// One HTTP GET or POST with libcurl, bounded in time and size: for a router's
+// own web console or control interface on this machine. No redirect is
+// followed, no proxy is used and no scheme but HTTP and HTTPS is spoken,
+// whatever the environment says.
 
 #include <chrono>
 #include <cstddef>
@@ -18,6 +19,13 @@ struct HttpRequest {
     std::chrono::milliseconds time_limit{2000};
     // A longer body is a failure, not read on.
     std::size_t max_body_bytes = 8 * 1024 * 1024;
+    // Sent as a POST of this type when `post_type` is not empty.
+    std::string post_type;
+    std::string post_body;
+    // HTTPS without checking the server's certificate. Only for a server on
+    // this machine's loopback, which no one else can stand in for: there the
+    // certificate a router made for itself is all there is to check.
+    bool trust_any_certificate = false;
 };
 
 struct HttpReply {
@@ -26,11 +34,15 @@ struct HttpReply {
     std::string failure;
     long status = 0;
     std::string body;
+    // An HTTPS request that the server answered without TLS: one on plain
+    // HTTP, most likely.
+    bool tls_refused = false;
 
     bool ok() const { return failure.empty(); }
 };
 
-// Any thread; each call has its own connection.
+// Any thread; each call has its own connection. The name stays for the GET
+// it mostly is.
 HttpReply http_get(const HttpRequest& request);
 
 }  // namespace ondrel

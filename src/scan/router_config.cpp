@@ -311,7 +311,24 @@ RouterPorts read_router_config(std::string_view text) {
             transport->port.reset();
         }
     }
+    ports.control = RouterControlAccess{};
+    read_i2pcontrol_settings(text, *ports.control);
     return ports;
+}
+
+void read_i2pcontrol_settings(std::string_view text, RouterControlAccess& access) {
+    const auto properties = split_properties(text);
+    if (const auto it = properties.find("i2pcontrol.listen.address"); it != properties.end()) {
+        access.address = it->second;
+    }
+    if (const std::optional<std::int64_t> port =
+            property_port(properties, "i2pcontrol.listen.port")) {
+        access.port = *port;
+    }
+    if (const auto it = properties.find("i2pcontrol.password");
+        it != properties.end() && !it->second.empty()) {
+        access.password = it->second;
+    }
 }
 
 std::optional<std::string> i2pd_conf_argument(std::string_view cmdline) {

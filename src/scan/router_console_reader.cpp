@@ -33,8 +33,8 @@ std::map<std::string, std::string, std::less<>> texts_by_peer(
     return texts;
 }
 
-// False only when every process of the router whose namespace can be read is
-// in another one than ours.
+}  // namespace
+
 bool shares_our_network(const FoundRouter& router, const std::filesystem::path& proc) {
     const std::optional<std::string> ours = own_network_namespace(proc);
     if (!ours) {
@@ -50,6 +50,8 @@ bool shares_our_network(const FoundRouter& router, const std::filesystem::path& 
     }
     return !any_elsewhere;
 }
+
+namespace {
 
 const FoundRouter* router_with_console(const RouterFinding& finding,
                                        const std::filesystem::path& proc) {

@@ -56,6 +56,10 @@ class RouterConsoleReader {
     std::map<std::string, std::string, std::less<>> peer_texts_;
 };
 
+// False only when every process of the router whose network namespace can be
+// read is in another one than ours: there its loopback is not ours.
+bool shares_our_network(const FoundRouter& router, const std::filesystem::path& proc);
+
 // The URL of a console page, or nothing with the reason in `refusal` when the
 // console's address is not one of this machine's loopback addresses. An
 // unspecified address ("0.0.0.0", "::") listens on loopback too, and is

@@ -185,6 +185,23 @@ std::optional<std::string> file_problem(const SystemFile& file) {
     return std::nullopt;
 }
 
+// The I2PControl plugin keeps its settings beside the router's, in a file of
+// its own that wins over router.config.
+void read_control_plugin_settings(const System& system, FoundRouter& router,
+                                  RouterFinding& finding) {
+    if (router.config.empty()) {
+        return;
+    }
+    const fs::path path =
+        router.config.parent_path() / "plugins" / "I2PControl" / "I2PControl.conf";
+    const SystemFile file = read_system_file(system.roots, path);
+    if (file.read()) {
+        read_i2pcontrol_settings(file.text, *router.control);
+    } else if (std::optional<std::string> problem = file_problem(file)) {
+        add_once(finding.problems, *problem);
+    }
+}
+
 FoundRouter search_kind(const System& system, const RouterSearch& user,
                         const RouterAccounts& accounts, const KindSearch& search,
                         const std::vector<RouterProcess>& processes, const SocketTables& tables,
@@ -193,6 +210,8 @@ FoundRouter search_kind(const System& system, const RouterSearch& user,
     router.kind = search.kind;
     if (router.kind == RouterKind::i2pd) {
         router.console = RouterConsoleAccess{};
+    } else {
+        router.control = RouterControlAccess{};
     }
 
     std::vector<std::string> account_names;
@@ -258,7 +277,11 @@ FoundRouter search_kind(const System& system, const RouterSearch& user,
         router.config = file.path;
         add_configured_ports(router, ports);
         router.console = ports.console;
+        router.control = ports.control;
         break;
+    }
+    if (router.control) {
+        read_control_plugin_settings(system, router, finding);
     }
 
     // The listeners the configuration did not name, in protocol and port order.

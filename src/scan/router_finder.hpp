@@ -66,6 +66,9 @@ struct FoundRouter {
     // i2pd's web console as its configuration sets it; i2pd's defaults when
     // no configuration was read, nothing when it is off or for the Java router.
     std::optional<RouterConsoleAccess> console;
+    // The Java router's I2PControl as its files set it, with I2PControl's
+    // defaults where they do not; nothing for i2pd.
+    std::optional<RouterControlAccess> control;
 
     // The port of that protocol ("tcp" or "udp"), or nullptr.
     const RouterPort* find_port(bool tcp, std::int64_t port) const;

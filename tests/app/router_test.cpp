@@ -234,6 +234,79 @@ TEST(RouterInTheApplication, TheConsolesSessionsAndFiguresEachCycle) {
     EXPECT_EQ(app.router_peer_text("10.77.0.2"), "");
 }
 
+// The Java router's I2PControl, answering as it does for the password set in
+// router.config.
+HttpReply control_reply(const HttpRequest& request) {
+    HttpReply reply;
+    const json::object call = json::parse(request.post_body).as_object();
+    json::object answer{{"jsonrpc", "2.0"}, {"id", call.at("id")}};
+    const json::object& params = call.at("params").as_object();
+    if (call.at("method") == "Authenticate") {
+        if (params.at("Password") == "pw-right") {
+            answer["result"] = json::object{{"API", 1}, {"Token", "t1"}};
+        } else {
+            answer["error"] =
+                json::object{{"code", -32001}, {"message", "Invalid password provided"}};
+        }
+    } else if (params.at("Token") == "t1") {
+        answer["result"] = json::object{{"i2p.router.net.status", 0},
+                                        {"i2p.router.net.bw.inbound.1s", 4300.8},
+                                        {"i2p.router.net.bw.outbound.1s", 4864},
+                                        {"i2p.router.netdb.knownpeers", 5}};
+    }
+    reply.body = json::serialize(answer);
+    return reply;
+}
+
+TEST(RouterInTheApplication, TheJavaRoutersI2pControlFiguresWithoutItsPassword) {
+    for (const char* password : {"pw-right", "pw-wrong"}) {
+        SCOPED_TRACE(password);
+        const bool right = std::string_view(password) == "pw-right";
+        // The Java router's service, listening on I2PControl's port.
+        RouterTree tree;
+        tree.add_account("i2psvc", 105);
+        tree.add_process(
+            3100, "java",
+            std::string("java\0-cp\0/usr/share/i2p/lib/i2p.jar\0net.i2p.router.RouterLaunch\0", 64),
+            105);
+        tree.add_file("/proc/net/tcp",
+                      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when "
+                      "retrnsmt   uid  timeout inode\n"
+                      "   0: 0100007F:1DE2 00000000:0000 0A 00000000:00000000 00:00000000 "
+                      "00000000   105        0 41234 1 0000000000000000 100 0 0 10 0\n");
+        tree.add_file("~/.i2p/router.config", std::string("i2pcontrol.password=") + password);
+        System system = tree.system();
+        std::vector<std::string> urls;
+        system.http_get = [&urls](const HttpRequest& request) {
+            urls.push_back(request.url);
+            return control_reply(request);
+        };
+        TempDir home;
+        OndrelApp app(DataPaths::for_home(home.path()), system);
+        app.start_up();
+        app.run_scan_cycle();
+        app.run_scan_cycle();
+        ASSERT_FALSE(urls.empty());
+        EXPECT_EQ(urls.front(), "https://127.0.0.1:7650/");
+        const std::string figures = "; network OK, in 4.20 KiB/s, out 4.75 KiB/s, 5 routers";
+        EXPECT_EQ(app.router_status().summary.find(figures) != std::string::npos, right)
+            << app.router_status().summary;
+
+        std::string logged;
+        std::size_t refusals = 0;
+        while (std::optional<UiMessage> message = app.take_message()) {
+            const std::string text = text_of(*message);
+            refusals += text.starts_with("I2PControl: the log-in was refused") ? 1 : 0;
+            logged += text + "\n";
+        }
+        EXPECT_EQ(refusals, right ? 0u : 1u) << logged;
+        const std::string shown =
+            logged + app.router_status().summary + app.router_status().details;
+        EXPECT_EQ(shown.find("pw-"), std::string::npos) << shown;
+        app.on_close();
+    }
+}
+
 TEST(RouterInTheApplication, TheJavaRoutersTooltipSaysItsSsu2PeersAreNotListed) {
     RouterTree tree;
     tree.add_process(

@@ -4,6 +4,7 @@
 #include "scan/router_finder.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
 
 #include <filesystem>
 #include <functional>
@@ -122,6 +123,44 @@ TEST(RouterFinder, SaysWhatItFoundAndWhere) {
             problems.push_back(with_home(problem, tree));
         }
         EXPECT_EQ(finding.problems, problems);
+    }
+}
+
+// The Java router's I2PControl: its defaults, router.config's settings, and
+// the plugin's own file over both; the password is shown nowhere.
+TEST(RouterFinder, FindsWhereTheJavaRoutersI2pControlAnswers) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> files;
+        RouterControlAccess expected;
+    };
+    const Case cases[] = {
+        {"no file", {}, {"127.0.0.1", 7650, "itoopie"}},
+        {"router.config",
+         {{"~/.i2p/router.config", "i2pcontrol.listen.port=7651\ni2pcontrol.password=pw-one\n"}},
+         {"127.0.0.1", 7651, "pw-one"}},
+        {"the plugin's file",
+         {{"~/.i2p/router.config", "i2pcontrol.listen.port=7651\ni2pcontrol.password=pw-one\n"},
+          {"~/.i2p/plugins/I2PControl/I2PControl.conf",
+           "i2pcontrol.listen.address=::1\ni2pcontrol.password=pw-two\n"}},
+         {"::1", 7651, "pw-two"}},
+    };
+    RouterSearch search;
+    search.user = DESKTOP_UID;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RouterTree tree;
+        tree.add_account("alice", DESKTOP_UID);
+        tree.add_process(4242, "java", JAVA_ROUTER_COMMAND, DESKTOP_UID);
+        for (const auto& [path, text] : c.files) {
+            tree.add_file(path, text);
+        }
+        const RouterFinding finding = find_router(tree.system(), search);
+        ASSERT_EQ(finding.routers.size(), 1u);
+        EXPECT_EQ(finding.routers[0].control, c.expected);
+        const std::string shown =
+            router_details(finding) + boost::json::serialize(router_to_json(finding));
+        EXPECT_EQ(shown.find("pw-"), std::string::npos);
     }
 }
 
