@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/command.hpp"
@@ -169,6 +170,11 @@ int measure(const std::string& state, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Listed like the Google Benchmark binaries beside it, for the README's loop.
+    if (argc > 1 && std::string_view(argv[1]) == "--benchmark_list_tests") {
+        std::printf("bench_router_testnet\n");
+        return 0;
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     if (const std::string reason = missing(); !reason.empty()) {
         std::printf("bench_router_testnet: skipped, %s\n", reason.c_str());
