@@ -239,6 +239,12 @@ std::optional<std::string> FirewallBlocks::_ask(const std::string& line) {
     }
     std::optional<std::string> answer = helper_->ask(line);
     if (!answer) {
+        // Telling how it ended reaps it: its pid must be gone first, or the
+        // destructor could signal whatever process takes that pid next.
+        {
+            std::lock_guard lock(mutex_);
+            helper_pid_ = 0;
+        }
         _fail(why_helper_ended(*helper_));
     }
     return answer;
