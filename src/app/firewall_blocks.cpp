@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <csignal>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -165,7 +166,13 @@ void FirewallBlocks::_run(std::stop_token stop) {
             jobs_.pop_front();
             busy_ = true;
         }
-        _do(job);
+        // Nothing may end the program from this thread: what fails here
+        // turns the option off and says why.
+        try {
+            _do(job);
+        } catch (const std::exception& error) {
+            _fail(error.what());
+        }
     }
     // Closing its input ends the helper.
     _drop_helper();
