@@ -25,12 +25,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -209,15 +211,20 @@ void cpu_per_hour(Connections& connections, const std::string& ss, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Listed like the Google Benchmark binaries beside it, for the README's loop.
-    if (argc > 1 && std::string_view(argv[1]) == "--benchmark_list_tests") {
-        std::printf("bench_socket_sources\n");
-        return 0;
-    }
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
-    if (rounds < 1) {
-        std::fprintf(stderr, "usage: bench_socket_sources [ROUNDS]\n");
-        return 2;
+    int rounds = 15;
+    if (argc > 1) {
+        const std::string_view argument = argv[1];
+        // As the Google Benchmark programs beside it answer it.
+        if (argument == "--benchmark_list_tests") {
+            std::printf("scan_by_source\ncpu_per_hour\n");
+            return 0;
+        }
+        const auto [end, error] =
+            std::from_chars(argument.data(), argument.data() + argument.size(), rounds);
+        if (error != std::errc() || end != argument.data() + argument.size() || rounds < 1) {
+            std::fprintf(stderr, "usage: bench_socket_sources [ROUNDS]\n");
+            return 2;
+        }
     }
     if (::geteuid() != 0) {
         std::printf("bench_socket_sources: skipped, a network namespace of its own needs root\n");

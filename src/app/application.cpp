@@ -282,6 +282,10 @@ bool OndrelApp::store_close_to_tray(bool on) {
 }
 
 bool OndrelApp::store_firewall_blocks(bool on) {
+    // Before the load the blocklist is not known: the table is left as it is.
+    if (!ready()) {
+        return false;
+    }
     if (on) {
         firewall_.turn_on(blocklist_rows());
     } else {

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <csignal>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -165,7 +166,13 @@ void FirewallBlocks::_run(std::stop_token stop) {
             jobs_.pop_front();
             busy_ = true;
         }
-        _do(job);
+        // Nothing may end the program from this thread: what fails here
+        // turns the option off and says why.
+        try {
+            _do(job);
+        } catch (const std::exception& error) {
+            _fail(error.what());
+        }
     }
     // Closing its input ends the helper.
     _drop_helper();
@@ -239,6 +246,12 @@ std::optional<std::string> FirewallBlocks::_ask(const std::string& line) {
     }
     std::optional<std::string> answer = helper_->ask(line);
     if (!answer) {
+        // Telling how it ended reaps it: its pid must be gone first, or the
+        // destructor could signal whatever process takes that pid next.
+        {
+            std::lock_guard lock(mutex_);
+            helper_pid_ = 0;
+        }
         _fail(why_helper_ended(*helper_));
     }
     return answer;

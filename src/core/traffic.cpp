@@ -11,9 +11,18 @@ namespace ondrel {
 namespace {
 
 constexpr std::int64_t COUNT_MAX = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t COUNT_MIN = std::numeric_limits<std::int64_t>::min();
 
+// Stored counts are never negative, but a hand-edited file may say they are:
+// the sum stops at either end rather than wrap.
 std::int64_t saturating_sum(std::int64_t a, std::int64_t b) {
-    return b > 0 && a > COUNT_MAX - b ? COUNT_MAX : a + b;
+    if (b > 0 && a > COUNT_MAX - b) {
+        return COUNT_MAX;
+    }
+    if (b < 0 && a < COUNT_MIN - b) {
+        return COUNT_MIN;
+    }
+    return a + b;
 }
 
 std::int64_t moved_one(const std::optional<std::int64_t>& last, std::int64_t now) {

@@ -35,6 +35,17 @@ bool remote_is(const inet_diag_msg& message, const FirewallAddress& peer) {
     return std::memcmp(message.id.idiag_dst, peer.bytes.data(), 16) == 0;
 }
 
+// The errno of an error message (0 for an acknowledgement), or EBADMSG
+// where the message is too short to hold one.
+int error_of(const nlmsghdr* header) {
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(int))) {
+        return EBADMSG;
+    }
+    int code = 0;
+    std::memcpy(&code, NLMSG_DATA(header), sizeof code);
+    return code < 0 && code > -4096 ? -code : (code == 0 ? 0 : EBADMSG);
+}
+
 std::string errno_text(int error) {
     return std::strerror(error);
 }
@@ -72,6 +83,9 @@ int dump_matching(int fd, std::uint8_t family, const FirewallAddress& peer,
             }
             return errno;
         }
+        if (got == 0) {
+            return EBADMSG;
+        }
         std::size_t left = static_cast<std::size_t>(got);
         for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
              header = NLMSG_NEXT(header, left)) {
@@ -79,8 +93,12 @@ int dump_matching(int fd, std::uint8_t family, const FirewallAddress& peer,
                 return 0;
             }
             if (header->nlmsg_type == NLMSG_ERROR) {
-                const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
-                return error->error == 0 ? 0 : -error->error;
+                return error_of(header);
+            }
+            // Only a whole socket message is read.
+            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+                header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                continue;
             }
             const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
             if (remote_is(*message, peer)) {
@@ -95,7 +113,7 @@ int destroy(int fd, std::uint8_t family, const inet_diag_sockid& id) {
     if (!send_request(fd, SOCK_DESTROY, NLM_F_REQUEST | NLM_F_ACK, family, id, ~0u)) {
         return errno;
     }
-    char buffer[1024];
+    alignas(nlmsghdr) char buffer[1024];
     while (true) {
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got < 0) {
@@ -104,11 +122,14 @@ int destroy(int fd, std::uint8_t family, const inet_diag_sockid& id) {
             }
             return errno;
         }
+        if (got == 0) {
+            return EBADMSG;
+        }
         std::size_t left = static_cast<std::size_t>(got);
         for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
              header = NLMSG_NEXT(header, left)) {
             if (header->nlmsg_type == NLMSG_ERROR) {
-                const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+                const int error = error_of(header);
                 return error == ENOENT ? 0 : error;
             }
         }

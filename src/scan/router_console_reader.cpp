@@ -1,5 +1,10 @@
 #include "scan/router_console_reader.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
 #include "os/http_get.hpp"
 #include "os/ip_address.hpp"
 #include "os/network_namespace.hpp"
@@ -76,39 +81,54 @@ HttpReply fetch(const System& system, const RouterConsoleAccess& console, const 
     return system.http_get(request);
 }
 
+// A mapped IPv4 address reads as IPv4.
+bool reads_as_ipv4(const IpAddress& address) {
+    static const unsigned char prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(address.data(), prefix, sizeof prefix) == 0;
+}
+
+std::string canonical_text(const IpAddress& address, bool ipv4) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (ipv4) {
+        ::inet_ntop(AF_INET, address.data() + 12, text, sizeof text);
+    } else {
+        ::inet_ntop(AF_INET6, address.data(), text, sizeof text);
+    }
+    return text;
+}
+
 }  // namespace
 
 std::optional<std::string> console_url(const RouterConsoleAccess& console, std::string_view page,
                                        std::string& refusal) {
+    // The address is the router's file text: only its canonical form, made
+    // from the bytes it names, goes into the URL or a message.
+    if (console.address.find('%') != std::string::npos) {
+        refusal = "its address names an interface";
+        return std::nullopt;
+    }
     const std::optional<IpAddress> address = ip_address_from_text(console.address);
-    if (!address || console.address == "*" ||
-        (!is_loopback(*address) && !is_unspecified(*address))) {
-        refusal = "its address " + console.address + " is not on this machine's loopback";
+    if (!address || console.address == "*") {
+        refusal = "its address is not an IP address";
+        return std::nullopt;
+    }
+    const bool ipv4 = reads_as_ipv4(*address);
+    if (!is_loopback(*address) && !is_unspecified(*address)) {
+        refusal =
+            "its address " + canonical_text(*address, ipv4) + " is not on this machine's loopback";
         return std::nullopt;
     }
     if (console.port < 1 || console.port > 65535) {
         refusal = "its port is not set";
         return std::nullopt;
     }
-    std::string host = console.address;
-    const bool ipv6 = host.find(':') != std::string::npos &&
-                      !host.starts_with("::ffff:");  // a mapped IPv4 address reads as IPv4
-    if (is_unspecified(*address)) {
-        host = ipv6 ? "::1" : "127.0.0.1";
-    } else if (!ipv6 && host.starts_with("::ffff:")) {
-        host = host.substr(7);
-    }
-    if (host.find('%') != std::string::npos) {
-        refusal = "its address " + console.address + " names an interface";
-        return std::nullopt;
-    }
     std::string url = "http://";
-    if (ipv6) {
-        url += '[';
-        url += host;
-        url += ']';
+    if (is_unspecified(*address)) {
+        url += ipv4 ? "127.0.0.1" : "[::1]";
+    } else if (ipv4) {
+        url += canonical_text(*address, true);
     } else {
-        url += host;
+        url += "[" + canonical_text(*address, false) + "]";
     }
     url += ":" + std::to_string(console.port) + "/";
     url += page;

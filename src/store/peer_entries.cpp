@@ -59,6 +59,11 @@ bool in_written_form(json::object& entry, std::string_view address) {
     auto is = [fields](PeerField field, json::kind kind) {
         return member(fields, field).kind() == kind;
     };
+    // A negative count is a hand edit: the lenient reading makes it zero.
+    auto is_byte_count = [fields](PeerField field) {
+        const json::value& count = member(fields, field);
+        return count.is_int64() && count.get_int64() >= 0;
+    };
     const json::string* stored_ip = member(fields, ip).if_string();
     return stored_ip != nullptr && *stored_ip == address && is(first_seen, json::kind::string) &&
            is(last_seen, json::kind::string) &&
@@ -70,7 +75,7 @@ bool in_written_form(json::object& entry, std::string_view address) {
            is(hit_count, json::kind::int64) && is(reconnect_count, json::kind::int64) &&
            is(action, json::kind::string) && is(blocked, json::kind::bool_) &&
            is(resolved_name, json::kind::string) && is(notes, json::kind::string) &&
-           (!has_traffic || (is(bytes_in, json::kind::int64) && is(bytes_out, json::kind::int64)));
+           (!has_traffic || (is_byte_count(bytes_in) && is_byte_count(bytes_out)));
 }
 
 // Whether a peer's stored last sighting is later than a record's. "Apply to

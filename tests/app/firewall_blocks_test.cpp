@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,20 @@ TEST(FirewallBlocksFailures, AHelperThatCannotBeHadTurnsTheOptionOffOnce) {
                   std::vector<std::string>{c.told});
         EXPECT_FALSE(firewall.enforced_since("198.51.100.7"));
     }
+}
+
+TEST(FirewallBlocksFailures, AnErrorOnItsThreadTurnsTheOptionOff) {
+    System system = real_system();
+    system.machine_addresses = []() -> std::vector<IpAddress> {
+        throw std::runtime_error("the interfaces could not be listed");
+    };
+    FirewallBlocks firewall({"sh", "-c", "while read line; do echo ok; done"}, system);
+    firewall.turn_on({"198.51.100.7"});
+    firewall.wait_idle();
+    EXPECT_FALSE(firewall.on());
+    EXPECT_EQ(
+        texts_of(firewall.take_events(), FirewallEvent::Kind::turned_off),
+        std::vector<std::string>{"Firewall blocks turned off: the interfaces could not be listed"});
 }
 
 TEST(FirewallBlocksFailures, AKernelThatCannotCloseSocketsIsToldOfOnce) {

@@ -105,6 +105,9 @@ TEST_F(LoadingTest, ProgressRisesToTheTotalAndTakingTheLoadMakesTheAppReady) {
     EXPECT_TRUE(app.live_only());
     EXPECT_FALSE(app.save_notes(A_PEER, "kept"));
     EXPECT_FALSE(app.store_theme("dark"));
+    // Nor is the firewall table emptied for a blocklist not read yet.
+    EXPECT_FALSE(app.store_firewall_blocks(true));
+    EXPECT_FALSE(app.firewall().on());
     const ActionOutcome action = app.apply_action({ActionTarget{ActionTarget::Kind::peer, A_PEER}},
                                                   action_text(PeerAction::block));
     EXPECT_EQ(action.result, ActionOutcome::Result::unknown_record);

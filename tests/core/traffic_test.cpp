@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 #include "core/traffic.hpp"
 
@@ -53,6 +54,27 @@ TEST(TrafficTexts, RatesAndRoundTrips) {
     for (const auto& c : rtts) {
         EXPECT_EQ(rtt_text(c.microseconds), c.text) << c.microseconds;
     }
+}
+
+// Sums stop at either end of the stored range, whatever a hand-edited file
+// holds, rather than wrap.
+TEST(TrafficSums, StopAtTheEndsOfTheRange) {
+    constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        ByteCounts counts;
+        std::int64_t total;
+    } cases[] = {
+        {{1, 2}, 3},      {{MAX, 1}, MAX},      {{MAX - 1, MAX}, MAX},
+        {{MIN, -1}, MIN}, {{-5, MIN + 2}, MIN}, {{MIN, MAX}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.counts.bytes_in) + " + " +
+                     std::to_string(c.counts.bytes_out));
+        EXPECT_EQ(total_bytes(c.counts), c.total);
+        EXPECT_EQ(added({c.counts.bytes_in, 0}, {c.counts.bytes_out, 0}).bytes_in, c.total);
+    }
+    EXPECT_EQ(stored_count(std::numeric_limits<std::uint64_t>::max()), MAX);
 }
 
 }  // namespace

@@ -296,6 +296,10 @@ TEST(RouterConsoleReader, OnlyALoopbackConsoleIsContacted) {
         {"0.0.0.0", "http://127.0.0.1:7070/?page=transports"},
         {"::", "http://[::1]:7070/?page=transports"},
         {"::ffff:127.0.0.1", "http://127.0.0.1:7070/?page=transports"},
+        {"[::1]", "http://[::1]:7070/?page=transports"},
+        {" 127.0.0.1 ", "http://127.0.0.1:7070/?page=transports"},
+        {"0:0::1", "http://[::1]:7070/?page=transports"},
+        {"::1%lo", std::nullopt},
         {"192.0.2.1", std::nullopt},
         {"10.77.0.1", std::nullopt},
         {"2001:db8::1", std::nullopt},
@@ -324,6 +328,21 @@ TEST(RouterConsoleReader, OnlyALoopbackConsoleIsContacted) {
                         "machine's loopback; its sessions are not listed"});
     EXPECT_EQ(sessions_added(finding_with_console(elsewhere), reader, &told), 0u);
     EXPECT_EQ(told, std::vector<std::string>{});
+
+    // What the router's file says is never repeated: only an address's
+    // canonical form is.
+    const std::pair<const char*, const char*> said[] = {
+        {"\xff\xfe<b>", "its address is not an IP address"},
+        {"::1%\xff\n", "its address names an interface"},
+        {"2001:DB8:0::1", "its address 2001:db8::1 is not on this machine's loopback"},
+    };
+    for (const auto& [address, why] : said) {
+        RouterConsoleAccess console;
+        console.address = address;
+        std::string refusal;
+        EXPECT_EQ(console_url(console, "", refusal), std::nullopt);
+        EXPECT_EQ(refusal, why);
+    }
 }
 
 }  // namespace

@@ -158,5 +158,20 @@ TEST_F(StoreTest, AHandEditedCountReadsAsANumberAndGrows) {
     EXPECT_EQ(peer.at("bytes_out"), 3);
 }
 
+TEST_F(StoreTest, ANegativeHandEditedCountStartsFromZero) {
+    // In every other respect the entry has the form the store writes.
+    write(paths.peers_path, R"({"198.51.100.7": {"ip": "198.51.100.7",
+        "first_seen": "2024-05-01T11:00:00+00:00", "last_seen": "2024-05-01T11:00:00+00:00",
+        "states": ["ESTAB"], "local_ports": [1000], "remote_ports": [4567],
+        "processes": ["i2pd"], "classifications": ["i2p_likely"], "hit_count": 1,
+        "reconnect_count": 0, "action": "observe", "blocked": false, "resolved_name": "",
+        "notes": "", "bytes_in": -50, "bytes_out": -9223372036854775808}})");
+    auto store = open_store();
+    EXPECT_EQ(run_cycles(*store, {{{1000, bytes(30, 3)}}}).back(), (ByteCounts{30, 3}));
+    const boost::json::value peers = document_of(*store, Document::peers);
+    EXPECT_EQ(peers.at("198.51.100.7").at("bytes_in"), 30);
+    EXPECT_EQ(peers.at("198.51.100.7").at("bytes_out"), 3);
+}
+
 }  // namespace
 }  // namespace ondrel::store_test
