@@ -96,10 +96,11 @@ void FirewallBlocks::turn_off() {
     // What was waiting for the table has no table to go to. A turn on still
     // waiting has not started the helper yet, but the table an earlier run
     // left must go all the same.
-    const bool on_waiting = std::any_of(jobs_.begin(), jobs_.end(),
-                                        [](const Job& job) { return job.kind == Job::Kind::on; });
+    const bool start_helper = std::any_of(jobs_.begin(), jobs_.end(), [](const Job& job) {
+        return job.kind == Job::Kind::on || job.start_helper;
+    });
     jobs_.clear();
-    jobs_.push_back({Job::Kind::off, {}, on_waiting});
+    jobs_.push_back({Job::Kind::off, {}, start_helper});
     changed_.notify_all();
 }
 

@@ -91,8 +91,8 @@ class FirewallBlocks {
     struct Job {
         enum class Kind { on, off, add, remove, cut } kind;
         std::vector<std::string> ips;
-        // For off: start the helper when it is not running, since a turn on
-        // that would have started it was dropped.
+        // For off: start the helper when it is not running, since what
+        // would have started it was dropped.
         bool start_helper = false;
     };
 

@@ -172,9 +172,10 @@ TEST_F(FirewallBlocksTest, TurnedOffBeforeTheStartUpSyncRanTheTableStillGoes) {
     firewall_ = std::make_unique<FirewallBlocks>(
         pair_->inside(pair_->near(), {ONDREL_FIREWALL_HELPER}), real_system());
 
-    // Switched off at once after the start-up turned it on: the helper has
-    // not been started yet, whichever of the two its thread sees first.
+    // Switched off at once after the start-up turned it on, and once more:
+    // the helper may not have been started yet, or may be.
     firewall_->turn_on({"203.0.113.9"});
+    firewall_->turn_off();
     firewall_->turn_off();
     firewall_->wait_idle();
     EXPECT_FALSE(firewall_->on());
