@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <exception>
@@ -91,13 +92,17 @@ void FirewallBlocks::turn_on(std::vector<std::string> blocklist) {
 }
 
 void FirewallBlocks::turn_off() {
-    {
-        std::lock_guard lock(mutex_);
-        on_ = false;
-        // What was waiting for the table has no table to go to.
-        jobs_.clear();
-    }
-    _give({Job::Kind::off, {}});
+    std::lock_guard lock(mutex_);
+    on_ = false;
+    // What was waiting for the table has no table to go to. A turn on still
+    // waiting has not started the helper yet, but the table an earlier run
+    // left must go all the same.
+    const bool start_helper = std::any_of(jobs_.begin(), jobs_.end(), [](const Job& job) {
+        return job.kind == Job::Kind::on || job.start_helper;
+    });
+    jobs_.clear();
+    jobs_.push_back({Job::Kind::off, {}, start_helper});
+    changed_.notify_all();
 }
 
 void FirewallBlocks::block(const std::string& ip) {
@@ -202,7 +207,7 @@ void FirewallBlocks::_do(const Job& job) {
             _sync(job.ips);
             return;
         case Job::Kind::off:
-            _clear();
+            _clear(job.start_helper);
             return;
         case Job::Kind::add:
             _add(job.ips.front());
@@ -396,14 +401,22 @@ void FirewallBlocks::_cut(const std::vector<std::string>& ips) {
     }
 }
 
-void FirewallBlocks::_clear() {
+void FirewallBlocks::_clear(bool start_helper) {
     {
         std::lock_guard lock(mutex_);
         enforced_.clear();
     }
     told_not_enforced_.clear();
     if (!helper_) {
-        return;
+        if (!start_helper) {
+            return;
+        }
+        _start_helper();
+        if (!helper_->started()) {
+            _fail("ondrel-firewall could not be started: " +
+                  std::system_category().message(helper_->start_error()));
+            return;
+        }
     }
     if (const std::optional<std::string> answer =
             _ask(firewall_command_line(FirewallVerb::clear, {}))) {

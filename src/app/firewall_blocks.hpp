@@ -91,6 +91,9 @@ class FirewallBlocks {
     struct Job {
         enum class Kind { on, off, add, remove, cut } kind;
         std::vector<std::string> ips;
+        // For off: start the helper when it is not running, since what
+        // would have started it was dropped.
+        bool start_helper = false;
     };
 
     void _give(Job job);
@@ -100,7 +103,7 @@ class FirewallBlocks {
     void _add(const std::string& ip);
     void _remove(const std::string& ip);
     void _cut(const std::vector<std::string>& ips);
-    void _clear();
+    void _clear(bool start_helper);
     void _start_helper();
     // Ends the helper: its input closed, then waited for.
     void _drop_helper();

@@ -180,6 +180,23 @@ TEST_F(FirewallBlocksTest, TableFollowsTheBlocklistAndNeverHoldsLocalAddresses) 
     EXPECT_EQ(pair_->nft_near({"list", "table", "inet", "ondrel"}), "");
 }
 
+TEST_F(FirewallBlocksTest, TurnedOffBeforeTheStartUpSyncRanTheTableStillGoes) {
+    // An earlier run leaves its table behind, as closing does.
+    firewall_->turn_on({"203.0.113.9"});
+    ASSERT_EQ(v4(), std::vector<std::string>{"203.0.113.9"});
+    firewall_ = std::make_unique<FirewallBlocks>(
+        pair_->inside(pair_->near(), {ONDREL_FIREWALL_HELPER}), real_system());
+
+    // Switched off at once after the start-up turned it on, and once more:
+    // the helper may not have been started yet, or may be.
+    firewall_->turn_on({"203.0.113.9"});
+    firewall_->turn_off();
+    firewall_->turn_off();
+    firewall_->wait_idle();
+    EXPECT_FALSE(firewall_->on());
+    EXPECT_EQ(pair_->nft_near({"list", "table", "inet", "ondrel"}), "");
+}
+
 TEST_F(FirewallBlocksTest, BlockingCutsTheConnectionAndUnblockingLetsItThrough) {
     const FileDescriptor listener = testing::listen_far(*pair_, 7701);
     FileDescriptor client = testing::connect_near_to_far(*pair_, 7701);

@@ -21,7 +21,10 @@ probe=ondtt-probe-$$
 ip netns add "$probe" 2>/dev/null || skip "this machine allows no network namespaces"
 ip netns del "$probe"
 
-export ONDREL_TESTNET_PREFIX=ondtt
+# Named after this process, so that two runs of the suite at once (two build
+# trees, say) never take down each other's network. At most 12 characters:
+# the links are named after it too.
+export ONDREL_TESTNET_PREFIX=ondtt$$
 ONDREL_TESTNET_STATE=$(mktemp -d /tmp/ondrel-testnet-test.XXXXXX)
 export ONDREL_TESTNET_STATE
 export ONDREL_TESTNET_TOOL=$tool
@@ -34,4 +37,4 @@ trap cleanup EXIT
 "$tool" down >/dev/null 2>&1
 "$tool" up || exit 1
 echo "sessions held after $("$tool" wait 90 || echo never) s"
-ip netns exec ondtt-r1 "$binary"
+ip netns exec "$ONDREL_TESTNET_PREFIX-r1" "$binary"
