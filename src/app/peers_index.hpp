@@ -51,6 +51,8 @@ class PeersIndex {
 
     // The listed peers in the order of the store's peers.
     std::vector<IndexedPeer> all() const;
+    // How many places there are, listed or not: the size of all() at most.
+    std::size_t size() const { return peers_.size(); }
     // The positions changed since the last call, each once, with their peers
     // as they are now.
     std::vector<IndexedPeer> take_changes();
