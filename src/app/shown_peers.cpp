@@ -113,7 +113,7 @@ bool ShownPeers::rebuild(PeerFilter filter, std::optional<PeerSort> sort,
         std::erase_if(all, [&](const IndexedPeer& row) {
             // Once given up, every row goes without being looked at.
             stopped = stopped || (++looked_at % 4096 == 0 && given_up());
-            return stopped || !peer_matches(filter_, row.peer->search_text);
+            return stopped || !peer_matches(filter_, row.peer->search_text.view());
         });
     }
     if (given_up()) {
@@ -164,7 +164,7 @@ void ShownPeers::apply(const std::vector<IndexedPeer>& changes) {
             changed_.resize(change.position + 1, false);
         }
         changed_[change.position] = true;
-        if (change.peer && peer_matches(filter_, change.peer->search_text)) {
+        if (change.peer && peer_matches(filter_, change.peer->search_text.view())) {
             added.push_back(change);
         }
     }
