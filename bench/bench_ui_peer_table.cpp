@@ -1,7 +1,8 @@
 // The peer table at the size of a router that has met 10^5 peers: rebuilding
 // it from every listed peer (filter, order, rows, repaint), with and without
 // a needle in its filter field, sorting it by a heading, and following one
-// scan cycle's changed peers. Goal: under 50 ms each at 10^5 peers.
+// scan cycle's changed peers. Goal: under 50 ms each at 10^5 peers. And a key
+// at 10^6 peers, whose search runs on a worker.
 
 #include <benchmark/benchmark.h>
 
@@ -118,6 +119,26 @@ void BM_PeerRebuildWithNeedle(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PeerRebuildWithNeedle)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Above 100,000 peers a key starts a search on a worker: what the window's
+// thread spends on the key itself (goal: 16 ms at 10^6 peers). Showing the
+// rows once they are ready is not timed.
+void BM_PeerKeyOnWorker(benchmark::State& state) {
+    MainWindow& window = window_with(static_cast<int>(state.range(0)));
+    PeerPanel& peers = panel(window);
+    auto* entry = child<QLineEdit>(window, "peer_filter_entry");
+    peers.finish_searches();
+    for (auto _ : state) {
+        entry->setText(QStringLiteral("10.1."));
+        QApplication::processEvents();
+        state.PauseTiming();
+        peers.finish_searches();
+        peers.clear_filter();
+        peers.finish_searches();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PeerKeyOnWorker)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Sorting by the address (text) and by HITS (numbers), both ways in turn.
 void BM_PeerSort(benchmark::State& state) {

@@ -19,6 +19,17 @@ namespace {
 // A load posts its progress at most this often, and at the end of each file.
 constexpr std::chrono::milliseconds PROGRESS_EVERY{100};
 
+// The addresses of the store's listed peers, in document order.
+std::vector<std::string> listed_ips(const IndexedStore& store) {
+    return store.read([](const JSONStore&, const StoreIndexes& indexes) {
+        std::vector<std::string> ips;
+        for (const IndexedPeer& listed : indexes.peers.all()) {
+            ips.push_back(listed.peer->listing.ip);
+        }
+        return ips;
+    });
+}
+
 }  // namespace
 
 OndrelApp::OndrelApp(DataPaths paths, System system, Loading loading, LoadHooks hooks)
@@ -48,6 +59,7 @@ OndrelApp::OndrelApp(DataPaths paths, System system, Loading loading, LoadHooks 
           [queue = ui_queue_](const std::string& problem) { queue->post(LogMessage{problem}); }) {
     if (loading == Loading::now) {
         loaded_ = std::make_unique<IndexedStore>(paths_, nullptr, &locations_);
+        loaded_ips_ = listed_ips(*loaded_);
         _finish_loading();
         return;
     }
@@ -74,6 +86,8 @@ void OndrelApp::_load(std::stop_token stop) {
     };
     try {
         loaded_ = std::make_unique<IndexedStore>(paths_, &load_control_, &locations_);
+        // Gathered here, as 10^6 peers would hold the window up.
+        loaded_ips_ = listed_ips(*loaded_);
         // What no step counted (the journal after a damaged line) was passed
         // over: the load has come to its end.
         load_control_.done = load_control_.total.load();
@@ -131,11 +145,7 @@ void OndrelApp::_finish_loading() {
     if (replayed) {
         compactor_->note_replay();
     }
-    std::vector<std::string> ips;
-    for (const IndexedPeer& listed : all_peers()) {
-        ips.push_back(listed.peer->listing.ip);
-    }
-    locator_.request(std::move(ips));
+    locator_.request(std::move(loaded_ips_));
     // Start-up makes the table exact again, whatever happened to it while
     // Ondrel was not running.
     if (settings.firewall_blocks) {

@@ -254,8 +254,10 @@ class OndrelApp {
     FilterChoices filter_choices() const;
     // The record stored under `key`, or nullptr.
     RecordPtr record(std::string_view key) const;
-    // Every stored peer as the peer table lists it, in document order.
+    // Every stored peer as the peer table lists it, in document order, and
+    // how many there are at most.
     std::vector<IndexedPeer> all_peers() const;
+    std::size_t peer_count() const;
     // The peers changed since the last call, each once with its place: what a
     // cycle, an action, a name or a note changed.
     std::vector<IndexedPeer> take_peer_changes();
@@ -479,6 +481,9 @@ class OndrelApp {
     std::stop_source closing_;
     // Made by the loader, and taken by _finish_loading once it has ended.
     std::unique_ptr<IndexedStore> loaded_;
+    // The addresses of its listed peers, whose locations are looked up once
+    // the store is ready; gathered where it was loaded.
+    std::vector<std::string> loaded_ips_;
     // The documents, the records and peers indexes, and their one lock;
     // nullptr until the store is ready.
     std::unique_ptr<IndexedStore> store_;

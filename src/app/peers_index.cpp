@@ -48,7 +48,8 @@ void PeersIndex::_read(const PeerEntry* entry, std::string_view address, std::si
     if (entry != nullptr && entry->is_object()) {
         auto peer = std::make_shared<ListedPeer>();
         peer->listing = entry->listing(address);
-        append_peer_search_text(peer->search_text, *entry, address);
+        search_text_.clear();
+        append_peer_search_text(search_text_, *entry, address);
         // A location, once known, stays what it is for the program's run, and
         // an id names one address: a peer a cycle changed keeps the location
         // it had, without asking the cache again under the store lock.
@@ -57,7 +58,8 @@ void PeersIndex::_read(const PeerEntry* entry, std::string_view address, std::si
         } else if (locations_ != nullptr) {
             peer->location = locations_->cached(address).value_or(nullptr);
         }
-        append_location_search_text(peer->search_text, peer->location.get());
+        append_location_search_text(search_text_, peer->location.get());
+        peer->search_text = OwnedText(search_text_);
         slot = std::move(peer);
     } else if (slot) {
         slot = nullptr;

@@ -12,6 +12,7 @@
 #include "app/changed_positions.hpp"
 #include "app/peer_locations.hpp"
 #include "core/records.hpp"
+#include "store/compact_lists.hpp"
 #include "store/peer_entries.hpp"
 
 namespace ondrel {
@@ -23,8 +24,9 @@ struct ListedPeer {
     // Where the peer is, as far as it was known when the peer was read.
     PeerLocationPtr location;
     // The searched fields joined by blanks, lower-cased (see
-    // append_peer_search_text), then those of the location.
-    std::string search_text;
+    // append_peer_search_text), then those of the location: held at its
+    // size, as 10^6 peers each keep one.
+    OwnedText search_text;
 };
 using ListedPeerPtr = std::shared_ptr<const ListedPeer>;
 
@@ -51,6 +53,8 @@ class PeersIndex {
 
     // The listed peers in the order of the store's peers.
     std::vector<IndexedPeer> all() const;
+    // How many places there are, listed or not: the size of all() at most.
+    std::size_t size() const { return peers_.size(); }
     // The positions changed since the last call, each once, with their peers
     // as they are now.
     std::vector<IndexedPeer> take_changes();
@@ -64,6 +68,8 @@ class PeersIndex {
     std::vector<ListedPeerPtr> peers_;
     const PeerLocations* locations_ = nullptr;
     ChangedPositions changed_;
+    // Where a search text is put together; kept to spare an allocation per peer.
+    std::string search_text_;
 };
 
 }  // namespace ondrel

@@ -35,6 +35,11 @@ std::vector<IndexedPeer> OndrelApp::all_peers() const {
     return _read([](const JSONStore&, const StoreIndexes& indexes) { return indexes.peers.all(); });
 }
 
+std::size_t OndrelApp::peer_count() const {
+    return _read(
+        [](const JSONStore&, const StoreIndexes& indexes) { return indexes.peers.size(); });
+}
+
 std::vector<IndexedPeer> OndrelApp::take_peer_changes() {
     return _update_indexes(
         [](const JSONStore&, StoreIndexes& indexes) { return indexes.peers.take_changes(); });

@@ -103,17 +103,29 @@ void merge_changes(std::vector<IndexedPeer>& rows, const std::vector<bool>& chan
 
 }  // namespace
 
-void ShownPeers::rebuild(PeerFilter filter, std::optional<PeerSort> sort,
-                         std::vector<IndexedPeer> all) {
+bool ShownPeers::rebuild(PeerFilter filter, std::optional<PeerSort> sort,
+                         std::vector<IndexedPeer> all, const std::atomic<bool>* cancelled) {
+    const auto given_up = [cancelled] { return cancelled != nullptr && cancelled->load(); };
     filter_ = std::move(filter);
     if (!filter_.needle.empty()) {
-        std::erase_if(all, [this](const IndexedPeer& row) {
-            return !peer_matches(filter_, row.peer->search_text);
+        std::size_t looked_at = 0;
+        bool stopped = false;
+        std::erase_if(all, [&](const IndexedPeer& row) {
+            // Once given up, every row goes without being looked at.
+            stopped = stopped || (++looked_at % 4096 == 0 && given_up());
+            return stopped || !peer_matches(filter_, row.peer->search_text.view());
         });
+    }
+    if (given_up()) {
+        return false;
     }
     put_in_table_order(all);
     table_rows_ = std::move(all);
+    if (given_up()) {
+        return false;
+    }
     sort_by(sort);
+    return !given_up();
 }
 
 void ShownPeers::sort_by(std::optional<PeerSort> sort) {
@@ -152,7 +164,7 @@ void ShownPeers::apply(const std::vector<IndexedPeer>& changes) {
             changed_.resize(change.position + 1, false);
         }
         changed_[change.position] = true;
-        if (change.peer && peer_matches(filter_, change.peer->search_text)) {
+        if (change.peer && peer_matches(filter_, change.peer->search_text.view())) {
             added.push_back(change);
         }
     }

@@ -7,6 +7,7 @@
 // sighting, then document order), or sorted by one column with ties in that
 // order. After each change they are exactly what a rebuild gives.
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -25,8 +26,11 @@ struct PeerSort {
 
 class ShownPeers {
   public:
-    // Every row anew from every listed peer.
-    void rebuild(PeerFilter filter, std::optional<PeerSort> sort, std::vector<IndexedPeer> all);
+    // Every row anew from every listed peer. With `cancelled`, gives up
+    // (false) soon after it is raised, as a search that a newer key made
+    // useless; the rows are then unusable until the next rebuild.
+    bool rebuild(PeerFilter filter, std::optional<PeerSort> sort, std::vector<IndexedPeer> all,
+                 const std::atomic<bool>* cancelled = nullptr);
     // The same rows in another order: a column's, or the table's own.
     void sort_by(std::optional<PeerSort> sort);
     // Changed peers in their places; a peer that no longer passes, or is no

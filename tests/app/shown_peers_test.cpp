@@ -6,9 +6,11 @@
 
 #include <boost/json.hpp>
 
+#include <atomic>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/peer_filter.hpp"
@@ -109,6 +111,39 @@ TEST(ShownPeers, FollowingChangesEqualsRebuildingAfterRandomCycles) {
             ASSERT_EQ(positions(followed), positions(rebuilt)) << "cycle " << cycle;
         }
         EXPECT_FALSE(followed.rows().empty());
+    }
+}
+
+// A search that a newer key made useless gives up; one left alone gives the
+// rows a rebuild without a flag gives.
+TEST(ShownPeers, RebuildGivesUpOnceCancelled) {
+    std::mt19937 random(11);
+    PeerTable peers;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string ip = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+        peers.put(ip, PeerEntry::from_json(random_entry(random, ip), ip));
+    }
+    PeersIndex index;
+    index.rebuild(peers);
+    const std::atomic<bool> raised{true};
+    const std::atomic<bool> lowered{false};
+    const std::pair<const char*, std::optional<PeerSort>> cases[] = {
+        {"", std::nullopt},
+        {"java", std::nullopt},
+        {"", PeerSort{PeerColumn::name, true}},
+        {"10.0.1", PeerSort{PeerColumn::hits, false}},
+    };
+    for (const auto& [needle, sort] : cases) {
+        SCOPED_TRACE(needle);
+        const PeerFilter filter = make_peer_filter(needle);
+        ShownPeers given_up;
+        EXPECT_FALSE(given_up.rebuild(filter, sort, index.all(), &raised));
+        ShownPeers searched;
+        ASSERT_TRUE(searched.rebuild(filter, sort, index.all(), &lowered));
+        ShownPeers rebuilt;
+        ASSERT_TRUE(rebuilt.rebuild(filter, sort, index.all()));
+        EXPECT_EQ(positions(searched), positions(rebuilt));
+        EXPECT_FALSE(searched.rows().empty());
     }
 }
 

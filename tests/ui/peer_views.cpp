@@ -10,6 +10,8 @@
 
 #include <boost/json.hpp>
 
+#include <atomic>
+#include <semaphore>
 #include <string>
 
 #include "support/window_support.hpp"
@@ -46,7 +48,25 @@ void write_peers(const Home& home, const json::object& peers) {
     save_json(home.paths.peers_path, peers);
 }
 
+// Holds the first searches on their worker once they have read the peers,
+// each until the test lets it go; later ones pass.
+struct SearchGates {
+    static constexpr int HELD = 2;
+    std::binary_semaphore arrived[HELD]{std::binary_semaphore{0}, std::binary_semaphore{0}};
+    std::binary_semaphore open[HELD]{std::binary_semaphore{0}, std::binary_semaphore{0}};
+    std::atomic<int> searches{0};
+
+    void pass() {
+        if (const int search = searches++; search < HELD) {
+            arrived[search].release();
+            open[search].acquire();
+        }
+    }
+};
+
+// The column as the table shows it once the searches have ended.
 QStringList peer_column(const MainWindow& window, int column) {
+    peer_panel(window)->finish_searches();
     return column_texts(peer_model(window), column);
 }
 
@@ -92,7 +112,15 @@ class TestPeerViews : public QObject {
         QVERIFY(peer_table(window)->horizontalHeader()->isSectionHidden(traffic));
     }
 
+    // The same rows whether the window's thread filters and sorts, or a
+    // worker does (as it does for many peers).
+    void peer_table_filters_and_sorts_by_its_headings_data() {
+        QTest::addColumn<bool>("on_worker");
+        QTest::newRow("on the window's thread") << false;
+        QTest::newRow("on a worker") << true;
+    }
     void peer_table_filters_and_sorts_by_its_headings() {
+        QFETCH(bool, on_worker);
         Home home;
         json::object peers;
         peers["198.51.100.9"] = peer("198.51.100.9", false, 9, "2024-05-01T10:00:00+00:00");
@@ -105,8 +133,13 @@ class TestPeerViews : public QObject {
         write_peers(home, peers);
         OndrelApp app(home.paths, own_system());
         MainWindow window(app);
+        if (on_worker) {
+            peer_panel(window)->set_search_on_worker_above(0);
+        }
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        peer_panel(window)->refresh();
+        QCOMPARE(peer_panel(window)->searching(), on_worker);
         const QStringList default_order{"198.51.100.10", "203.0.113.7", "198.51.100.9",
                                         "192.0.2.5"};
         QCOMPARE(peer_column(window, 0), default_order);
@@ -263,6 +296,41 @@ class TestPeerViews : public QObject {
         first->notes_area()->setPlainText("other");
         QTest::mouseClick(first->save_button(), Qt::LeftButton);
         QCOMPARE(stored(), "other");
+    }
+
+    // A key typed while a search runs makes that search useless: the table
+    // shows the newer key's rows only, with what changed while they were made.
+    void a_newer_key_supersedes_a_running_search() {
+        Home home;
+        json::object peers;
+        peers["198.51.100.1"] = peer("198.51.100.1", false, 9, "2024-05-01T10:00:00+00:00");
+        peers["203.0.113.2"] = peer("203.0.113.2", false, 5, "2024-05-01T10:00:00+00:00");
+        write_peers(home, peers);
+        OndrelApp app(home.paths);
+        SearchGates gates;  // outlives the window, which waits for its searches
+        MainWindow window(app);
+        PeerPanel* panel = peer_panel(window);
+        panel->set_search_on_worker_above(0);
+        panel->set_search_gate([&gates] { gates.pass(); });
+        auto* entry = child<QLineEdit>(window, "peer_filter_entry");
+
+        entry->setText(QStringLiteral("198.51"));
+        gates.arrived[0].acquire();
+        entry->setText(QStringLiteral("203.0"));
+        gates.arrived[1].acquire();
+        // Changed after the newer search read the peers.
+        app.save_notes("198.51.100.1", "took over from 203.0.113.2");
+        panel->apply_changes();
+        QVERIFY(panel->searching());
+
+        gates.open[1].release();
+        QTRY_VERIFY(!panel->searching());
+        const QStringList newer{"198.51.100.1", "203.0.113.2"};
+        QCOMPARE(column_texts(peer_model(window), 0), newer);
+        // The older search, let go now, gives up: its rows never show.
+        gates.open[0].release();
+        panel->finish_searches();
+        QCOMPARE(column_texts(peer_model(window), 0), newer);
     }
 
     // What the application changes reaches the table one peer at a time,

@@ -69,6 +69,12 @@ void PeerTableModel::rebuild(PeerFilter filter, std::optional<PeerSort> sort,
     _follow_change([&] { shown_.rebuild(std::move(filter), sort, std::move(all)); });
 }
 
+ShownPeers PeerTableModel::set_rows(ShownPeers shown) {
+    ShownPeers before;
+    _follow_change([&] { before = std::exchange(shown_, std::move(shown)); });
+    return before;
+}
+
 void PeerTableModel::sort_by(std::optional<PeerSort> sort) {
     _follow_change([&] { shown_.sort_by(sort); });
 }

@@ -29,6 +29,9 @@ class PeerTableModel : public IncrementalTableModel {
 
     // Every row anew from every listed peer.
     void rebuild(PeerFilter filter, std::optional<PeerSort> sort, std::vector<IndexedPeer> all);
+    // Shows rows rebuilt elsewhere (a search on a worker); gives the rows
+    // shown before, for the caller to let go of where it suits.
+    ShownPeers set_rows(ShownPeers shown);
     // The same rows in another order: a column's, or the table's own.
     void sort_by(std::optional<PeerSort> sort);
     // Changed peers in their places.

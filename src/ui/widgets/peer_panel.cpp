@@ -1,15 +1,19 @@
 #include "ui/widgets/peer_panel.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -126,24 +130,92 @@ QString PeerPanel::filter_text() const {
 }
 
 void PeerPanel::refresh() {
-    _rebuild(model_->shown().sort());
+    _rebuild(sort_);
 }
 
 void PeerPanel::_rebuild(std::optional<PeerSort> sort) {
-    // Changes taken now are in the peers read below.
+    sort_ = sort;
+    // Whatever search still runs is of an older edit.
+    ++search_;
+    if (search_cancelled_) {
+        search_cancelled_->store(true);
+    }
+    // Changes taken now are in the peers read below, which a worker reads
+    // later still.
     app_.take_peer_changes();
-    model_->rebuild(make_peer_filter(to_std(filter_text())), sort, app_.all_peers());
+    changes_while_searching_.clear();
+    PeerFilter filter = make_peer_filter(to_std(filter_text()));
+    if (app_.peer_count() <= search_on_worker_above_) {
+        searching_ = false;
+        model_->rebuild(std::move(filter), sort, app_.all_peers());
+        return;
+    }
+    searching_ = true;
+    search_cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    searches_.start([this, search = search_, filter = std::move(filter), sort,
+                     cancelled = search_cancelled_, gate = search_gate_] {
+        if (cancelled->load()) {
+            return;  // a newer edit came before this search began
+        }
+        std::vector<IndexedPeer> all = app_.all_peers();
+        if (gate) {
+            gate();
+        }
+        auto shown = std::make_shared<ShownPeers>();
+        if (!shown->rebuild(filter, sort, std::move(all), cancelled.get())) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, search, shown] { _show_search(search, shown); }, Qt::QueuedConnection);
+    });
+}
+
+void PeerPanel::_show_search(std::uint64_t search, std::shared_ptr<ShownPeers> shown) {
+    if (search != search_) {
+        return;  // a newer edit has started another search
+    }
+    searching_ = false;
+    auto before = std::make_shared<ShownPeers>(model_->set_rows(std::move(*shown)));
+    // Letting go of 10^6 rows takes tens of milliseconds: a worker does it.
+    searches_.start([before = std::move(before)]() mutable { before.reset(); });
+    // What changed since the search read the peers: the changes taken
+    // meanwhile, and those not taken yet, which may be newer than both.
+    std::vector<IndexedPeer> changes = std::exchange(changes_while_searching_, {});
+    std::vector<IndexedPeer> newer = app_.take_peer_changes();
+    changes.insert(changes.end(), std::make_move_iterator(newer.begin()),
+                   std::make_move_iterator(newer.end()));
+    model_->apply_changes(changes);
 }
 
 void PeerPanel::apply_changes() {
-    model_->apply_changes(app_.take_peer_changes());
+    std::vector<IndexedPeer> changes = app_.take_peer_changes();
+    if (searching_) {
+        changes_while_searching_.insert(changes_while_searching_.end(),
+                                        std::make_move_iterator(changes.begin()),
+                                        std::make_move_iterator(changes.end()));
+        return;
+    }
+    model_->apply_changes(changes);
+}
+
+void PeerPanel::wait_for_searches() {
+    if (search_cancelled_) {
+        search_cancelled_->store(true);
+    }
+    searches_.waitForDone();
+}
+
+void PeerPanel::finish_searches() {
+    searches_.waitForDone();
+    // The rows of the last search wait in the queue of calls.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void PeerPanel::sort_by_column(int column, bool descending) {
     if (column < 0 || column >= static_cast<int>(PEER_COLUMN_COUNT)) {
         return;
     }
-    model_->sort_by(PeerSort{static_cast<PeerColumn>(column), descending});
+    _sort_by(PeerSort{static_cast<PeerColumn>(column), descending});
     emit sort_changed();
     table_->horizontalHeader()->setSortIndicatorShown(true);
     table_->horizontalHeader()->setSortIndicator(
@@ -151,7 +223,8 @@ void PeerPanel::sort_by_column(int column, bool descending) {
 }
 
 std::optional<TableSort> PeerPanel::current_sort() const {
-    const std::optional<PeerSort>& sort = model_->shown().sort();
+    // The order chosen last: a search on a worker may not have shown it yet.
+    const std::optional<PeerSort>& sort = sort_;
     if (!sort) {
         return std::nullopt;
     }
@@ -171,16 +244,26 @@ void PeerPanel::_on_heading_clicked(int column) {
         return;
     }
     // Ascending, descending, then the table's own order again.
-    const std::optional<PeerSort>& sort = model_->shown().sort();
+    const std::optional<PeerSort> sort = sort_;
     if (!sort || static_cast<int>(sort->column) != column) {
         sort_by_column(column, false);
     } else if (!sort->descending) {
         sort_by_column(column, true);
     } else {
-        model_->sort_by(std::nullopt);
+        _sort_by(std::nullopt);
         table_->horizontalHeader()->setSortIndicatorShown(false);
         emit sort_changed();
     }
+}
+
+void PeerPanel::_sort_by(std::optional<PeerSort> sort) {
+    // Sorting many rows is a search of its own, on a worker.
+    if (searching_ || app_.peer_count() > search_on_worker_above_) {
+        _rebuild(sort);
+        return;
+    }
+    sort_ = sort;
+    model_->sort_by(sort);
 }
 
 void PeerPanel::clear_filter() {

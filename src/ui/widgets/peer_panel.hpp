@@ -4,9 +4,15 @@
 
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +52,23 @@ class PeerPanel : public QWidget {
     // The context menu of the heading: one check box per column.
     QMenu* build_heading_menu();
 
+    // Waits for searches still running; call before the application goes.
+    void wait_for_searches();
+    // Waits for the search of the latest edit, key or sort and shows its rows.
+    void finish_searches();
+    // Whether the rows of the latest edit, key or sort are still being made.
+    bool searching() const { return searching_; }
+
+    // Above this many peers the filter and the sort run on a worker, so that
+    // the field answers every key at once; the table shows the rows when
+    // ready, and a newer key or sort makes an older search give up.
+    static constexpr std::size_t SEARCH_ON_WORKER_ABOVE = 100'000;
+    // Another size for that (tests take the worker's path with a few peers).
+    void set_search_on_worker_above(std::size_t peers) { search_on_worker_above_ = peers; }
+    // Runs on the worker once each search has read the peers (tests hold a
+    // search there).
+    void set_search_gate(std::function<void()> gate) { search_gate_ = std::move(gate); }
+
   public slots:
     // Every stored peer that passes the filter anew, in the peer table's
     // order, or in the order of the column last sorted by.
@@ -77,6 +100,10 @@ class PeerPanel : public QWidget {
     // Every row anew, in the order of `sort` or the table's own.
     void _rebuild(std::optional<PeerSort> sort);
     void _on_heading_clicked(int column);
+    // The rows in the order of `sort`, or the table's own.
+    void _sort_by(std::optional<PeerSort> sort);
+    // The rows of search number `search`, unless a newer one has begun.
+    void _show_search(std::uint64_t search, std::shared_ptr<ShownPeers> shown);
 
     OndrelApp& app_;
     QLineEdit* filter_entry_ = nullptr;
@@ -85,6 +112,19 @@ class PeerPanel : public QWidget {
     PeerTableModel* model_ = nullptr;
     FittedColumns* columns_ = nullptr;
     FittedColumns* log_columns_ = nullptr;
+    // The order the user chose last; the rows take it once a search ends.
+    std::optional<PeerSort> sort_;
+
+    // The search on a worker: its number (a newer one makes older results
+    // useless), its flag to give up, and the changes taken while it runs,
+    // applied once its rows are shown.
+    std::size_t search_on_worker_above_ = SEARCH_ON_WORKER_ABOVE;
+    std::function<void()> search_gate_;
+    QThreadPool searches_;
+    std::uint64_t search_ = 0;
+    std::shared_ptr<std::atomic<bool>> search_cancelled_;
+    bool searching_ = false;
+    std::vector<IndexedPeer> changes_while_searching_;
 };
 
 }  // namespace ondrel

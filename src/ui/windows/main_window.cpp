@@ -235,6 +235,7 @@ MainWindow::~MainWindow() {
     app_.firewall().set_wake(nullptr);
     // Workers that read the application end before it goes.
     connections_->wait_for_searches();
+    peers_->wait_for_searches();
     if (export_worker_.joinable()) {
         export_worker_.join();
     }
