@@ -1,7 +1,12 @@
 #pragma once
-// A file descriptor that is closed when its holder goes out of scope.
+// A file descriptor that is closed when its holder goes out of scope, and
+// the whole of a text written to one.
 
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string_view>
 
 namespace ondrel {
 
@@ -41,5 +46,22 @@ class FileDescriptor {
   private:
     int fd_;
 };
+
+// Writes all of `text`, again after an interrupted or short write; false on
+// any other error.
+inline bool write_all(int fd, std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
 
 }  // namespace ondrel

@@ -253,20 +253,6 @@ void make_private_dir(const fs::path& dir) {
     throw_errno(error == EEXIST ? ENOTDIR : error, "cannot create directory", dir);
 }
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Creates the temporary file afresh. Refusing to follow a link or to reuse an
 // existing file keeps a planted "<name>.tmp" in a shared directory from
 // redirecting the write into some other file.

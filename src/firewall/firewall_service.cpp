@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "core/file_descriptor.hpp"
 #include "firewall/socket_closer.hpp"
 #include "os/ip_address.hpp"
 
@@ -34,21 +35,6 @@ std::optional<std::string> not_to_block(const FirewallAddress& address,
 
 std::string outcome(const std::optional<std::string>& error) {
     return error ? "failed " + *error : "ok";
-}
-
-bool write_all(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
 }
 
 }  // namespace

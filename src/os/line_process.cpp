@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "core/file_descriptor.hpp"
 #include "os/command.hpp"
 
 extern char** environ;
@@ -16,21 +17,6 @@ extern char** environ;
 namespace ondrel {
 
 namespace {
-
-bool write_all(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
 
 // Writes with SIGPIPE blocked on this thread, and takes away a SIGPIPE that
 // the write raised, so that a child that has ended gives an error, not the
