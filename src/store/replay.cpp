@@ -115,7 +115,7 @@ struct EventReplay {
     }
 };
 
-void JSONStore::_apply_line(json::object& line, EventReplay& replay) {
+void JSONStore::_apply_line(json::object& line, EventReplay& replay, CarriedEventReader& carried) {
     auto put_entries = [&line](std::string_view name, json::value& document) {
         json::value* entries = line.if_contains(name);
         if (entries == nullptr || !entries->is_object()) {
@@ -184,6 +184,9 @@ void JSONStore::_apply_line(json::object& line, EventReplay& replay) {
             }
         }
     }
+    carried.read(line, [&replay](std::int64_t ordinal, json::value& record) {
+        replay.add(ordinal, record);
+    });
 }
 
 void JSONStore::_replay_journal() {
@@ -194,9 +197,11 @@ void JSONStore::_replay_journal() {
     const std::vector<fs::path> files = journal_.files();
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::uint64_t lines_bytes = 0;
+        // Ids of sockets are given afresh in each file.
+        CarriedEventReader carried;
         const JournalFileEnd end =
             read_journal_file(files[i], [&](json::object& line, std::uint64_t bytes) {
-                _apply_line(line, replay);
+                _apply_line(line, replay, carried);
                 replayed_ = true;
                 lines_bytes += bytes;
                 _loaded(bytes, false);
@@ -219,7 +224,7 @@ void JSONStore::_replay_journal() {
     last_ordinal_ = replay.last_ordinal.value_or(0);
     for (auto& [ordinal, record] : replay.newest) {
         if (!replay.file_ends_at || ordinal > *replay.file_ends_at) {
-            events_.push_back({ordinal, std::move(record)});
+            events_.push_back({ordinal, std::move(record), {}});
             ++events_logged_;
         }
     }

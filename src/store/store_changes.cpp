@@ -10,6 +10,7 @@
 
 #include "core/json_files.hpp"
 #include "core/lenient_json.hpp"
+#include "store/carried_events.hpp"
 #include "store/json_store.hpp"
 
 namespace ondrel {
@@ -177,8 +178,11 @@ std::string open_journal_line(const JSONStore& store, const StoreChanges& change
     return line;
 }
 
-void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events) {
-    if (!events.empty()) {
+void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events,
+                        const EventPlan& plan) {
+    if (plan.entries.size() == events.size()) {
+        write_planned_events(line, events, plan);
+    } else if (!events.empty()) {
         open_line_member(line, "events");
         line += '[';
         for (std::size_t i = 0; i < events.size(); ++i) {

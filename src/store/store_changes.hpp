@@ -35,6 +35,20 @@ using KeySet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 struct LoggedEvent {
     std::int64_t ordinal = 0;
     std::shared_ptr<const boost::json::value> record;
+    // The record key of its socket, while it waits for a commit.
+    std::string key;
+};
+
+// How a commit's line writes each of its logged records, in their order
+// (carried_events.hpp): whole with the id of its socket, or carried over from
+// the record that socket logged last, at an instant in microseconds.
+struct EventPlan {
+    struct Entry {
+        std::uint64_t id = 0;
+        bool carried = false;
+        std::int64_t micros = 0;
+    };
+    std::vector<Entry> entries;
 };
 
 // Keys in the order they were first added, each once.
@@ -86,13 +100,18 @@ struct PendingLine {
     StoreChanges changes;
     std::string text;
     std::uint64_t place = 0;
+    // How its logged records are written, and the journal's count of lines
+    // not written when that was planned.
+    EventPlan events_plan;
+    std::uint64_t failures_seen = 0;
 };
 
 // The journal line of the changed entries and documents as `store` holds them
 // now, left open for the logged records. Caller holds the store lock.
 std::string open_journal_line(const JSONStore& store, const StoreChanges& changes);
-// Ends a journal line with the logged records, each with its ordinal. They
-// never change once logged, so this needs no lock.
-void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events);
+// Ends a journal line with the logged records, as planned. They never change
+// once logged, so this needs no lock.
+void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events,
+                        const EventPlan& plan);
 
 }  // namespace ondrel

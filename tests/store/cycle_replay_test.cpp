@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/activity.hpp"
@@ -244,6 +246,33 @@ TEST_F(CycleReplayTest, AJournalOfTheEarlierFormReplaysAndCyclesGoOnOverIt) {
     EXPECT_EQ(store->activity().points().size(), 1u);
     Cycles cycles;
     run_sequence(paths, {cycle(FOUR), cycle(FOUR), cycle(one_socket_gone())}, store, cycles);
+}
+
+// A socket's first record is whole in one line and carried over in the next;
+// when the first cannot be written, the next is not written either, and a
+// later commit writes both whole.
+TEST_F(CycleReplayTest, ALineNotWrittenTakesTheLinesThatCarryItsRecordsWithIt) {
+    const fs::path journal = paths.data_dir / "journal.jsonl";
+    auto store = open_store();
+    Cycles cycles;
+    cycles.run(*store, FOUR);
+    commit(*store);
+    std::vector<Socket> one_new = FOUR;
+    one_new.push_back({4, 40005});
+    cycles.run(*store, one_new);
+    std::optional<PendingLine> first = store->begin_commit();
+    cycles.run(*store, one_new);
+    std::optional<PendingLine> next = store->begin_commit();
+    ASSERT_TRUE(first && next);
+    {
+        const FileSizeLimit limit(fs::file_size(journal) + 100);
+        EXPECT_THROW(store->finish_commit(*first), std::system_error);
+    }
+    store->restore_changes(std::move(first->changes));
+    EXPECT_THROW(store->finish_commit(*next), std::system_error);
+    store->restore_changes(std::move(next->changes));
+    commit(*store);
+    EXPECT_EQ(state_of(JSONStore(paths)), state_of(*store));
 }
 
 TEST_F(CycleReplayTest, ALastLineCutShortAtAnyByteLeavesWhatTheLinesBeforeItSaid) {
