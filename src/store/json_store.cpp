@@ -236,17 +236,17 @@ std::optional<PendingLine> JSONStore::begin_commit() {
     // The entries can change once the lock is released; the logged records
     // cannot, so their text, most of the line, is made after it.
     try {
-        line.text = open_journal_line(*this, line.changes);
         // A line not written since the ids were given leaves them unknown to
         // replay: give them afresh.
         if (journal_.failures() != carrier_failures_) {
-            event_carrier_.forget();
+            _forget_carried();
             carrier_failures_ = journal_.failures();
         }
         line.failures_seen = carrier_failures_;
+        line.text = open_journal_line(*this, line.changes, history_carrier_, line.refers_back);
         line.events_plan = event_carrier_.plan(line.changes.events);
     } catch (...) {
-        event_carrier_.forget();
+        _forget_carried();
         restore_changes(std::move(line.changes));
         throw;
     }
@@ -263,6 +263,7 @@ std::size_t JSONStore::finish_commit(PendingLine& line) {
         throw;
     }
     const bool refers_back =
+        line.refers_back ||
         std::any_of(line.events_plan.entries.begin(), line.events_plan.entries.end(),
                     [](const EventPlan::Entry& entry) { return entry.carried; });
     journal_.append(line.place, line.text,

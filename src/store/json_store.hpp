@@ -34,6 +34,7 @@
 #include "core/peer_action.hpp"
 #include "core/records.hpp"
 #include "store/activity_log.hpp"
+#include "store/carried_entries.hpp"
 #include "store/carried_events.hpp"
 #include "store/entry_table.hpp"
 #include "store/history_entry.hpp"
@@ -274,7 +275,13 @@ class JSONStore {
     // The ids of the sockets whose records the journal's lines carry over,
     // as of the journal's count of failures when they were given.
     EventCarrier event_carrier_;
+    EntryCarrier<HistoryEntry> history_carrier_;
     std::uint64_t carrier_failures_ = 0;
+    // Gives every id afresh, for a new journal file or after a line not written.
+    void _forget_carried() {
+        event_carrier_.forget();
+        history_carrier_.forget();
+    }
     std::deque<LoggedEvent> events_;
     ActivityLog activity_;
     StoredSettings settings_;
@@ -332,7 +339,7 @@ class JSONStore {
     void _replay_journal();
     void _set_aside_damaged_journal(const std::vector<std::filesystem::path>& files,
                                     std::size_t damaged, std::uint64_t applied_bytes);
-    void _apply_line(boost::json::object& line, EventReplay& events, CarriedEventReader& carried);
+    void _apply_line(boost::json::object& line, EventReplay& events, JournalFileIds& ids);
     // whole_files.cpp: every document and the event file, from memory.
     void _write_documents(std::uint64_t& bytes);
     // A table's file as a whole write lays it out.

@@ -115,7 +115,7 @@ struct EventReplay {
     }
 };
 
-void JSONStore::_apply_line(json::object& line, EventReplay& replay, CarriedEventReader& carried) {
+void JSONStore::_apply_line(json::object& line, EventReplay& replay, JournalFileIds& ids) {
     auto put_entries = [&line](std::string_view name, json::value& document) {
         json::value* entries = line.if_contains(name);
         if (entries == nullptr || !entries->is_object()) {
@@ -152,6 +152,41 @@ void JSONStore::_apply_line(json::object& line, EventReplay& replay, CarriedEven
             peers_.put(entry.key(), PeerEntry::from_json(std::move(entry.value()), entry.key()));
         }
     }
+    if (json::value* keyed = line.if_contains(JOURNAL_KEYED_HISTORY); keyed && keyed->is_array()) {
+        for (json::value& written : keyed->get_array()) {
+            json::array* triple = written.if_array();
+            const std::optional<std::int64_t> id = triple != nullptr && triple->size() == 3
+                                                       ? read_integer(&(*triple)[0])
+                                                       : std::nullopt;
+            const json::string* key = id ? (*triple)[1].if_string() : nullptr;
+            if (key == nullptr || *id < 0) {
+                continue;
+            }
+            HistoryEntry entry = HistoryEntry::from_json(std::move((*triple)[2]));
+            ids.history[static_cast<std::uint64_t>(*id)] = {std::string(*key), entry};
+            history_.put(*key, std::move(entry));
+        }
+    }
+    if (const json::value* carried = line.if_contains(JOURNAL_CARRIED_HISTORY);
+        carried && carried->is_array()) {
+        const json::array& numbers = carried->get_array();
+        std::int64_t micros = 0;
+        for (std::size_t i = 0; i + 2 < numbers.size(); i += 3) {
+            const std::optional<std::int64_t> id = read_integer(&numbers[i]);
+            const std::optional<std::int64_t> more = read_integer(&numbers[i + 1]);
+            const std::optional<std::int64_t> step = read_integer(&numbers[i + 2]);
+            if (!id || !more || !step) {
+                break;  // the instants after it would be counted from the wrong place
+            }
+            micros += *step;
+            const auto from = ids.history.find(static_cast<std::uint64_t>(*id));
+            if (from == ids.history.end() || *more < 0) {
+                continue;
+            }
+            history_.put(from->second.first,
+                         HistoryEntry::carry(from->second.second, {*more, micros}));
+        }
+    }
     put_entries("resolved_names", resolved_names);
     if (json::value* actions = line.if_contains("peer_actions"); actions && actions->is_object()) {
         for (json::key_value_pair& action : actions->get_object()) {
@@ -184,7 +219,7 @@ void JSONStore::_apply_line(json::object& line, EventReplay& replay, CarriedEven
             }
         }
     }
-    carried.read(line, [&replay](std::int64_t ordinal, json::value& record) {
+    ids.events.read(line, [&replay](std::int64_t ordinal, json::value& record) {
         replay.add(ordinal, record);
     });
 }
@@ -198,10 +233,10 @@ void JSONStore::_replay_journal() {
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::uint64_t lines_bytes = 0;
         // Ids of sockets are given afresh in each file.
-        CarriedEventReader carried;
+        JournalFileIds ids;
         const JournalFileEnd end =
             read_journal_file(files[i], [&](json::object& line, std::uint64_t bytes) {
-                _apply_line(line, replay, carried);
+                _apply_line(line, replay, ids);
                 replayed_ = true;
                 lines_bytes += bytes;
                 _loaded(bytes, false);

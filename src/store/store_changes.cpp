@@ -10,6 +10,7 @@
 
 #include "core/json_files.hpp"
 #include "core/lenient_json.hpp"
+#include "store/carried_entries.hpp"
 #include "store/carried_events.hpp"
 #include "store/json_store.hpp"
 
@@ -75,7 +76,74 @@ void StoreChanges::merge(StoreChanges later) {
                   std::make_move_iterator(later.events.end()));
 }
 
-std::string open_journal_line(const JSONStore& store, const StoreChanges& changes) {
+namespace {
+
+// The changed history entries: those seen again since their last whole line
+// carried over, the others whole with their key's id.
+void write_history(std::string& line, const HistoryTable& table, const StoreChanges& changes,
+                   EntryCarrier<HistoryEntry>& carrier, bool& refers_back) {
+    for (const std::string& key : changes.removed_history.keys()) {
+        carrier.removed(key);
+    }
+    struct Carried {
+        std::uint64_t id;
+        HistoryEntry::Carried carried;
+    };
+    std::vector<Carried> carried;
+    bool any_whole = false;
+    for (const std::string& key : changes.history.keys()) {
+        const HistoryEntry* entry = table.find(key);
+        if (entry == nullptr) {
+            continue;
+        }
+        if (const auto from = carrier.find(key)) {
+            if (std::optional<HistoryEntry::Carried> seen = entry->carried_from(*from->second)) {
+                carried.push_back({from->first, *seen});
+                continue;
+            }
+        }
+        if (!any_whole) {
+            open_line_member(line, JOURNAL_KEYED_HISTORY);
+            line += '[';
+        } else {
+            line += ',';
+        }
+        any_whole = true;
+        line += '[';
+        line += std::to_string(carrier.written_whole(key, *entry));
+        line += ',';
+        line += to_json_line(json::string(key));
+        line += ',';
+        JsonTextWriter writer(line, JsonTextWriter::Layout::one_line);
+        entry->write(writer);
+        line += ']';
+    }
+    if (any_whole) {
+        line += ']';
+    }
+    if (carried.empty()) {
+        return;
+    }
+    refers_back = true;
+    open_line_member(line, JOURNAL_CARRIED_HISTORY);
+    line += '[';
+    std::int64_t micros = 0;
+    for (std::size_t i = 0; i < carried.size(); ++i) {
+        line += i == 0 ? "" : ",";
+        line += std::to_string(carried[i].id);
+        line += ',';
+        line += std::to_string(carried[i].carried.more_sightings);
+        line += ',';
+        line += std::to_string(carried[i].carried.last_seen_micros - micros);
+        micros = carried[i].carried.last_seen_micros;
+    }
+    line += ']';
+}
+
+}  // namespace
+
+std::string open_journal_line(const JSONStore& store, const StoreChanges& changes,
+                              EntryCarrier<HistoryEntry>& history, bool& refers_back) {
     std::string line = "{";
     if (!changes.removed_history.empty() || !changes.removed_peers.empty()) {
         open_line_member(line, JOURNAL_REMOVED);
@@ -148,7 +216,7 @@ std::string open_journal_line(const JSONStore& store, const StoreChanges& change
             return entry != nullptr;
         });
     };
-    write_table_entries("connection_history", changes.history, store.history());
+    write_history(line, store.history(), changes, history, refers_back);
     write_table_entries("peers", changes.peers, store.peers());
     write_json_entries("resolved_names", changes.names, &store.resolved_names);
     write_json_entries("peer_actions", changes.actions, member_of(&store.policies, "peer_actions"));

@@ -19,6 +19,9 @@
 namespace ondrel {
 
 class JSONStore;
+class HistoryEntry;
+template <typename Entry>
+class EntryCarrier;
 
 // A set of record keys or addresses that can be asked about a string_view
 // without building a std::string first.
@@ -104,11 +107,17 @@ struct PendingLine {
     // not written when that was planned.
     EventPlan events_plan;
     std::uint64_t failures_seen = 0;
+    // Whether it carries over anything from the lines before it.
+    bool refers_back = false;
 };
 
 // The journal line of the changed entries and documents as `store` holds them
-// now, left open for the logged records. Caller holds the store lock.
-std::string open_journal_line(const JSONStore& store, const StoreChanges& changes);
+// now, left open for the logged records: the history entries that `history`
+// can carry over carried, the others whole with their key's id. Sets
+// `refers_back` when the line carries anything over. Caller holds the store
+// lock.
+std::string open_journal_line(const JSONStore& store, const StoreChanges& changes,
+                              EntryCarrier<HistoryEntry>& history, bool& refers_back);
 // Ends a journal line with the logged records, as planned. They never change
 // once logged, so this needs no lock.
 void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events,
