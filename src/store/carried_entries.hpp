@@ -20,6 +20,7 @@
 
 #include "store/carried_events.hpp"
 #include "store/history_entry.hpp"
+#include "store/peer_entry.hpp"
 #include "store/store_changes.hpp"
 
 namespace ondrel {
@@ -30,6 +31,9 @@ namespace ondrel {
 // first as the difference from the one before.
 inline constexpr std::string_view JOURNAL_KEYED_HISTORY = "keyed_history";
 inline constexpr std::string_view JOURNAL_CARRIED_HISTORY = "carried_history";
+// Likewise for the peers, a hit for a sighting.
+inline constexpr std::string_view JOURNAL_KEYED_PEERS = "keyed_peers";
+inline constexpr std::string_view JOURNAL_CARRIED_PEERS = "carried_peers";
 
 // The writer's side for one table: used under the store lock, in the order
 // of the journal's places.
@@ -71,11 +75,22 @@ class EntryCarrier {
     std::vector<Entry> written_;
 };
 
+// The writer's ids for the two tables.
+struct JournalCarriers {
+    EntryCarrier<HistoryEntry> history;
+    EntryCarrier<PeerEntry> peers;
+    void forget() {
+        history.forget();
+        peers.forget();
+    }
+};
+
 // What replay knows of one journal file's ids: the records and the history
 // entries last written whole under each.
 struct JournalFileIds {
     CarriedEventReader events;
     boost::unordered_flat_map<std::uint64_t, std::pair<std::string, HistoryEntry>> history;
+    boost::unordered_flat_map<std::uint64_t, std::pair<std::string, PeerEntry>> peers;
 };
 
 }  // namespace ondrel

@@ -243,7 +243,7 @@ std::optional<PendingLine> JSONStore::begin_commit() {
             carrier_failures_ = journal_.failures();
         }
         line.failures_seen = carrier_failures_;
-        line.text = open_journal_line(*this, line.changes, history_carrier_, line.refers_back);
+        line.text = open_journal_line(*this, line.changes, table_carriers_, line.refers_back);
         line.events_plan = event_carrier_.plan(line.changes.events);
     } catch (...) {
         _forget_carried();

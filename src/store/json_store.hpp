@@ -275,12 +275,12 @@ class JSONStore {
     // The ids of the sockets whose records the journal's lines carry over,
     // as of the journal's count of failures when they were given.
     EventCarrier event_carrier_;
-    EntryCarrier<HistoryEntry> history_carrier_;
+    JournalCarriers table_carriers_;
     std::uint64_t carrier_failures_ = 0;
     // Gives every id afresh, for a new journal file or after a line not written.
     void _forget_carried() {
         event_carrier_.forget();
-        history_carrier_.forget();
+        table_carriers_.forget();
     }
     std::deque<LoggedEvent> events_;
     ActivityLog activity_;

@@ -34,6 +34,50 @@ std::string utc_stamp_for_file_name() {
     return text;
 }
 
+// A table's entries written whole with their key's id, then those carried
+// over from them (carried_entries.hpp); `make(key, value)` makes an entry.
+template <typename Table, typename Entry, typename Make>
+void apply_carried(json::object& line, std::string_view keyed_name, std::string_view carried_name,
+                   Table& table,
+                   boost::unordered_flat_map<std::uint64_t, std::pair<std::string, Entry>>& ids,
+                   const Make& make) {
+    if (json::value* keyed = line.if_contains(keyed_name); keyed && keyed->is_array()) {
+        for (json::value& written : keyed->get_array()) {
+            json::array* triple = written.if_array();
+            const std::optional<std::int64_t> id = triple != nullptr && triple->size() == 3
+                                                       ? read_integer(&(*triple)[0])
+                                                       : std::nullopt;
+            const json::string* key = id ? (*triple)[1].if_string() : nullptr;
+            if (key == nullptr || *id < 0) {
+                continue;
+            }
+            Entry entry = make(*key, std::move((*triple)[2]));
+            ids.insert_or_assign(static_cast<std::uint64_t>(*id),
+                                 std::pair{std::string(*key), entry});
+            table.put(*key, std::move(entry));
+        }
+    }
+    const json::value* carried = line.if_contains(carried_name);
+    if (carried == nullptr || !carried->is_array()) {
+        return;
+    }
+    const json::array& numbers = carried->get_array();
+    std::int64_t micros = 0;
+    for (std::size_t i = 0; i + 2 < numbers.size(); i += 3) {
+        const std::optional<std::int64_t> id = read_integer(&numbers[i]);
+        const std::optional<std::int64_t> more = read_integer(&numbers[i + 1]);
+        const std::optional<std::int64_t> step = read_integer(&numbers[i + 2]);
+        if (!id || !more || !step) {
+            return;  // the instants after it would be counted from the wrong place
+        }
+        micros += *step;
+        const auto from = ids.find(static_cast<std::uint64_t>(*id));
+        if (from != ids.end() && *more >= 0) {
+            table.put(from->second.first, Entry::carry(from->second.second, {*more, micros}));
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<fs::path> set_aside(const fs::path& path) {
@@ -152,41 +196,14 @@ void JSONStore::_apply_line(json::object& line, EventReplay& replay, JournalFile
             peers_.put(entry.key(), PeerEntry::from_json(std::move(entry.value()), entry.key()));
         }
     }
-    if (json::value* keyed = line.if_contains(JOURNAL_KEYED_HISTORY); keyed && keyed->is_array()) {
-        for (json::value& written : keyed->get_array()) {
-            json::array* triple = written.if_array();
-            const std::optional<std::int64_t> id = triple != nullptr && triple->size() == 3
-                                                       ? read_integer(&(*triple)[0])
-                                                       : std::nullopt;
-            const json::string* key = id ? (*triple)[1].if_string() : nullptr;
-            if (key == nullptr || *id < 0) {
-                continue;
-            }
-            HistoryEntry entry = HistoryEntry::from_json(std::move((*triple)[2]));
-            ids.history[static_cast<std::uint64_t>(*id)] = {std::string(*key), entry};
-            history_.put(*key, std::move(entry));
-        }
-    }
-    if (const json::value* carried = line.if_contains(JOURNAL_CARRIED_HISTORY);
-        carried && carried->is_array()) {
-        const json::array& numbers = carried->get_array();
-        std::int64_t micros = 0;
-        for (std::size_t i = 0; i + 2 < numbers.size(); i += 3) {
-            const std::optional<std::int64_t> id = read_integer(&numbers[i]);
-            const std::optional<std::int64_t> more = read_integer(&numbers[i + 1]);
-            const std::optional<std::int64_t> step = read_integer(&numbers[i + 2]);
-            if (!id || !more || !step) {
-                break;  // the instants after it would be counted from the wrong place
-            }
-            micros += *step;
-            const auto from = ids.history.find(static_cast<std::uint64_t>(*id));
-            if (from == ids.history.end() || *more < 0) {
-                continue;
-            }
-            history_.put(from->second.first,
-                         HistoryEntry::carry(from->second.second, {*more, micros}));
-        }
-    }
+    apply_carried(line, JOURNAL_KEYED_HISTORY, JOURNAL_CARRIED_HISTORY, history_, ids.history,
+                  [](std::string_view, json::value&& value) {
+                      return HistoryEntry::from_json(std::move(value));
+                  });
+    apply_carried(line, JOURNAL_KEYED_PEERS, JOURNAL_CARRIED_PEERS, peers_, ids.peers,
+                  [](std::string_view key, json::value&& value) {
+                      return PeerEntry::from_json(std::move(value), key);
+                  });
     put_entries("resolved_names", resolved_names);
     if (json::value* actions = line.if_contains("peer_actions"); actions && actions->is_object()) {
         for (json::key_value_pair& action : actions->get_object()) {

@@ -78,32 +78,35 @@ void StoreChanges::merge(StoreChanges later) {
 
 namespace {
 
-// The changed history entries: those seen again since their last whole line
-// carried over, the others whole with their key's id.
-void write_history(std::string& line, const HistoryTable& table, const StoreChanges& changes,
-                   EntryCarrier<HistoryEntry>& carrier, bool& refers_back) {
-    for (const std::string& key : changes.removed_history.keys()) {
+// The changed entries of a table: those seen again since their last whole
+// line carried over, the others whole with their key's id, as the line
+// members `keyed` and `carried` hold them.
+template <typename Table, typename Entry>
+void write_carried_table(std::string& line, const Table& table, const ChangedKeys& changed,
+                         const ChangedKeys& removed, EntryCarrier<Entry>& carrier,
+                         std::string_view keyed, std::string_view carried_name, bool& refers_back) {
+    for (const std::string& key : removed.keys()) {
         carrier.removed(key);
     }
     struct Carried {
         std::uint64_t id;
-        HistoryEntry::Carried carried;
+        typename Entry::Carried carried;
     };
     std::vector<Carried> carried;
     bool any_whole = false;
-    for (const std::string& key : changes.history.keys()) {
-        const HistoryEntry* entry = table.find(key);
+    for (const std::string& key : changed.keys()) {
+        const Entry* entry = table.find(key);
         if (entry == nullptr) {
             continue;
         }
         if (const auto from = carrier.find(key)) {
-            if (std::optional<HistoryEntry::Carried> seen = entry->carried_from(*from->second)) {
+            if (std::optional<typename Entry::Carried> seen = entry->carried_from(*from->second)) {
                 carried.push_back({from->first, *seen});
                 continue;
             }
         }
         if (!any_whole) {
-            open_line_member(line, JOURNAL_KEYED_HISTORY);
+            open_line_member(line, keyed);
             line += '[';
         } else {
             line += ',';
@@ -115,7 +118,7 @@ void write_history(std::string& line, const HistoryTable& table, const StoreChan
         line += to_json_line(json::string(key));
         line += ',';
         JsonTextWriter writer(line, JsonTextWriter::Layout::one_line);
-        entry->write(writer);
+        write_entry(writer, key, *entry);
         line += ']';
     }
     if (any_whole) {
@@ -125,7 +128,7 @@ void write_history(std::string& line, const HistoryTable& table, const StoreChan
         return;
     }
     refers_back = true;
-    open_line_member(line, JOURNAL_CARRIED_HISTORY);
+    open_line_member(line, carried_name);
     line += '[';
     std::int64_t micros = 0;
     for (std::size_t i = 0; i < carried.size(); ++i) {
@@ -143,7 +146,7 @@ void write_history(std::string& line, const HistoryTable& table, const StoreChan
 }  // namespace
 
 std::string open_journal_line(const JSONStore& store, const StoreChanges& changes,
-                              EntryCarrier<HistoryEntry>& history, bool& refers_back) {
+                              JournalCarriers& carriers, bool& refers_back) {
     std::string line = "{";
     if (!changes.removed_history.empty() || !changes.removed_peers.empty()) {
         open_line_member(line, JOURNAL_REMOVED);
@@ -202,22 +205,11 @@ std::string open_journal_line(const JSONStore& store, const StoreChanges& change
             return value != nullptr;
         });
     };
-    auto write_table_entries = [&](std::string_view name, const ChangedKeys& keys,
-                                   const auto& table) {
-        if (keys.empty()) {
-            return;
-        }
-        write_entries(name, keys, [&](const std::string& key) {
-            const auto* entry = table.find(key);
-            if (entry != nullptr) {
-                JsonTextWriter writer(line, JsonTextWriter::Layout::one_line);
-                write_entry(writer, key, *entry);
-            }
-            return entry != nullptr;
-        });
-    };
-    write_history(line, store.history(), changes, history, refers_back);
-    write_table_entries("peers", changes.peers, store.peers());
+    write_carried_table(line, store.history(), changes.history, changes.removed_history,
+                        carriers.history, JOURNAL_KEYED_HISTORY, JOURNAL_CARRIED_HISTORY,
+                        refers_back);
+    write_carried_table(line, store.peers(), changes.peers, changes.removed_peers, carriers.peers,
+                        JOURNAL_KEYED_PEERS, JOURNAL_CARRIED_PEERS, refers_back);
     write_json_entries("resolved_names", changes.names, &store.resolved_names);
     write_json_entries("peer_actions", changes.actions, member_of(&store.policies, "peer_actions"));
     for (auto [name, changed, document] :

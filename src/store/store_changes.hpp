@@ -19,9 +19,7 @@
 namespace ondrel {
 
 class JSONStore;
-class HistoryEntry;
-template <typename Entry>
-class EntryCarrier;
+struct JournalCarriers;
 
 // A set of record keys or addresses that can be asked about a string_view
 // without building a std::string first.
@@ -112,12 +110,12 @@ struct PendingLine {
 };
 
 // The journal line of the changed entries and documents as `store` holds them
-// now, left open for the logged records: the history entries that `history`
-// can carry over carried, the others whole with their key's id. Sets
-// `refers_back` when the line carries anything over. Caller holds the store
-// lock.
+// now, left open for the logged records: the history entries and peers that
+// `carriers` can carry over carried, the others whole with their key's id.
+// Sets `refers_back` when the line carries anything over. Caller holds the
+// store lock.
 std::string open_journal_line(const JSONStore& store, const StoreChanges& changes,
-                              EntryCarrier<HistoryEntry>& history, bool& refers_back);
+                              JournalCarriers& carriers, bool& refers_back);
 // Ends a journal line with the logged records, as planned. They never change
 // once logged, so this needs no lock.
 void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events,
