@@ -35,6 +35,18 @@ inline constexpr std::string_view JOURNAL_CARRIED_HISTORY = "carried_history";
 inline constexpr std::string_view JOURNAL_KEYED_PEERS = "keyed_peers";
 inline constexpr std::string_view JOURNAL_CARRIED_PEERS = "carried_peers";
 
+// Adds a step read from a line to a running ordinal or instant: wrapping
+// around, as a damaged line may give anything.
+inline std::int64_t step_on(std::int64_t value, std::int64_t step) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(value) +
+                                     static_cast<std::uint64_t>(step));
+}
+// Whether an instant read from a line is one of the years 0000 to 9999, the
+// only ones a carried entry is written with.
+inline bool written_instant(std::int64_t micros) {
+    return micros >= -62167219200000000 && micros <= 253402300799999999;
+}
+
 // The writer's side for one table: used under the store lock, in the order
 // of the journal's places.
 template <typename Entry>

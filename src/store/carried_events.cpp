@@ -1,5 +1,7 @@
 #include "store/carried_events.hpp"
 
+#include "store/carried_entries.hpp"
+
 #include <boost/json/array.hpp>
 #include <boost/json/string.hpp>
 
@@ -223,10 +225,10 @@ void CarriedEventReader::read(json::object& line,
         if (!id || !ordinal_step || !micros_step) {
             return;  // the steps after it would be counted from the wrong place
         }
-        ordinal += *ordinal_step;
-        micros += *micros_step;
+        ordinal = step_on(ordinal, *ordinal_step);
+        micros = step_on(micros, *micros_step);
         const auto from = carried_from_.find(static_cast<std::uint64_t>(*id));
-        if (from == carried_from_.end() || !from->second.is_object()) {
+        if (from == carried_from_.end() || !from->second.is_object() || !written_instant(micros)) {
             continue;
         }
         if (std::optional<json::object> record = carried_over(from->second.get_object(), micros)) {

@@ -193,10 +193,11 @@ HistoryEntry HistoryEntry::carry(const HistoryEntry& from, const Carried& carrie
     }
     entry.last_seen_ =
         TimeText(TimeText::Instant(std::chrono::microseconds(carried.last_seen_micros)));
-    entry.seen_count_ =
-        carried.more_sightings > std::numeric_limits<std::int64_t>::max() - entry.seen_count_
-            ? std::numeric_limits<std::int64_t>::max()
-            : entry.seen_count_ + carried.more_sightings;
+    // More sightings are never negative; the sum stops at the largest count.
+    entry.seen_count_ = carried.more_sightings > std::numeric_limits<std::int64_t>::max() -
+                                                     std::max<std::int64_t>(entry.seen_count_, 0)
+                            ? std::numeric_limits<std::int64_t>::max()
+                            : entry.seen_count_ + carried.more_sightings;
     return entry;
 }
 

@@ -63,10 +63,11 @@ PeerEntry PeerEntry::carry(const PeerEntry& from, const Carried& carried) {
     }
     entry.last_seen_ =
         TimeText(TimeText::Instant(std::chrono::microseconds(carried.last_seen_micros)));
-    entry.hit_count_ =
-        carried.more_sightings > std::numeric_limits<std::int64_t>::max() - entry.hit_count_
-            ? std::numeric_limits<std::int64_t>::max()
-            : entry.hit_count_ + carried.more_sightings;
+    // More sightings are never negative; the sum stops at the largest count.
+    entry.hit_count_ = carried.more_sightings > std::numeric_limits<std::int64_t>::max() -
+                                                    std::max<std::int64_t>(entry.hit_count_, 0)
+                           ? std::numeric_limits<std::int64_t>::max()
+                           : entry.hit_count_ + carried.more_sightings;
     return entry;
 }
 

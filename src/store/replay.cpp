@@ -70,9 +70,9 @@ void apply_carried(json::object& line, std::string_view keyed_name, std::string_
         if (!id || !more || !step) {
             return;  // the instants after it would be counted from the wrong place
         }
-        micros += *step;
+        micros = step_on(micros, *step);
         const auto from = ids.find(static_cast<std::uint64_t>(*id));
-        if (from != ids.end() && *more >= 0) {
+        if (from != ids.end() && *more >= 0 && written_instant(micros)) {
             table.put(from->second.first, Entry::carry(from->second.second, {*more, micros}));
         }
     }
