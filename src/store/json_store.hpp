@@ -4,8 +4,8 @@
 // resolved names; plus the newest logged records of the capped event file.
 //
 // What an operation changes reaches the disk through the journal: a commit
-// appends the whole new value of every entry it touched, and the small
-// documents whole, as one line (store_changes.hpp). Compaction writes the
+// appends the new value of every entry it touched, and the small documents
+// whole, as one line (store_changes.hpp). Compaction writes the
 // documents and the event file whole, in their usual formats, from time to
 // time and at close (whole_files.cpp); start-up loads them and replays the
 // journal over them (replay.cpp).

@@ -1,8 +1,9 @@
 #pragma once
 // What the operations changed since the last commit, and the journal line
-// that puts it on disk: the whole new value of every entry touched, the small
-// documents whole, the changed activity points and the logged records, each
-// with its ordinal.
+// that puts it on disk: the new value of every entry touched (carried over
+// from its last whole line when a cycle only saw it again, carried_entries.hpp),
+// the small documents whole, the changed activity points and the logged
+// records, each with its ordinal (carried over likewise, carried_events.hpp).
 
 #include <boost/json/value.hpp>
 
