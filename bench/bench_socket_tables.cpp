@@ -112,7 +112,7 @@ void BM_ScanWithRouterOwners(benchmark::State& state) {
     ondrel::System system = ondrel::real_system();
     system.roots.proc = router.dir.path();
     system.find_program = [](const std::string& name) { return std::optional(name); };
-    system.run_command = [&router](const std::vector<std::string>&) {
+    system.run_command = [&router](const std::vector<std::string>&, const ondrel::CommandLimit&) {
         return ondrel::CommandResult{router.ss_output};
     };
     ondrel::RouterFinding finding;

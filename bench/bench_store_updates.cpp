@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 #include "store_bench_data.hpp"
 
@@ -91,6 +92,37 @@ void BM_UpdatePeer(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(store.peers().size());
 }
 BENCHMARK(BM_UpdatePeer)->Apply(sizes);
+
+// One record through history and peer, as a cycle carries it, without
+// traffic (ss) and with it (a source that counts bytes): the bytes are kept
+// with the history entry and added to the peer, which must cost little next
+// to the rest.
+void BM_UpdateWithTraffic(benchmark::State& state) {
+    const std::size_t entries = 1'000'000;
+    JSONStore& store = filled(Filled::history, entries);
+    std::vector<ConnectionRecord> records = revisited(entries, 1'000);
+    std::vector<std::string> keys;
+    for (ConnectionRecord& record : records) {
+        keys.push_back(record_key(record));
+    }
+    const bool counted = state.range(0) != 0;
+    const KeySet previous;
+    std::uint64_t bytes = 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::size_t at = i++ % records.size();
+        ConnectionRecord& record = records[at];
+        if (counted) {
+            bytes += 1'500;
+            record.traffic = SocketTraffic{bytes, bytes / 4, 40'000};
+        }
+        std::optional<ByteCounts> moved;
+        store.update_connection_history(keys[at], record, previous, &moved);
+        store.update_peer(record, moved);
+    }
+    state.SetLabel(counted ? "with traffic" : "without traffic");
+}
+BENCHMARK(BM_UpdateWithTraffic)->Arg(0)->Arg(1);
 
 // Once per cycle, with 1,000 keys listed: only entries still marked active are
 // walked, so the cost follows the keys listed, not the size of the history.

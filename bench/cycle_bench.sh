@@ -5,7 +5,10 @@
 # records), puts an ss that lists SOCKETS I2P sockets first on PATH, runs
 # ondrel-cycle --timings and prints the median of every timing over the cycles,
 # the journal bytes per cycle, the compaction bytes per cycle over the whole
-# run, and the longest wait of a thread that takes the store lock every 10 ms.
+# run, the longest single hold of the store lock by a cycle (the median over
+# the cycles, and the longest of all), and the longest wait of a thread that
+# takes the store lock every 10 ms. SOCKETS=1000000 measures a flooded
+# machine, of which a cycle keeps the first 200,000 sockets.
 #
 #   bench/cycle_bench.sh [BUILD_DIR] [HISTORY...]
 #
@@ -33,9 +36,15 @@ total() {
     grep '"compactions"' "$1" | sed -E "s/.*\"$2\":([-0-9.eE+]+).*/\1/"
 }
 
-row='%9s %8s %8s %9s %11s %12s %11s %14s %17s %13s\n'
-printf "$row" history sockets scan_ms store_ms records_ms inactive_ms journal_ms \
-    journal_B/cycle compaction_B/cycle lock_wait_ms
+# longest FILE FIELD: the largest value of one field over the cycles.
+longest() {
+    grep '"cycle"' "$1" | sed -E "s/.*\"$2\":([-0-9.eE+]+).*/\1/" | sort -g | tail -1 |
+        awk '{ printf "%.1f", $1 }'
+}
+
+row='%9s %8s %8s %9s %8s %9s %11s %12s %11s %14s %17s %13s\n'
+printf "$row" history sockets scan_ms store_ms hold_ms max_hold records_ms inactive_ms \
+    journal_ms journal_B/cycle compaction_B/cycle lock_wait_ms
 for n in "${sizes[@]}"; do
     home=$work/home-$n
     bin=$work/bin-$n
@@ -48,6 +57,7 @@ for n in "${sizes[@]}"; do
         >/dev/null 2>"$work/timings-$n"
     t=$work/timings-$n
     printf "$row" "$n" "$sockets" "$(median "$t" scan_ms)" "$(median "$t" store_ms)" \
+        "$(median "$t" longest_hold_ms)" "$(longest "$t" longest_hold_ms)" \
         "$(median "$t" records_ms)" "$(median "$t" inactive_ms)" "$(median "$t" journal_ms)" \
         "$(median "$t" journal_bytes)" "$(($(total "$t" compaction_bytes) / cycles))" \
         "$(total "$t" longest_lock_wait_ms)"

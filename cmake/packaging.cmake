@@ -6,6 +6,16 @@ include(GNUInstallDirs)
 set(ONDREL_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
 install(TARGETS ondrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# "Firewall blocks": the helper that runs as root, where no user runs it by
+# mistake, and the polkit action through which pkexec starts it for Ondrel.
+install(TARGETS ondrel-firewall RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/ondrel)
+# polkit reads actions from /usr/share only, so the action names the helper
+# where the package puts it.
+set(ONDREL_FIREWALL_HELPER_INSTALLED /usr/${CMAKE_INSTALL_LIBEXECDIR}/ondrel/ondrel-firewall)
+configure_file(${ONDREL_PACKAGING_DIR}/org.ondrel.firewall.policy.in
+               ${CMAKE_CURRENT_BINARY_DIR}/org.ondrel.firewall.policy @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/org.ondrel.firewall.policy
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 install(FILES ${ONDREL_PACKAGING_DIR}/ondrel.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${ONDREL_PACKAGING_DIR}/ondrel.svg
@@ -39,7 +49,9 @@ that look like I2P traffic and shows them live in one window: a connection table
 with filters and sorting, six statistics, a table of peers and an event log. Every
 connection and peer it has seen is remembered across restarts in JSON files under
 ~/.local/share/ondrel. Peers can be marked observe, redirect or block; the owners of
-a blocked peer's sockets can be sent SIGTERM. Ondrel intercepts no packets.")
+a blocked peer's sockets can be sent SIGTERM, and the blocklist can be kept in an
+nftables table of Ondrel's own by a small helper run through pkexec. Ondrel
+intercepts no packets.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
@@ -51,5 +63,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, iproute2 | net-tools")
 # The location database; without it the peers' countries and networks show "—".
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libloc-database")
+# pkexec starts the firewall helper for "Firewall blocks" (without it, only an
+# Ondrel run as root can turn that on).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libloc-database, pkexec")
 include(CPack)

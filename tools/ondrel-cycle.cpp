@@ -5,10 +5,24 @@
 // benchmark drive the program through it.
 //
 //   ondrel-cycle [--cycles N] [--scan-now] [--resolve IP]... [--export PATH] [--timings]
+//                [--firewall-blocks on|off] [--block IP]... [--unblock IP]... [--hold]
+//                [--system-root DIR]
+//
+// --firewall-blocks switches "Firewall blocks" as its check box does, --block
+// and --unblock give a peer the action "block" or "observe" (before the
+// cycles), and --hold waits, once all is done and ["held", null] printed,
+// until standard input ends.
+//
+// --system-root reads /proc, /etc and /var/lib below DIR and knows no user
+// accounts: a test gives the program a machine of its own, which a router
+// running on the test's machine does not change.
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,10 +30,13 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/application.hpp"
@@ -38,11 +55,17 @@ struct Options {
     std::vector<std::string> resolve;
     std::string export_path;
     bool timings = false;
+    std::optional<bool> firewall_blocks;
+    // The peers to block (true) or unblock, in the order given.
+    std::vector<std::pair<std::string, bool>> actions;
+    bool hold = false;
+    std::string system_root;
 };
 
 [[noreturn]] void usage() {
     std::cerr << "usage: ondrel-cycle [--cycles N] [--scan-now] [--resolve IP]... "
-                 "[--export PATH] [--timings]\n";
+                 "[--export PATH] [--timings] [--firewall-blocks on|off] [--block IP]... "
+                 "[--unblock IP]... [--hold] [--system-root DIR]\n";
     std::exit(2);
 }
 
@@ -71,6 +94,20 @@ Options read_options(int argc, char** argv) {
             options.export_path = value();
         } else if (option == "--timings") {
             options.timings = true;
+        } else if (option == "--firewall-blocks") {
+            const std::string on = value();
+            if (on != "on" && on != "off") {
+                usage();
+            }
+            options.firewall_blocks = on == "on";
+        } else if (option == "--block") {
+            options.actions.emplace_back(value(), true);
+        } else if (option == "--unblock") {
+            options.actions.emplace_back(value(), false);
+        } else if (option == "--hold") {
+            options.hold = true;
+        } else if (option == "--system-root") {
+            options.system_root = value();
         } else {
             usage();
         }
@@ -137,12 +174,24 @@ std::vector<std::string> drain(OndrelApp& app) {
     return answered;
 }
 
+// Waits for the firewall helper to finish what it was given, and prints what
+// came of it as ["firewall", text] lines.
+void drain_firewall(OndrelApp& app) {
+    app.firewall().wait_idle();
+    for (const ondrel::FirewallEvent& event : app.firewall().take_events()) {
+        const boost::json::array line{"firewall", boost::json::string(event.text)};
+        std::cout << boost::json::serialize(line) << '\n';
+    }
+    std::cout.flush();
+}
+
 void print_timings(std::int64_t cycle, const ondrel::CycleReport& report) {
     boost::json::object line;
     line["cycle"] = cycle;
     line["records"] = report.records;
     line["scan_ms"] = report.scan_ms;
     line["store_ms"] = report.store_ms;
+    line["longest_hold_ms"] = report.longest_hold_ms;
     line["records_ms"] = report.records_ms;
     line["inactive_ms"] = report.inactive_ms;
     line["journal_ms"] = report.journal_ms;
@@ -168,6 +217,25 @@ void resolve(OndrelApp& app, const std::string& ip) {
     }
 }
 
+ondrel::System system_for(const Options& options) {
+    ondrel::System system = ondrel::real_system();
+    if (!options.system_root.empty()) {
+        const std::filesystem::path root = options.system_root;
+        system.roots.proc = root / "proc";
+        system.roots.etc = root / "etc";
+        system.roots.var_lib = root / "var" / "lib";
+        system.find_account = [](const std::string&) { return std::optional<ondrel::Account>(); };
+        system.find_account_by_uid = [](uid_t) { return std::optional<ondrel::Account>(); };
+    }
+    return system;
+}
+
+// The termination signal that arrived, or 0. A thread of its own waits for
+// SIGTERM and SIGINT, which every other thread blocks: a scan's command runs
+// in a process group of its own, so the signal would not reach it, and a
+// command that never ends would outlive the driver.
+std::atomic<int> stopped_by{0};
+
 int run(const Options& options) {
     const ondrel::DataPaths& paths = ondrel::default_paths();
     ondrel::ensure_dirs(paths);
@@ -181,10 +249,40 @@ int run(const Options& options) {
                   << '\n';
         return 1;
     }
-    OndrelApp app(paths);
+    OndrelApp app(paths, system_for(options));
+    std::atomic<bool> done{false};
+    std::thread signals([&] {
+        sigset_t set;
+        ::sigemptyset(&set);
+        ::sigaddset(&set, SIGTERM);
+        ::sigaddset(&set, SIGINT);
+        int signal = 0;
+        while (::sigwait(&set, &signal) == 0 && !done.load()) {
+            stopped_by = signal;
+            app.stop_scans();
+        }
+    });
+    struct EndSignals {
+        std::atomic<bool>& done;
+        std::thread& signals;
+        ~EndSignals() {
+            done = true;
+            ::pthread_kill(signals.native_handle(), SIGTERM);
+            signals.join();
+        }
+    } end_signals{done, signals};
     drain(app);
     app.start_up();
     drain(app);
+    if (options.firewall_blocks) {
+        app.store_firewall_blocks(*options.firewall_blocks);
+    }
+    for (const auto& [ip, block] : options.actions) {
+        app.apply_action({ondrel::ActionTarget{ondrel::ActionTarget::Kind::peer, ip}},
+                         block ? "block" : "observe");
+    }
+    drain(app);
+    drain_firewall(app);
 
     // With --timings: how long a thread that takes the store lock every 10 ms,
     // as the window does, waits for it.
@@ -201,7 +299,7 @@ int run(const Options& options) {
         }
     });
 
-    for (std::int64_t cycle = 1; cycle <= options.cycles; ++cycle) {
+    for (std::int64_t cycle = 1; cycle <= options.cycles && stopped_by.load() == 0; ++cycle) {
         ondrel::CycleReport report;
         if (options.scan_now) {
             ondrel::WindowSettings settings = app.initial_settings();
@@ -234,25 +332,42 @@ int run(const Options& options) {
     }
 
     for (const std::string& ip : options.resolve) {
-        resolve(app, ip);
+        if (stopped_by.load() == 0) {
+            resolve(app, ip);
+        }
     }
 
-    if (!options.export_path.empty()) {
+    if (!options.export_path.empty() && stopped_by.load() == 0) {
         // The statistics of the unfiltered table, as the window shows them.
         ondrel::ShownConnections table;
         table.rebuild(ondrel::ConnectionFilter{}, app.all_records());
         app.export_json(options.export_path, table.statistics());
     }
 
+    drain_firewall(app);
+    if (options.hold) {
+        std::cout << "[\"held\",null]" << std::endl;
+        std::string ignored;
+        while (std::getline(std::cin, ignored)) {
+        }
+    }
+
     app.on_close();  // a failure is among the messages drained here
     drain(app);
-    return 0;
+    return stopped_by.load() == 0 ? 0 : 128 + stopped_by.load();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options = read_options(argc, argv);
+    // Blocked before any thread starts, so that only the waiting thread
+    // takes them.
+    sigset_t termination;
+    ::sigemptyset(&termination);
+    ::sigaddset(&termination, SIGTERM);
+    ::sigaddset(&termination, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &termination, nullptr);
     int status = 1;
     try {
         status = run(options);

@@ -9,6 +9,8 @@ ONDREL_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6svg6 libboost-json1.81-dev
     libloc-dev libloc-database
+    libnftables-dev nftables
+    libcurl4-openssl-dev libxml2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     iproute2 net-tools procps fonts-dejavu-core
     dbus python3-dbusmock xvfb xauth
@@ -38,6 +40,31 @@ ensure_packages() {
         echo "Installing missing packages: ${missing[*]}"
         as_root apt-get update
         as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# Debian's i2pd (and curl), for the private router network that a test starts
+# in network namespaces. The router must never run on the machine itself:
+# policy-rc.d keeps the package from starting its service, which is then
+# disabled for later boots as well.
+ensure_test_routers() {
+    if dpkg-query -W -f='${Status}' i2pd 2>/dev/null | grep -q "install ok installed"; then
+        ensure_packages curl
+        return 0
+    fi
+    local policy=/usr/sbin/policy-rc.d
+    local own_policy=false
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | as_root tee "$policy" >/dev/null
+        as_root chmod +x "$policy"
+        own_policy=true
+    fi
+    ensure_packages i2pd curl
+    if [ "$own_policy" = true ]; then
+        as_root rm -f "$policy"
+    fi
+    if command -v systemctl >/dev/null; then
+        as_root systemctl disable i2pd >/dev/null 2>&1 || true
     fi
 }
 

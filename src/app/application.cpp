@@ -28,9 +28,13 @@ OndrelApp::OndrelApp(DataPaths paths, System system, Loading loading, LoadHooks 
       locations_(location_database_path(early_config_)),
       load_hooks_(std::move(hooks)),
       utc_now_(system.utc_now),
+      scan_time_limit_(system.scan_time_limit),
       scanner_(system, StoredSettings{}.only_i2p),
       enforcer_(system),
       router_watch_(system),
+      firewall_(firewall_helper_command(firewall_helper_path()), system),
+      router_console_(system),
+      router_control_(system),
       resolver_(system.reverse_lookup,
                 [queue = ui_queue_](const std::string& ip, const ReverseLookup& result) {
                     if (result.found) {
@@ -50,6 +54,7 @@ OndrelApp::OndrelApp(DataPaths paths, System system, Loading loading, LoadHooks 
     const StoredSettings early = read_stored_settings(early_config_);
     scanner_.set_only_i2p(early.only_i2p);
     scanner_.set_router_aware(early.router_aware);
+    scanner_.set_source(early.socket_source);
     load_control_.total = bytes_to_load(paths_);
     loader_ = std::jthread([this](std::stop_token stop) { _load(stop); });
 }
@@ -112,6 +117,7 @@ void OndrelApp::_finish_loading() {
     const StoredSettings settings = _settings();
     scanner_.set_only_i2p(settings.only_i2p);
     scanner_.set_router_aware(settings.router_aware);
+    scanner_.set_source(settings.socket_source);
     const auto [set_aside, replayed] =
         store_->read([](const JSONStore& documents, const StoreIndexes&) {
             return std::pair{documents.set_aside_files(), documents.replayed()};
@@ -130,6 +136,11 @@ void OndrelApp::_finish_loading() {
         ips.push_back(listed.peer->listing.ip);
     }
     locator_.request(std::move(ips));
+    // Start-up makes the table exact again, whatever happened to it while
+    // Ondrel was not running.
+    if (settings.firewall_blocks) {
+        firewall_.turn_on(blocklist_rows());
+    }
 }
 
 void OndrelApp::_find_locations(std::vector<std::string> ips) {
@@ -157,6 +168,11 @@ std::vector<CountryPeers> OndrelApp::peers_by_country(
     return count_peers_by_country(all_peers(), since, limit);
 }
 
+std::vector<PeerTrafficTotal> OndrelApp::peers_by_traffic(
+    std::chrono::sys_time<std::chrono::microseconds> since, std::size_t limit) const {
+    return top_peers_by_traffic(all_peers(), since, limit);
+}
+
 StoredSettings OndrelApp::_settings() const {
     if (!store_) {
         return read_stored_settings(early_config_);
@@ -166,6 +182,7 @@ StoredSettings OndrelApp::_settings() const {
 }
 
 OndrelApp::~OndrelApp() {
+    closing_.request_stop();
     monitor_thread_.request_stop();
     scan_now_thread_.request_stop();
 }
@@ -179,7 +196,7 @@ std::string OndrelApp::start_up() {
     if (!ready()) {
         return theme;
     }
-    _router_finding();
+    router_searcher_.request(true);
     if (!store_theme(theme)) {
         return theme;
     }
@@ -262,6 +279,19 @@ bool OndrelApp::store_notifications(bool on) {
 
 bool OndrelApp::store_close_to_tray(bool on) {
     return _store_config_switch("close_to_tray", on);
+}
+
+bool OndrelApp::store_firewall_blocks(bool on) {
+    // Before the load the blocklist is not known: the table is left as it is.
+    if (!ready()) {
+        return false;
+    }
+    if (on) {
+        firewall_.turn_on(blocklist_rows());
+    } else {
+        firewall_.turn_off();
+    }
+    return _store_config_switch("firewall_blocks", on);
 }
 
 bool OndrelApp::_store_config_switch(const char* key, bool on) {
@@ -401,6 +431,13 @@ ActionOutcome OndrelApp::apply_action(const std::vector<ActionTarget>& targets,
         outcome.result = ActionOutcome::Result::applied;
         outcome.action = *parsed;
     }
+    for (const std::string& ip : outcome.ips) {
+        if (*parsed == PeerAction::block) {
+            firewall_.block(ip);
+        } else {
+            firewall_.unblock(ip);
+        }
+    }
     outcome.saved = _save(std::move(append));
     return outcome;
 }
@@ -434,9 +471,13 @@ bool OndrelApp::on_close() {
         loaded_.reset();
         resolver_.stop();
         locator_.stop();
+        router_searcher_.stop();
         return true;
     }
     locator_.stop();
+    router_searcher_.stop();
+    // A scan's command running now is killed: closing never waits for it.
+    closing_.request_stop();
     monitor_thread_.request_stop();
     scan_now_thread_.request_stop();
     // A pruning stops between two of its writes, each whole.

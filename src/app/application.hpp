@@ -33,6 +33,7 @@
 #include "app/announcer.hpp"
 #include "app/connection_filter.hpp"
 #include "app/country_counts.hpp"
+#include "app/firewall_blocks.hpp"
 #include "app/history_pruner.hpp"
 #include "app/indexed_store.hpp"
 #include "app/location_finder.hpp"
@@ -46,12 +47,16 @@
 #include "app/snapshot.hpp"
 #include "app/statistics.hpp"
 #include "app/stored_rows.hpp"
+#include "app/traffic_ranking.hpp"
 #include "app/ui_queue.hpp"
+#include "app/worker_queue.hpp"
 #include "core/activity.hpp"
 #include "core/json_files.hpp"
 #include "core/records.hpp"
 #include "core/version.hpp"
 #include "os/system.hpp"
+#include "scan/router_console_reader.hpp"
+#include "scan/router_control_reader.hpp"
 #include "scan/router_watch.hpp"
 #include "scan/scanner.hpp"
 #include "store/compactor.hpp"
@@ -72,7 +77,8 @@ struct CycleReport {
     double scan_ms = 0;                       // running the socket-table command
     double records_ms = 0;                    // history, actions, peers and enforcement per record
     double inactive_ms = 0;                   // marking the connections that were not listed
-    double store_ms = 0;                      // the whole store phase, under the store lock
+    double store_ms = 0;                      // the whole store phase, in holds of the store lock
+    double longest_hold_ms = 0;               // the longest of those holds
     double journal_ms = 0;                    // the journal line's write and fdatasync
     std::size_t journal_bytes = 0;            // the bytes of that line
     bool saved = true;                        // false when a file could not be written
@@ -164,6 +170,12 @@ class OndrelApp {
     // while it is on) and "close_to_tray". Each gives whether it was saved.
     bool store_notifications(bool on);
     bool store_close_to_tray(bool on);
+    // Stores "firewall_blocks" and turns the firewall table on, holding the
+    // blocklist, or deletes it. Gives whether it was saved.
+    bool store_firewall_blocks(bool on);
+    // The firewall table of blocked peers: its state and its events.
+    FirewallBlocks& firewall() { return firewall_; }
+    const FirewallBlocks& firewall() const { return firewall_; }
 
     // Whether the connection table shows only the last scan's records
     // ("live_only" in the configuration, off when absent), and storing it.
@@ -213,6 +225,9 @@ class OndrelApp {
     bool monitor_running() const { return monitor_alive_.load(); }
     // Whether the monitor worker has been asked to stop.
     bool stop_requested() const { return monitor_thread_.get_stop_token().stop_requested(); }
+    // Kills a scan's command running now, and every later one as it starts,
+    // as closing does: for a headless run asked to end by a signal.
+    void stop_scans() { closing_.request_stop(); }
 
     // ---- messages ----
 
@@ -275,6 +290,10 @@ class OndrelApp {
     // peers first.
     std::vector<CountryPeers> peers_by_country(
         std::chrono::sys_time<std::chrono::microseconds> since, std::size_t limit) const;
+    // The peers last seen at `since` or later that moved the most bytes
+    // (top_peers_by_traffic): at most `limit`, most first.
+    std::vector<PeerTrafficTotal> peers_by_traffic(
+        std::chrono::sys_time<std::chrono::microseconds> since, std::size_t limit) const;
 
     // ---- the user's operations ----
 
@@ -322,12 +341,21 @@ class OndrelApp {
 
     // What was last found of the router, for the window: one line, and the
     // same with every port and where it looked. "Looking for the router" before
-    // the first search.
+    // the first search. Where the router's console answers, both add its
+    // status, bandwidth, known routers and tunnels.
     struct RouterStatus {
         std::string summary;
         std::string details;
     };
     RouterStatus router_status() const;
+    // The router's own sessions with the peer at `ip`, from its console's last
+    // reading: "wWYA… over NTCP2, opened by the peer"; empty for none.
+    std::string router_peer_text(std::string_view ip) const {
+        return router_console_.peer_text(ip);
+    }
+    // The accounts that run the routers of that kind found last, joined by
+    // ", "; "" when none was found.
+    std::string router_accounts(RouterKind kind) const;
 
     // ---- for the headless driver's timings ----
 
@@ -383,9 +411,18 @@ class OndrelApp {
     // A scan cycle, and the message that tells the window of its end.
     CycleReport _scan_cycle(const WindowSettings* settings);
     // The store phase of a cycle whose scan worked: every record through the
-    // store under one hold of the lock, then one journal line.
+    // store in short holds of the lock, then one journal line.
     void _store_cycle(std::vector<ConnectionRecord> scanned, CycleReport& report,
                       const std::function<void(const std::exception&)>& note_failure);
+    // One record's steps of the store phase, under the lock; a failure of
+    // the store is noted and the record still goes into the index.
+    void _store_record(JSONStore& documents, StoreIndexes& indexes, ConnectionRecord& record,
+                       bool log_events, bool kill_blocked, bool counts_bandwidth,
+                       KeySet& current_keys, std::vector<std::size_t>& listed,
+                       ActivityPoint& activity, CycleSightings& sightings,
+                       std::vector<std::string>& peer_ips,
+                       std::vector<EnforcementCandidate>& to_enforce,
+                       const std::function<void(const std::exception&)>& note_failure);
     // "Scan failed: ..." in the status line, and once in the event log until a
     // scan works again.
     // A notification too when scans start failing.
@@ -419,7 +456,9 @@ class OndrelApp {
     void _interval_may_have_changed();
     // The router as last found, searched again when a minute has passed since
     // the last search; a configuration file that could not be used is logged
-    // once while the program runs. Called without the store lock.
+    // once while the program runs. Called without the store lock, never on
+    // the window's thread: a caller that finds a search running waits for it
+    // and for its log lines.
     std::shared_ptr<const RouterFinding> _router_finding();
 
     DataPaths paths_;
@@ -433,6 +472,11 @@ class OndrelApp {
     LoadHooks load_hooks_;
     // The system's clock, for the pruner.
     HistoryPruner::UtcNow utc_now_;
+    // How long a scan's command may run (System::scan_time_limit).
+    ScanTimeLimit scan_time_limit_;
+    // Raised when the application closes: a scan's command still running is
+    // then killed, so that no worker keeps the process waiting for it.
+    std::stop_source closing_;
     // Made by the loader, and taken by _finish_loading once it has ended.
     std::unique_ptr<IndexedStore> loaded_;
     // The documents, the records and peers indexes, and their one lock;
@@ -441,7 +485,11 @@ class OndrelApp {
     ConnectionScanner scanner_;
     Enforcer enforcer_;
     RouterWatch router_watch_;
-    // The configuration problems already logged.
+    // The router's own sessions and figures, from its web console.
+    RouterConsoleReader router_console_;
+    // The Java router's figures, from its I2PControl.
+    RouterControlReader router_control_;
+    // The configuration problems already logged; held through a search.
     std::mutex router_problems_mutex_;
     std::set<std::string> router_problems_told_;
     std::shared_ptr<UiQueue> ui_queue_ = std::make_shared<UiQueue>();
@@ -462,6 +510,11 @@ class OndrelApp {
     // Set by a failed save, cleared by a journal line or a compaction that
     // works.
     std::atomic<bool> save_failing_{false};
+    // Set by a scan that kept only the most records a reading keeps.
+    std::atomic<bool> scan_capped_{false};
+    // Held through a cycle's store phase, which takes the store lock in
+    // parts: the phases of two cycles never interleave.
+    std::mutex cycle_mutex_;
     // Which of the cycles' events become notifications.
     Announcer announcer_;
     std::atomic<bool> monitor_alive_{false};
@@ -470,10 +523,18 @@ class OndrelApp {
     std::mutex pause_mutex_;
     std::condition_variable_any settings_changed_;
     std::uint64_t settings_generation_ = 0;
+    // Keeps the firewall table with the blocklist, on a thread of its own.
+    FirewallBlocks firewall_;
     // Declared last, so that they are joined before anything they use goes.
     NameResolver resolver_;
     // Looks up the locations of peers; tells the peers index of those found.
     LocationFinder locator_;
+    // The search for the router at start-up, which the window never waits
+    // for: it wakes the window when done.
+    WorkerQueue<bool> router_searcher_{[this](bool&, std::stop_token) {
+        _router_finding();
+        ui_queue_->wake();
+    }};
     std::jthread monitor_thread_;
     std::jthread scan_now_thread_;
     // Stopped and joined first of all, should the application go while loading.

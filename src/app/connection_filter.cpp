@@ -90,7 +90,22 @@ bool shown_address_matches(std::string_view needle, bool needle_has_bracket, std
 
 }  // namespace
 
+std::optional<RouterKind> router_of_socket(const ConnectionRecord& record) {
+    if (record.process_name && !record.process_name->empty()) {
+        return std::nullopt;
+    }
+    for (const RouterKind kind : {RouterKind::i2pd, RouterKind::java}) {
+        if (record.process_description == router_process_description(kind)) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string_view process_key(const ConnectionRecord& record) {
+    if (const std::optional<RouterKind> router = router_of_socket(record)) {
+        return router_kind_text(*router);
+    }
     if (!record.process_name || record.process_name->empty()) {
         return "unknown";
     }

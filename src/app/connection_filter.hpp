@@ -1,10 +1,12 @@
 #pragma once
 // Which records the connection table shows: its four filters.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/records.hpp"
+#include "scan/router_finder.hpp"
 
 namespace ondrel {
 
@@ -12,8 +14,13 @@ inline constexpr std::string_view ALL_STATES = "All States";
 inline constexpr std::string_view ALL_PROCESSES = "All Processes";
 inline constexpr std::string_view ALL_CLASSES = "All Classes";
 
-// The process name, or "unknown" when there is none: what the process
-// drop-down lists and the filters compare.
+// For a socket of the router that `ss` names no process for (the router
+// runs as an account of its own), the router's program: "i2pd" or "java".
+// Nothing for any other record.
+std::optional<RouterKind> router_of_socket(const ConnectionRecord& record);
+
+// The process name; for a router's socket without one, the router's program;
+// else "unknown": what the process drop-down lists and the filters compare.
 std::string_view process_key(const ConnectionRecord& record);
 
 // The four filters of the connection table.

@@ -1,5 +1,7 @@
 #include "app/country_counts.hpp"
 
+#include "os/ip_address.hpp"
+
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <algorithm>
@@ -39,6 +41,26 @@ std::vector<CountryPeers> count_peers_by_country(
         counted.resize(limit);
     }
     return counted;
+}
+
+bool span_peers_all_local(const std::vector<IndexedPeer>& peers,
+                          std::chrono::sys_time<std::chrono::microseconds> since) {
+    bool any = false;
+    for (const IndexedPeer& row : peers) {
+        if (!row.peer) {
+            continue;
+        }
+        const std::optional<ParsedTime> seen = parse_iso(row.peer->listing.last_seen);
+        if (!seen || seen->instant < since) {
+            continue;
+        }
+        const std::optional<IpAddress> address = ip_address_from_text(row.peer->listing.ip);
+        if (!address || !is_local_address(*address)) {
+            return false;
+        }
+        any = true;
+    }
+    return any;
 }
 
 }  // namespace ondrel

@@ -28,4 +28,10 @@ std::vector<CountryPeers> count_peers_by_country(
     const std::vector<IndexedPeer>& peers, std::chrono::sys_time<std::chrono::microseconds> since,
     std::size_t limit);
 
+// Whether the span had peers, all of them at local addresses (loopback,
+// private, link-local ...), which have no country: why "Peers by country"
+// can be empty.
+bool span_peers_all_local(const std::vector<IndexedPeer>& peers,
+                          std::chrono::sys_time<std::chrono::microseconds> since);
+
 }  // namespace ondrel

@@ -56,6 +56,24 @@ class IndexedStore {
         });
     }
 
+    // One short hold of a long write (Store::write_part):
+    // fn(JSONStore&, StoreIndexes&, const LockSlice&) gives whether the work
+    // is done; the peers index and an export in progress follow each part.
+    // Once done, commit_parts makes the parts' journal line.
+    template <typename Fn>
+    bool write_part(StoreChanges& held, double& longest_hold_ms, Fn&& fn) {
+        return store_.write_part(
+            held, longest_hold_ms, [&](JSONStore& documents, const LockSlice& slice) {
+                const bool done = std::forward<Fn>(fn)(documents, indexes_, slice);
+                _follow(documents);
+                return done;
+            });
+    }
+    JournalAppend commit_parts(StoreChanges held, double& longest_hold_ms) {
+        return store_.commit_parts(std::move(held), longest_hold_ms);
+    }
+    void restore_parts(StoreChanges held) { store_.restore_parts(std::move(held)); }
+
     // fn(const JSONStore&, StoreIndexes&) under the lock, for what changes
     // the indexes' own bookkeeping only (taking their lists of changes): no
     // document changes, so nothing goes to the journal.

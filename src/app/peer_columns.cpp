@@ -1,6 +1,7 @@
 #include "app/peer_columns.hpp"
 
 #include "app/address_order.hpp"
+#include "core/traffic.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,7 @@ std::optional<std::string_view> text_cell(const PeerListing& peer, PeerColumn co
         case PeerColumn::reconnects:
         case PeerColumn::country:
         case PeerColumn::network:
+        case PeerColumn::traffic:
             break;
     }
     return std::nullopt;
@@ -47,6 +49,14 @@ std::optional<std::int64_t> network_number(const ListedPeer& peer, PeerColumn co
     return peer.location->asn;
 }
 
+// Both directions together; nothing for a peer without counted traffic.
+std::optional<std::int64_t> traffic_total(const PeerListing& peer) {
+    if (!peer.traffic) {
+        return std::nullopt;
+    }
+    return total_bytes(*peer.traffic);
+}
+
 }  // namespace
 
 std::string_view flag_text(bool flag) {
@@ -60,6 +70,10 @@ std::string peer_cell(const ListedPeer& peer, PeerColumn column) {
     if (column == PeerColumn::network) {
         return network_text(peer.location.get());
     }
+    if (column == PeerColumn::traffic) {
+        const std::optional<std::int64_t> total = traffic_total(peer.listing);
+        return total ? size_text(*total) : std::string();
+    }
     if (const std::optional<std::string_view> text = text_cell(peer.listing, column)) {
         return std::string(*text);
     }
@@ -72,6 +86,10 @@ CellKey peer_sort_key(const ListedPeer& peer, PeerColumn column) {
     }
     if (const std::optional<std::int64_t> asn = network_number(peer, column)) {
         return CellKey::of_number(*asn);
+    }
+    if (column == PeerColumn::traffic) {
+        const std::optional<std::int64_t> total = traffic_total(peer.listing);
+        return total ? CellKey::of_number(*total) : CellKey::of_cell("");
     }
     if (column == PeerColumn::country || column == PeerColumn::network) {
         return CellKey::of_cell(peer_cell(peer, column));
@@ -87,6 +105,12 @@ void add_peer_sort_key(SortKeys& keys, const ListedPeer& peer, PeerColumn column
         keys.add_bytes(address_sort_bytes(peer.listing.ip));
     } else if (const std::optional<std::int64_t> asn = network_number(peer, column)) {
         keys.add_number(*asn);
+    } else if (column == PeerColumn::traffic) {
+        if (const std::optional<std::int64_t> total = traffic_total(peer.listing)) {
+            keys.add_number(*total);
+        } else {
+            keys.add_cell("");
+        }
     } else if (column == PeerColumn::country || column == PeerColumn::network) {
         keys.add_cell(peer_cell(peer, column));
     } else if (const std::optional<std::string_view> text = text_cell(peer.listing, column)) {

@@ -24,7 +24,8 @@ enum class PeerColumn {
     blocked,
     last_seen,
     country,
-    network
+    network,
+    traffic,  // bytes in and out together, where traffic was counted
 };
 
 // The text the peer table shows for `peer` in `column`.

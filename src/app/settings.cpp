@@ -4,6 +4,7 @@
 #include <boost/json/object.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -158,6 +159,8 @@ WindowSettings window_settings(const StoredSettings& stored) {
     settings.router_aware = stored.router_aware;
     settings.notifications = stored.notifications;
     settings.close_to_tray = stored.close_to_tray;
+    settings.firewall_blocks = stored.firewall_blocks;
+    settings.firewall_blocks_chosen = stored.firewall_blocks_chosen;
     return settings;
 }
 
@@ -198,6 +201,57 @@ WindowLayout layout_from_config(const boost::json::value& config) {
         }
         layout.shown_peer_columns = std::move(ids);
     }
+    if (const boost::json::value* tables = member_of(&config, "shown_columns");
+        tables != nullptr && tables->is_object()) {
+        for (const auto& [table, columns] : tables->get_object()) {
+            if (!columns.is_object()) {
+                continue;
+            }
+            ColumnChoices choices;
+            for (const auto& [id, shown] : columns.get_object()) {
+                if (shown.is_bool()) {
+                    choices.emplace_back(std::string(id), shown.get_bool());
+                }
+            }
+            if (!choices.empty()) {
+                layout.shown_columns.emplace_back(std::string(table), std::move(choices));
+            }
+        }
+    }
+    if (const boost::json::value* place = member_of(&config, "window");
+        place != nullptr && place->is_object()) {
+        const auto whole = [&place](const char* name) -> std::optional<int> {
+            const boost::json::value* value = member_of(place, name);
+            if (value == nullptr || !value->is_int64() ||
+                std::abs(value->get_int64()) > WIDEST_KEPT_WIDTH) {
+                return std::nullopt;
+            }
+            return static_cast<int>(value->get_int64());
+        };
+        const std::optional<int> x = whole("x");
+        const std::optional<int> y = whole("y");
+        const std::optional<int> width = whole("width");
+        const std::optional<int> height = whole("height");
+        const boost::json::value* maximised = member_of(place, "maximised");
+        if (x && y && width && height && *width > 0 && *height > 0) {
+            layout.window_place =
+                WindowPlace{*x, *y, *width, *height,
+                            maximised != nullptr && maximised->is_bool() && maximised->get_bool()};
+        }
+    }
+    if (const boost::json::value* sorts = member_of(&config, "table_sorts");
+        sorts != nullptr && sorts->is_object()) {
+        for (const auto& [table, sort] : sorts->get_object()) {
+            const boost::json::value* column = member_of(&sort, "column");
+            const boost::json::value* descending = member_of(&sort, "descending");
+            if (column != nullptr && column->is_string()) {
+                layout.table_sorts.emplace_back(
+                    std::string(table), TableSort{std::string(column->get_string()),
+                                                  descending != nullptr && descending->is_bool() &&
+                                                      descending->get_bool()});
+            }
+        }
+    }
     return layout;
 }
 
@@ -221,6 +275,38 @@ void store_layout_in_config(boost::json::object& config, const WindowLayout& lay
             ids.emplace_back(id);
         }
         config["shown_peer_columns"] = std::move(ids);
+    }
+    boost::json::object shown_tables;
+    for (const auto& [table, choices] : layout.shown_columns) {
+        boost::json::object columns;
+        for (const auto& [id, shown] : choices) {
+            columns[id] = shown;
+        }
+        shown_tables[table] = std::move(columns);
+    }
+    // Written only once the user chose: a file of the default layout stays
+    // as it was.
+    if (shown_tables.empty()) {
+        config.erase("shown_columns");
+    } else {
+        config["shown_columns"] = std::move(shown_tables);
+    }
+    if (const std::optional<WindowPlace>& place = layout.window_place) {
+        config["window"] = boost::json::object{{"x", place->x},
+                                               {"y", place->y},
+                                               {"width", place->width},
+                                               {"height", place->height},
+                                               {"maximised", place->maximised}};
+    }
+    boost::json::object sorts;
+    for (const auto& [table, sort] : layout.table_sorts) {
+        sorts[table] =
+            boost::json::object{{"column", sort.column}, {"descending", sort.descending}};
+    }
+    if (sorts.empty()) {
+        config.erase("table_sorts");
+    } else {
+        config["table_sorts"] = std::move(sorts);
     }
 }
 

@@ -29,6 +29,9 @@ struct WindowSettings {
     // "Notifications" and "Close to tray": each stored on its own when toggled.
     bool notifications = true;
     bool close_to_tray = false;
+    // "Firewall blocks", stored on its own when toggled.
+    bool firewall_blocks = false;
+    bool firewall_blocks_chosen = false;
 };
 
 // The interval typed in the spin box, read as applying the settings reads it.
@@ -49,6 +52,27 @@ std::optional<std::int64_t> read_typed_whole_number(std::string_view text);
 // The widths the user gave some columns of a table: heading and width in
 // pixels, in column order.
 using ColumnWidths = std::vector<std::pair<std::string, int>>;
+// The columns of a table the user showed (true) or hid (false), by id.
+using ColumnChoices = std::vector<std::pair<std::string, bool>>;
+
+// Where the main window was and how large, as it was closed.
+struct WindowPlace {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool maximised = false;
+
+    bool operator==(const WindowPlace&) const = default;
+};
+
+// The column a table was sorted by, by id.
+struct TableSort {
+    std::string column;
+    bool descending = false;
+
+    bool operator==(const TableSort&) const = default;
+};
 
 // How the user arranged the main window, kept in the configuration as
 // "column_widths" (table name, then heading, to width) and "pane_split" (the
@@ -64,6 +88,14 @@ struct WindowLayout {
     // location columns, hidden by default), once the user has chosen, as
     // "shown_peer_columns".
     std::optional<std::vector<std::string>> shown_peer_columns;
+    // Per table, the columns the user showed or hid, as "shown_columns"
+    // (table name, then column id, to true or false).
+    std::vector<std::pair<std::string, ColumnChoices>> shown_columns;
+    // As "window": the main window's place and size, once it was closed.
+    std::optional<WindowPlace> window_place;
+    // As "table_sorts" (table name, then "column" and "descending"): the
+    // sort each table had; a table in its own order is absent.
+    std::vector<std::pair<std::string, TableSort>> table_sorts;
 
     bool operator==(const WindowLayout&) const = default;
 };
@@ -73,7 +105,8 @@ struct WindowLayout {
 // left out: the window then sizes that part itself.
 WindowLayout layout_from_config(const boost::json::value& config);
 // Sets the members from the layout, each in its place when present;
-// "pane_split" and "shown_peer_columns" only when the layout has them.
+// "pane_split", "shown_peer_columns" and "window" only when the layout has
+// them.
 void store_layout_in_config(boost::json::object& config, const WindowLayout& layout);
 
 // The location database: "location_db" when it is a text that is not empty,

@@ -23,9 +23,30 @@ bool passes(const ConnectionFilter& filter, const IndexedRecord& entry, std::str
     return (entry.live || !filter.live_only) && record_matches(filter, *entry.record, scratch);
 }
 
-// Newest first; records observed at the same moment in index order.
+// The two times compared to the second. The records of one scan are observed
+// microseconds apart, in the order the socket table lists them, which
+// changes from scan to scan: to the second, they are seen together and keep
+// their places.
+int compare_seconds(const TimeText& a, const TimeText& b) {
+    constexpr std::int64_t MICROS = 1'000'000;
+    if (a.is_instant() && b.is_instant()) {
+        const std::int64_t a_second = a.micros_since_epoch() / MICROS;
+        const std::int64_t b_second = b.micros_since_epoch() / MICROS;
+        return a_second < b_second ? -1 : (a_second > b_second ? 1 : 0);
+    }
+    // "YYYY-MM-DDTHH:MM:SS", the text up to the fraction and the offset.
+    constexpr std::size_t TO_THE_SECOND = 19;
+    TimeText::Buffer a_buffer;
+    TimeText::Buffer b_buffer;
+    return a.view(a_buffer)
+        .substr(0, TO_THE_SECOND)
+        .compare(b.view(b_buffer).substr(0, TO_THE_SECOND));
+}
+
+// Newest first, to the second; records observed in the same second in index
+// order, where a record keeps the place of its key from scan to scan.
 bool goes_before(const ShownConnections::Row& a, const ShownConnections::Row& b) {
-    const int order = a.record->observed_at.compare(b.record->observed_at);
+    const int order = compare_seconds(a.record->observed_at, b.record->observed_at);
     return order > 0 || (order == 0 && a.position < b.position);
 }
 
@@ -43,10 +64,10 @@ struct Part {
     bool complete = false;
 };
 
-// Newest first; records observed at the same moment in index order.
+// As goes_before.
 bool newer_first(const TimeText& a_time, std::size_t a_position, const TimeText& b_time,
                  std::size_t b_position) {
-    const int order = a_time.compare(b_time);
+    const int order = compare_seconds(a_time, b_time);
     return order > 0 || (order == 0 && a_position < b_position);
 }
 

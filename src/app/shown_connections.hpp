@@ -5,8 +5,9 @@
 //
 // The rows are those records of the index that pass the filter, in the
 // order of the user's column sort when there is one, and otherwise (and
-// among rows the sort finds equal) newest `observed_at` first, records
-// observed at the same moment in index order: exactly what a rebuild from the
+// among rows the sort finds equal) newest `observed_at` first to the second,
+// records observed in the same second in index order, where each key keeps
+// its place, so rows of equal keys stay in place from scan to scan: exactly what a rebuild from the
 // whole index gives. The sort stays through the changes: a changed row is
 // placed by halving, never by sorting all the rows again.
 //

@@ -5,6 +5,7 @@
 
 #include "core/lenient_json.hpp"
 #include "core/records.hpp"
+#include "core/traffic.hpp"
 
 namespace ondrel {
 
@@ -27,6 +28,12 @@ constexpr Count COUNTS[] = {
     {"reconnects", &ActivityPoint::reconnects},
     {"blocked_hits", &ActivityPoint::blocked_hits},
 };
+// Written after the counts, and only for a minute that moved bytes, so that
+// the points of a source that counts none stay as they were.
+constexpr Count BYTE_COUNTS[] = {
+    {"bytes_in", &ActivityPoint::bytes_in},
+    {"bytes_out", &ActivityPoint::bytes_out},
+};
 
 }  // namespace
 
@@ -39,6 +46,10 @@ void fold_cycle(ActivityPoint& point, const ActivityPoint& cycle) {
     point.new_peers += cycle.new_peers;
     point.reconnects += cycle.reconnects;
     point.blocked_hits += cycle.blocked_hits;
+    const ByteCounts bytes =
+        added({point.bytes_in, point.bytes_out}, {cycle.bytes_in, cycle.bytes_out});
+    point.bytes_in = bytes.bytes_in;
+    point.bytes_out = bytes.bytes_out;
 }
 
 std::optional<std::int64_t> minute_of(std::string_view utc_iso) {
@@ -55,10 +66,15 @@ std::string minute_text(std::int64_t minute) {
 
 boost::json::object to_json(const ActivityPoint& point) {
     boost::json::object object;
-    object.reserve(std::size(COUNTS) + 1);
+    object.reserve(std::size(COUNTS) + std::size(BYTE_COUNTS) + 1);
     object.emplace("minute", minute_text(point.minute));
     for (const Count& count : COUNTS) {
         object.emplace(count.name, point.*count.field);
+    }
+    if (point.bytes_in != 0 || point.bytes_out != 0) {
+        for (const Count& count : BYTE_COUNTS) {
+            object.emplace(count.name, point.*count.field);
+        }
     }
     return object;
 }
@@ -85,6 +101,9 @@ std::optional<ActivityPoint> read_activity_point(const boost::json::value& store
     point.minute = *minute;
     for (const Count& count : COUNTS) {
         point.*count.field = read_count(object->if_contains(count.name));
+    }
+    for (const Count& count : BYTE_COUNTS) {
+        point.*count.field = std::max<std::int64_t>(read_count(object->if_contains(count.name)), 0);
     }
     return point;
 }

@@ -31,6 +31,10 @@ struct ActivityPoint {
     std::int64_t new_peers = 0;     // peers first seen in this minute
     std::int64_t reconnects = 0;    // reconnects counted in this minute
     std::int64_t blocked_hits = 0;  // records of blocked peers
+    // Bytes the listed sockets moved in this minute, where their source
+    // counts traffic; written only when either is not 0.
+    std::int64_t bytes_in = 0;
+    std::int64_t bytes_out = 0;
 
     bool operator==(const ActivityPoint&) const = default;
 };
@@ -44,7 +48,7 @@ std::optional<std::int64_t> minute_of(std::string_view utc_iso);
 std::string minute_text(std::int64_t minute);
 
 // The point's object form: "minute" as its timestamp text, then the counts in
-// field order.
+// field order (the byte counts only when either is not 0).
 boost::json::object to_json(const ActivityPoint& point);
 // The points in their object forms: the content of data/activity.json.
 boost::json::array to_json(const std::vector<ActivityPoint>& points);

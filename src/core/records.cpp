@@ -2,6 +2,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -110,6 +111,10 @@ json::object to_json(const PeerRecord& p) {
     put(PeerField::blocked, p.blocked);
     put(PeerField::resolved_name, json::value(p.resolved_name));
     put(PeerField::notes, json::value(p.notes));
+    if (p.traffic) {
+        put(PeerField::bytes_in, p.traffic->bytes_in);
+        put(PeerField::bytes_out, p.traffic->bytes_out);
+    }
     return o;
 }
 
@@ -170,6 +175,16 @@ bool lenient_blocked(const json::value* value) {
     return value != nullptr && value->is_bool() && value->get_bool();
 }
 
+// The byte counts, once either is stored; a count that reads as no
+// non-negative integer reads as 0.
+std::optional<ByteCounts> lenient_traffic(const json::value* in, const json::value* out) {
+    if (in == nullptr && out == nullptr) {
+        return std::nullopt;
+    }
+    return ByteCounts{std::max<std::int64_t>(read_count(in), 0),
+                      std::max<std::int64_t>(read_count(out), 0)};
+}
+
 }  // namespace
 
 PeerRecord read_peer(const json::object& entry, std::string_view address) {
@@ -190,6 +205,7 @@ PeerRecord read_peer(const json::object& entry, std::string_view address) {
         lenient_blocked(fields[blocked]),
         lenient_text(fields[resolved_name]),
         lenient_text(fields[notes]),
+        lenient_traffic(fields[bytes_in], fields[bytes_out]),
     };
 }
 
@@ -213,6 +229,7 @@ PeerListing read_peer_listing(const json::object& entry, std::string_view addres
         lenient_text(fields[action], action_text(PeerAction::observe)),
         lenient_blocked(fields[blocked]),
         lenient_text(fields[last_seen]),
+        lenient_traffic(fields[bytes_in], fields[bytes_out]),
     };
 }
 

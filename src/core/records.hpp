@@ -16,6 +16,7 @@
 
 #include "core/shared_text.hpp"
 #include "core/time_text.hpp"
+#include "core/traffic.hpp"
 
 namespace ondrel {
 
@@ -28,6 +29,18 @@ struct SocketTraffic {
     std::optional<std::int64_t> rtt_us;  // smoothed round-trip time
 
     bool operator==(const SocketTraffic&) const = default;
+};
+
+// The router's own view of a session it holds with another router, where its
+// console lists the session. Not part of a record's JSON form either.
+struct RouterPeerView {
+    SharedText transport;  // "NTCP2" or "SSU2"
+    // The start of the peer router's identity hash, as the console abbreviates
+    // it ("wWYA"): the console shows no more of it.
+    SharedText peer_hash;
+    bool outgoing = false;  // this router opened the session
+
+    bool operator==(const RouterPeerView&) const = default;
 };
 
 // One socket seen in one scan, with everything derived from it. Field order is
@@ -64,6 +77,11 @@ struct ConnectionRecord {
 
     // Nothing where the source counts no bytes (ss, netstat, a UDP socket).
     std::optional<SocketTraffic> traffic;
+    // Nothing where the router's console does not list the socket's session.
+    std::optional<RouterPeerView> router_peer;
+    // Bytes per second since the previous cycle's reading of the same key;
+    // nothing for a first reading, or without traffic.
+    std::optional<TrafficRate> rate;
 };
 
 // The running aggregate of one peer address. Field order is the key order of
@@ -83,6 +101,9 @@ struct PeerRecord {
     bool blocked = false;
     std::string resolved_name;
     std::string notes;
+    // All its connections moved, over all time; nothing until traffic was
+    // first counted for the peer, and then written as bytes_in, bytes_out.
+    std::optional<ByteCounts> traffic;
 };
 
 // The members of a peer entry, in the order they are written: the one place
@@ -102,12 +123,19 @@ enum class PeerField : std::size_t {
     blocked,
     resolved_name,
     notes,
+    bytes_in,
+    bytes_out,
 };
-inline constexpr std::size_t PEER_FIELD_COUNT = 14;
+inline constexpr std::size_t PEER_FIELD_COUNT = 16;
+// Every entry has the first fourteen; the two byte counts follow them once
+// the peer has had traffic counted, so an entry without any reads and writes
+// exactly as before they existed.
+inline constexpr std::size_t PEER_REQUIRED_FIELD_COUNT = 14;
 inline constexpr std::array<std::string_view, PEER_FIELD_COUNT> PEER_FIELD_NAMES = {
     "ip",           "first_seen", "last_seen",       "states",    "local_ports",
     "remote_ports", "processes",  "classifications", "hit_count", "reconnect_count",
-    "action",       "blocked",    "resolved_name",   "notes",
+    "action",       "blocked",    "resolved_name",   "notes",     "bytes_in",
+    "bytes_out",
 };
 constexpr std::string_view peer_field_name(PeerField field) {
     return PEER_FIELD_NAMES[static_cast<std::size_t>(field)];
@@ -130,7 +158,8 @@ class PeerFields {
 // The 21 members of a connection record, in field order; absent pid and
 // process name are null.
 boost::json::object to_json(const ConnectionRecord& record);
-// The 14 members of a peer record, in field order.
+// The 14 members of a peer record, in field order, and its byte counts
+// after them when it has any.
 boost::json::object to_json(const PeerRecord& peer);
 // A stored peer entry read back: the one reading of an entry, for whatever
 // shows it, changes it or rebuilds it. The files may be edited by hand, so
@@ -153,6 +182,7 @@ struct PeerListing {
     std::string action;
     bool blocked = false;
     std::string last_seen;
+    std::optional<ByteCounts> traffic;
 };
 PeerListing read_peer_listing(const boost::json::object& entry, std::string_view address);
 

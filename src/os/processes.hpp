@@ -26,7 +26,13 @@ std::vector<ProcessInfo> list_processes(const std::filesystem::path& proc);
 std::optional<ProcessInfo> read_process(const std::filesystem::path& proc, pid_t pid);
 
 // Its arguments as the kernel holds them, separated by NUL bytes; "" when they
-// cannot be read (a kernel thread has none).
+// cannot be read (a kernel thread has none) or run past 1 MiB.
 std::string read_command_line(const std::filesystem::path& proc, pid_t pid);
+
+// Whether process `pid` runs in the network namespace of this one: by the
+// links <proc>/<pid>/ns/net ("net:[4026531840]"), or, where an ordinary user
+// may not read that link of another account's process, by the kernel's
+// per-namespace entry <proc>/<pid>/net/dev. Nothing when neither tells.
+std::optional<bool> in_own_network_namespace(const std::filesystem::path& proc, pid_t pid);
 
 }  // namespace ondrel

@@ -1,9 +1,13 @@
 #include "os/system_files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+
+#include "core/file_descriptor.hpp"
 
 namespace ondrel {
 
@@ -65,18 +69,60 @@ SystemFile read_system_file(const SystemRoots& roots, const fs::path& path) {
             found = (found.parent_path() / target).lexically_normal();
         }
     }
-    std::error_code ec;
-    if (fs::is_directory(found, ec)) {
+    SystemFile read = read_regular_file(found);
+    read.path = std::move(file.path);
+    return read;
+}
+
+SystemFile read_regular_file(const fs::path& path, std::size_t limit) {
+    SystemFile file;
+    file.path = path;
+    // Non-blocking, so that opening a named pipe never waits for a writer.
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        file.error = errno;
+        return file;
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        file.error = errno;
+        return file;
+    }
+    if (S_ISDIR(status.st_mode)) {
         file.error = EISDIR;
         return file;
     }
-    errno = 0;
-    std::ifstream in(found, std::ios::binary);
-    if (!in) {
-        file.error = errno != 0 ? errno : EIO;
+    if (!S_ISREG(status.st_mode)) {
+        file.refusal = FileRefusal::not_regular;
         return file;
     }
-    file.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (status.st_size > static_cast<off_t>(limit)) {
+        file.refusal = FileRefusal::too_large;
+        return file;
+    }
+    // A file of /proc says it is empty and still has text: read to its end,
+    // one byte past the limit to tell a file that grew.
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            file.error = errno;
+            return file;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (text.size() + static_cast<std::size_t>(got) > limit) {
+            file.refusal = FileRefusal::too_large;
+            return file;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    file.text = std::move(text);
     return file;
 }
 

@@ -39,12 +39,13 @@ std::string router_socket_service(const FoundRouter& router, const ConnectionRec
 
 }  // namespace
 
-RouterAttribution::RouterAttribution(const RouterFinding& finding, const System& system)
+RouterAttribution::RouterAttribution(const RouterFinding& finding, const System& system,
+                                     bool owners_given)
     : finding_(finding), system_(system) {
     const bool any_accounts =
         std::any_of(finding.routers.begin(), finding.routers.end(),
                     [](const FoundRouter& router) { return !router.uids.empty(); });
-    if (any_accounts) {
+    if (any_accounts && !owners_given) {
         tables_ = SocketTables::read(system.roots.proc);
     }
 }
@@ -60,7 +61,7 @@ bool RouterAttribution::_is_local(const IpAddress& address) {
            machine_addresses_->end();
 }
 
-bool RouterAttribution::apply(ConnectionRecord& record) {
+bool RouterAttribution::apply(ConnectionRecord& record, std::optional<uid_t> owner) {
     // ss names IPv4 and IPv6 sockets alike "tcp" or "udp", netstat adds "6".
     const std::string_view proto = record.proto;
     const bool tcp = proto.starts_with("tcp");
@@ -69,7 +70,6 @@ bool RouterAttribution::apply(ConnectionRecord& record) {
     }
     const std::optional<Endpoint> local = endpoint_of(record.local_ip, record.local_port);
     const std::optional<Endpoint> remote = endpoint_of(record.remote_ip, record.remote_port);
-    std::optional<uid_t> owner;
     if (tables_ && local && remote) {
         owner = tables_->owner(tcp, *local, *remote);
     }

@@ -20,15 +20,18 @@ namespace ondrel {
 class RouterAttribution {
   public:
     // Reads the socket tables under the system's /proc now, when one of the
-    // routers has accounts whose sockets they could name.
-    RouterAttribution(const RouterFinding& finding, const System& system);
+    // routers has accounts whose sockets they could name, unless the records
+    // come with their owners (`owners_given`: a netlink reading names them).
+    RouterAttribution(const RouterFinding& finding, const System& system,
+                      bool owners_given = false);
 
     // When the record is a socket of a router, or a connection of a program of
     // this machine to one of its services, gives it the router's
     // classification (as on a hint port) and the name of the router's port;
     // a socket of the router itself also gets the router as its process
     // description. Gives whether it did; other records are left as they are.
-    bool apply(ConnectionRecord& record);
+    // `owner` is the socket's account where the reading gave it.
+    bool apply(ConnectionRecord& record, std::optional<uid_t> owner = std::nullopt);
 
   private:
     bool _is_local(const IpAddress& address);

@@ -48,7 +48,8 @@ using I2pdSettings = std::map<std::string, I2pdSetting, std::less<>>;
 
 bool is_setting_read_here(std::string_view name) {
     if (name == "port" || name == "ntcp2.enabled" || name == "ntcp2.port" ||
-        name == "ssu2.enabled" || name == "ssu2.port") {
+        name == "ssu2.enabled" || name == "ssu2.port" || name == "http.address" ||
+        name == "http.auth" || name == "http.user" || name == "http.pass") {
         return true;
     }
     for (const I2pdService& service : I2PD_SERVICES) {
@@ -88,8 +89,7 @@ I2pdSettings split_i2pd_settings(std::string_view text) {
         }
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
-            throw RefusedConfig(line_text(line_number) + " is no setting, section or comment: \"" +
-                                std::string(line) + "\"");
+            throw RefusedConfig(line_text(line_number) + " is no setting, section or comment");
         }
         std::string name = prefix + std::string(trim(line.substr(0, equals)));
         if (!is_setting_read_here(name)) {
@@ -139,8 +139,8 @@ std::optional<std::int64_t> port_setting(const I2pdSettings& settings, std::stri
     }
     const std::optional<std::int64_t> port = read_i2pd_port(it->second.value);
     if (!port) {
-        throw RefusedConfig(line_text(it->second.line_number) + ": \"" + it->second.value +
-                            "\" is no port number for \"" + it->first + "\"");
+        throw RefusedConfig(line_text(it->second.line_number) + " gives no port number for \"" +
+                            it->first + "\"");
     }
     return port;
 }
@@ -158,8 +158,8 @@ bool enabled_setting(const I2pdSettings& settings, std::string_view name, bool b
     }
     const std::optional<bool> enabled = read_i2pd_bool(it->second.value);
     if (!enabled) {
-        throw RefusedConfig(line_text(it->second.line_number) + ": \"" + it->second.value +
-                            "\" is neither true nor false for \"" + it->first + "\"");
+        throw RefusedConfig(line_text(it->second.line_number) +
+                            " gives neither true nor false for \"" + it->first + "\"");
     }
     return *enabled;
 }
@@ -176,6 +176,22 @@ RouterTransport i2pd_transport(const I2pdSettings& settings, const std::string& 
         transport.port = own_port ? own_port : global_port;
     }
     return transport;
+}
+
+std::string text_setting(const I2pdSettings& settings, std::string_view name,
+                         std::string by_default) {
+    const auto it = settings.find(name);
+    return it == settings.end() ? by_default : it->second.value;
+}
+
+RouterConsoleAccess i2pd_console(const I2pdSettings& settings, std::int64_t port) {
+    RouterConsoleAccess console;
+    console.address = text_setting(settings, "http.address", console.address);
+    console.port = port;
+    console.auth = enabled_setting(settings, "http.auth", false);
+    console.user = text_setting(settings, "http.user", console.user);
+    console.pass = text_setting(settings, "http.pass", console.pass);
+    return console;
 }
 
 RouterPorts i2pd_ports(const I2pdSettings& settings) {
@@ -201,6 +217,9 @@ RouterPorts i2pd_ports(const I2pdSettings& settings) {
         const std::int64_t datagram_port = (port + 65535) % 65536;
         if (service.section == "sam" && datagram_port != 0) {
             ports.services.push_back({"udp", datagram_port, std::string(service.service_name)});
+        }
+        if (service.section == "http") {
+            ports.console = i2pd_console(settings, port);
         }
     }
     return ports;
@@ -292,7 +311,24 @@ RouterPorts read_router_config(std::string_view text) {
             transport->port.reset();
         }
     }
+    ports.control = RouterControlAccess{};
+    read_i2pcontrol_settings(text, *ports.control);
     return ports;
+}
+
+void read_i2pcontrol_settings(std::string_view text, RouterControlAccess& access) {
+    const auto properties = split_properties(text);
+    if (const auto it = properties.find("i2pcontrol.listen.address"); it != properties.end()) {
+        access.address = it->second;
+    }
+    if (const std::optional<std::int64_t> port =
+            property_port(properties, "i2pcontrol.listen.port")) {
+        access.port = *port;
+    }
+    if (const auto it = properties.find("i2pcontrol.password");
+        it != properties.end() && !it->second.empty()) {
+        access.password = it->second;
+    }
 }
 
 std::optional<std::string> i2pd_conf_argument(std::string_view cmdline) {

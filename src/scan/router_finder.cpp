@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/records.hpp"
 #include "os/processes.hpp"
 #include "os/socket_tables.hpp"
 #include "os/system_files.hpp"
@@ -46,7 +47,36 @@ struct KindSearch {
     RouterPorts (*read_config)(std::string_view text);
 };
 
-// A router process found in the process table.
+// The routers' accounts of this machine, each looked up once a search.
+using RouterAccounts = std::vector<Account>;
+
+RouterAccounts find_router_accounts(const System& system, const RouterSearch& search) {
+    RouterAccounts accounts;
+    for (const auto* names : {&search.i2pd_accounts, &search.java_accounts}) {
+        for (const std::string& name : *names) {
+            if (std::optional<Account> account = system.find_account(name)) {
+                accounts.push_back(std::move(*account));
+            }
+        }
+    }
+    return accounts;
+}
+
+const Account* account_named(const RouterAccounts& accounts, const std::string& name) {
+    for (const Account& account : accounts) {
+        if (account.name == name) {
+            return &account;
+        }
+    }
+    return nullptr;
+}
+
+bool is_router_account(const RouterAccounts& accounts, uid_t uid) {
+    return std::any_of(accounts.begin(), accounts.end(),
+                       [uid](const Account& account) { return account.uid == uid; });
+}
+
+// A router process found in the process table and believed.
 struct RouterProcess {
     ProcessInfo process;
     RouterKind kind;
@@ -55,8 +85,13 @@ struct RouterProcess {
 
 // The account that runs this program, and root, own far more than a router:
 // their sockets are told apart by process, never by owner.
-bool is_shared_account(uid_t uid) {
-    return uid == 0 || uid == ::geteuid();
+bool is_shared_account(uid_t uid, const RouterSearch& search) {
+    return uid == 0 || uid == search.user;
+}
+
+// A path or any other text of the system, as a message may carry it.
+std::string shown(const fs::path& path) {
+    return to_valid_utf8(path.native());
 }
 
 template <typename T>
@@ -123,23 +158,67 @@ std::optional<fs::path> running_i2pd_config(const RouterProcess& found) {
 std::string account_name(const System& system, uid_t uid) {
     if (system.find_account_by_uid) {
         if (std::optional<Account> account = system.find_account_by_uid(uid)) {
-            return account->name;
+            return to_valid_utf8(account->name);
         }
     }
     return "uid " + std::to_string(uid);
 }
 
-FoundRouter search_kind(const System& system, const KindSearch& search,
+// Why a configuration file was not used, naming the file and nothing of its
+// text; nothing for a file that is not there.
+std::optional<std::string> file_problem(const SystemFile& file) {
+    if (file.error == ENOENT || file.error == ENOTDIR) {
+        return std::nullopt;
+    }
+    if (file.error != 0) {
+        return "Could not read " + shown(file.path) + ": " +
+               to_valid_utf8(std::strerror(file.error));
+    }
+    switch (file.refusal) {
+        case FileRefusal::not_regular:
+            return "Could not read " + shown(file.path) + ": not a regular file";
+        case FileRefusal::too_large:
+            return "Skipped " + shown(file.path) + ": larger than 1 MiB";
+        case FileRefusal::none:
+            break;
+    }
+    return std::nullopt;
+}
+
+// The I2PControl plugin keeps its settings beside the router's, in a file of
+// its own that wins over router.config.
+void read_control_plugin_settings(const System& system, FoundRouter& router,
+                                  RouterFinding& finding) {
+    if (router.config.empty()) {
+        return;
+    }
+    const fs::path path =
+        router.config.parent_path() / "plugins" / "I2PControl" / "I2PControl.conf";
+    const SystemFile file = read_system_file(system.roots, path);
+    if (file.read()) {
+        read_i2pcontrol_settings(file.text, *router.control);
+    } else if (std::optional<std::string> problem = file_problem(file)) {
+        add_once(finding.problems, *problem);
+    }
+}
+
+FoundRouter search_kind(const System& system, const RouterSearch& user,
+                        const RouterAccounts& accounts, const KindSearch& search,
                         const std::vector<RouterProcess>& processes, const SocketTables& tables,
                         RouterFinding& finding) {
     FoundRouter router;
     router.kind = search.kind;
+    if (router.kind == RouterKind::i2pd) {
+        router.console = RouterConsoleAccess{};
+    } else {
+        router.control = RouterControlAccess{};
+    }
 
     std::vector<std::string> account_names;
     for (const std::string& name : search.accounts) {
-        if (std::optional<Account> account = system.find_account(name)) {
-            account_names.push_back(account->name);
-            if (!is_shared_account(account->uid)) {
+        if (const Account* account = account_named(accounts, name)) {
+            account_names.push_back(to_valid_utf8(account->name));
+            if (!is_shared_account(account->uid, user)) {
                 add_once(router.uids, account->uid);
             }
         }
@@ -153,7 +232,7 @@ FoundRouter search_kind(const System& system, const KindSearch& search,
         }
         router.pids.push_back(found.process.pid);
         add_once(owners, found.process.uid);
-        if (!is_shared_account(found.process.uid)) {
+        if (!is_shared_account(found.process.uid, user)) {
             add_once(router.uids, found.process.uid);
         }
         if (search.kind == RouterKind::i2pd) {
@@ -182,24 +261,27 @@ FoundRouter search_kind(const System& system, const KindSearch& search,
     router.running = !router.pids.empty() || !own.empty();
 
     for (const fs::path& path : configs) {
-        add_once(finding.looked_in, path.string());
+        add_once(finding.looked_in, shown(path));
         const SystemFile file = read_system_file(system.roots, path);
-        if (file.error == ENOENT || file.error == ENOTDIR) {
-            continue;
-        }
-        if (file.error != 0) {
-            add_once(finding.problems,
-                     "Could not read " + file.path.string() + ": " + std::strerror(file.error));
+        if (!file.read()) {
+            if (std::optional<std::string> problem = file_problem(file)) {
+                add_once(finding.problems, *problem);
+            }
             continue;
         }
         const RouterPorts ports = search.read_config(file.text);
         if (!ports.error.empty()) {
-            add_once(finding.problems, "Skipped " + file.path.string() + ": " + ports.error);
+            add_once(finding.problems, "Skipped " + shown(file.path) + ": " + ports.error);
             continue;
         }
         router.config = file.path;
         add_configured_ports(router, ports);
+        router.console = ports.console;
+        router.control = ports.control;
         break;
+    }
+    if (router.control) {
+        read_control_plugin_settings(system, router, finding);
     }
 
     // The listeners the configuration did not name, in protocol and port order.
@@ -221,7 +303,7 @@ FoundRouter search_kind(const System& system, const KindSearch& search,
         router.users = account_names;
     }
     for (const std::string& name : search.accounts) {
-        add_once(finding.looked_in, "account " + name);
+        add_once(finding.looked_in, "account " + to_valid_utf8(name));
     }
     return router;
 }
@@ -254,7 +336,7 @@ std::string one_router_summary(const FoundRouter& router) {
             what.push_back("user " + join(router.users, ", ", " and "));
         }
         if (!router.config.empty()) {
-            what.push_back("from " + router.config.string());
+            what.push_back("from " + shown(router.config));
         }
         if (!what.empty()) {
             text += " (" + join(what, ", ", ", ") + ")";
@@ -284,7 +366,7 @@ std::string one_router_summary(const FoundRouter& router) {
         text += ", console " + std::to_string(console->port);
     }
     if (!router.config.empty()) {
-        text += " (from " + router.config.string() + ")";
+        text += " (from " + shown(router.config) + ")";
     }
     return text;
 }
@@ -300,7 +382,7 @@ std::string_view router_process_description(RouterKind kind) {
 }
 
 std::optional<RouterKind> router_kind_of(std::string_view name, std::string_view command_line) {
-    if (name == "i2pd") {
+    if (name == "i2pd" || name == "i2pd-daemon") {
         return RouterKind::i2pd;
     }
     if (name == "java" && command_line.find(JAVA_ROUTER_CLASSES) != std::string_view::npos) {
@@ -336,16 +418,36 @@ RouterFinding find_router(const System& system, const RouterSearch& search) {
     RouterFinding finding;
     const SystemRoots& roots = system.roots;
 
+    const RouterAccounts accounts = find_router_accounts(system, search);
     std::vector<RouterProcess> processes;
     for (ProcessInfo& process : list_processes(roots.proc)) {
-        // Only the two names a router runs under are worth their command line.
-        if (process.name != "i2pd" && process.name != "java") {
+        // Only the names a router runs under are worth their command line.
+        if (process.name != "i2pd" && process.name != "i2pd-daemon" && process.name != "java") {
             continue;
         }
         std::string command_line = read_command_line(roots.proc, process.pid);
-        if (std::optional<RouterKind> kind = router_kind_of(process.name, command_line)) {
-            processes.push_back({std::move(process), *kind, std::move(command_line)});
+        const std::optional<RouterKind> kind = router_kind_of(process.name, command_line);
+        if (!kind) {
+            continue;
         }
+        // Any account may start a program of that name, pointed at a file
+        // of its own: only the router's accounts and this user's are believed.
+        const std::string name(router_name(*kind));
+        if (process.uid != search.user && !is_router_account(accounts, process.uid)) {
+            add_once(finding.notes, std::string(*kind == RouterKind::i2pd ? "an " : "a ") + name +
+                                        " of account " + account_name(system, process.uid) +
+                                        " is not believed");
+            continue;
+        }
+        // The sockets of another network namespace are in no table this
+        // program reads.
+        if (in_own_network_namespace(roots.proc, process.pid) == false) {
+            add_once(finding.notes, name + " " + std::to_string(process.pid) +
+                                        " runs in another network namespace: its sockets "
+                                        "are not seen here");
+            continue;
+        }
+        processes.push_back({std::move(process), *kind, std::move(command_line)});
     }
     finding.looked_in.push_back("router processes in /proc");
     const SocketTables tables = SocketTables::read(roots.proc);
@@ -357,7 +459,8 @@ RouterFinding find_router(const System& system, const RouterSearch& search) {
          "/var/lib/i2p/i2p-config/router.config", &read_router_config},
     };
     for (const KindSearch& kind : kinds) {
-        FoundRouter router = search_kind(system, kind, processes, tables, finding);
+        FoundRouter router =
+            search_kind(system, search, accounts, kind, processes, tables, finding);
         if (router.running || !router.users.empty() || !router.config.empty()) {
             finding.routers.push_back(std::move(router));
         }
@@ -411,6 +514,9 @@ std::string router_details(const RouterFinding& finding) {
             text += "\n" + name + " port " + port_text(port) + ": " + port.service_name;
         }
     }
+    for (const std::string& note : finding.notes) {
+        text += "\n" + note;
+    }
     text += "\nSearched: " + join(finding.looked_in, ", ", ", ");
     for (const std::string& problem : finding.problems) {
         text += "\n" + problem;
@@ -436,7 +542,7 @@ boost::json::object router_to_json(const RouterFinding& finding) {
         }
         json::value config = nullptr;
         if (!router.config.empty()) {
-            config = router.config.string();
+            config = shown(router.config);
         }
         routers.push_back(json::object{{"kind", router_kind_text(router.kind)},
                                        {"running", router.running},

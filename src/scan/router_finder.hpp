@@ -6,6 +6,7 @@
 // a directory tree of its own.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <boost/json/object.hpp>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "os/system.hpp"
+#include "scan/router_config.hpp"
 
 namespace ondrel {
 
@@ -29,8 +31,9 @@ std::string_view router_kind_text(RouterKind kind);
 std::string_view router_process_description(RouterKind kind);
 
 // The kind of router a process is, from its kernel name and its command line
-// (arguments separated by NUL bytes): "i2pd", or "java" running the router's
-// own classes (net.i2p.router). Nothing for any other program.
+// (arguments separated by NUL bytes): "i2pd" (or "i2pd-daemon", as newer
+// releases name it), or "java" running the router's own classes
+// (net.i2p.router). Nothing for any other program.
 std::optional<RouterKind> router_kind_of(std::string_view name, std::string_view command_line);
 
 struct RouterPort {
@@ -60,6 +63,12 @@ struct FoundRouter {
     std::vector<RouterPort> ports;
     // A process of it, or a socket of one of its accounts, was seen.
     bool running = false;
+    // i2pd's web console as its configuration sets it; i2pd's defaults when
+    // no configuration was read, nothing when it is off or for the Java router.
+    std::optional<RouterConsoleAccess> console;
+    // The Java router's I2PControl as its files set it, with I2PControl's
+    // defaults where they do not; nothing for i2pd.
+    std::optional<RouterControlAccess> control;
 
     // The port of that protocol ("tcp" or "udp"), or nullptr.
     const RouterPort* find_port(bool tcp, std::int64_t port) const;
@@ -71,8 +80,12 @@ struct RouterFinding {
     std::vector<FoundRouter> routers;  // none when nothing was found
     // The files, accounts and process table searched, for "No router found".
     std::vector<std::string> looked_in;
-    // Configuration files that exist but could not be read or used.
+    // Configuration files that exist but could not be read or used, named
+    // by path and line number, never by their text.
     std::vector<std::string> problems;
+    // Router processes not taken as the router, and why: "an i2pd of account
+    // nobody is not believed". For the window's details only.
+    std::vector<std::string> notes;
 
     bool any_running() const;
 };
@@ -82,10 +95,16 @@ struct RouterFinding {
 struct RouterSearch {
     std::vector<std::string> i2pd_accounts = {"i2pd"};
     std::vector<std::string> java_accounts = {"i2psvc"};
+    // The account that runs this program: its router processes are believed
+    // too, besides those of the accounts above.
+    uid_t user = ::geteuid();
 };
 
 // One search: the process table, the accounts, the configuration files in
-// each router's own search order, and the sockets the router listens on.
+// each router's own search order, and the sockets the router listens on. A
+// router process of any other account, or of another network namespace,
+// claims nothing: its configuration is not read and its sockets are not the
+// router's. Every text of the finding is valid UTF-8.
 RouterFinding find_router(const System& system, const RouterSearch& search = {});
 
 // Whether process `pid` is the router, as it is now: a router process by its

@@ -1,7 +1,8 @@
 #pragma once
 // The router finding a running program works with: searched at start-up and
 // then once a minute, not every cycle, since a router is installed, started
-// and stopped far more rarely than sockets come and go.
+// and stopped far more rarely than sockets come and go; and at once when a
+// process of the router found has ended.
 
 #include <chrono>
 #include <memory>
@@ -25,9 +26,9 @@ class RouterWatch {
         // True when this call searched: the finding may have changed.
         bool searched = false;
     };
-    // The finding, after a search when none has been made yet or the last one
-    // is SEARCH_INTERVAL old. Any thread; one search runs at a time, and a
-    // caller that finds one running waits for it.
+    // The finding, after a search when none has been made yet, the last one
+    // is SEARCH_INTERVAL old or one of its router processes has gone. Any thread; one search runs
+    // at a time, and a caller that finds one running waits for it.
     Reading current();
 
     // The latest finding without a search; nullptr before the first.
@@ -35,6 +36,8 @@ class RouterWatch {
 
   private:
     using Clock = std::chrono::steady_clock;
+
+    bool _a_router_process_ended() const;
 
     const System system_;
     const RouterSearch search_;

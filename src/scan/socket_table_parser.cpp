@@ -93,17 +93,27 @@ void for_each_line(std::string_view output, LineReader&& read_line) {
 std::vector<ConnectionRecord> read_socket_table(std::string_view output, LineParser parse_line,
                                                 bool only_i2p, std::size_t* socket_lines,
                                                 RouterAttribution* router) {
+    return read_socket_table(
+        output, parse_line,
+        [&](ConnectionRecord& record, std::optional<uid_t>) {
+            const bool routers = router != nullptr && router->apply(record);
+            return !only_i2p || routers || looks_i2p(record);
+        },
+        socket_lines);
+}
+
+std::vector<ConnectionRecord> read_socket_table(std::string_view output, LineParser parse_line,
+                                                const KeepRecord& keep, std::size_t* socket_lines) {
     // Process names are whatever bytes a program chose; records carry only
     // valid UTF-8 so that every file they reach can be read back.
     const std::string text = to_valid_utf8(output);
     std::vector<ConnectionRecord> records;
-    records.reserve(line_count(text));
+    records.reserve(std::min(line_count(text), MOST_SCAN_RECORDS));
     std::size_t parsed = 0;
     for_each_line(text, [&](std::string_view line) {
         if (auto record = parse_line(line)) {
             ++parsed;
-            const bool routers = router != nullptr && router->apply(*record);
-            if (!only_i2p || routers || looks_i2p(*record)) {
+            if (keep(*record, std::nullopt)) {
                 records.push_back(std::move(*record));
             }
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/records.hpp"
+#include "scan/socket_source.hpp"
 
 namespace ondrel {
 
@@ -30,6 +31,10 @@ class RouterAttribution;
 std::vector<ConnectionRecord> read_socket_table(std::string_view output, LineParser parse_line,
                                                 bool only_i2p, std::size_t* socket_lines = nullptr,
                                                 RouterAttribution* router = nullptr);
+// The same with the choice of what stays made by `keep` (given no owner).
+std::vector<ConnectionRecord> read_socket_table(std::string_view output, LineParser parse_line,
+                                                const KeepRecord& keep,
+                                                std::size_t* socket_lines = nullptr);
 std::vector<ConnectionRecord> read_ss_output(std::string_view output, bool only_i2p);
 std::vector<ConnectionRecord> read_netstat_output(std::string_view output, bool only_i2p);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <string>
 
 namespace ondrel {
 
@@ -133,27 +135,35 @@ void Compactor::_run() {
         requested_ = false;
         writing_ = true;
         hold.unlock();
+        bool completed = false;
+        std::optional<std::string> failure;
         try {
-            const bool completed = _compact();
-            if (completed && report_success_) {
-                report_success_();
-            }
-            hold.lock();
-            if (completed) {
-                retry_at_.reset();
-                retry_after_ = FIRST_RETRY_AFTER;
-            }
+            completed = _compact();
         } catch (const std::exception& error) {
             // A full disk, or no memory left for the copies: the journal still
             // holds every change, so the process goes on and tries again later,
             // without waiting to be asked again.
-            report_failure_(error.what());
-            hold.lock();
+            failure = error.what();
+        }
+        hold.lock();
+        if (failure) {
             requested_ = true;
             retry_at_ = clock_() + retry_after_;
             retry_after_ = std::min(retry_after_ * 2, LONGEST_RETRY_AFTER);
+        } else if (completed) {
+            retry_at_.reset();
+            retry_after_ = FIRST_RETRY_AFTER;
         }
         writing_ = false;
+        // Told only once the next attempt is set, so that whoever hears of it
+        // sees the writer in the state that follows it.
+        hold.unlock();
+        if (failure) {
+            report_failure_(*failure);
+        } else if (completed && report_success_) {
+            report_success_();
+        }
+        hold.lock();
     }
 }
 

@@ -19,11 +19,14 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 5> MEMBER_NAMES = {"first_seen", "last_seen", "seen_count",
-                                                          "reconnect_count", "was_active"};
-constexpr std::array<json::kind, 5> MEMBER_KINDS = {json::kind::string, json::kind::string,
-                                                    json::kind::int64, json::kind::int64,
-                                                    json::kind::bool_};
+constexpr std::array<std::string_view, 7> MEMBER_NAMES = {
+    "first_seen", "last_seen", "seen_count", "reconnect_count",
+    "was_active", "bytes_in",  "bytes_out"};
+constexpr std::array<json::kind, 7> MEMBER_KINDS = {
+    json::kind::string, json::kind::string, json::kind::int64, json::kind::int64,
+    json::kind::bool_,  json::kind::int64,  json::kind::int64};
+// Every entry has the first five; the byte counts follow where they were known.
+constexpr std::size_t REQUIRED_MEMBERS = 5;
 
 std::int64_t seconds_between(std::optional<TimeText::Instant> first_seen,
                              std::optional<TimeText::Instant> last_seen) {
@@ -38,14 +41,20 @@ std::int64_t seconds_between(std::optional<TimeText::Instant> first_seen,
 
 bool HistoryEntry::_take_written_form(const json::value& value, HistoryEntry& entry) {
     const json::object* members = value.if_object();
-    if (members == nullptr || members->size() != MEMBER_NAMES.size()) {
+    if (members == nullptr ||
+        (members->size() != REQUIRED_MEMBERS && members->size() != MEMBER_NAMES.size())) {
         return false;
     }
-    for (std::size_t i = 0; i < MEMBER_NAMES.size(); ++i) {
+    for (std::size_t i = 0; i < members->size(); ++i) {
         const json::key_value_pair& member = members->begin()[i];
         if (member.key() != MEMBER_NAMES[i] || member.value().kind() != MEMBER_KINDS[i]) {
             return false;
         }
+    }
+    const bool has_bytes = members->size() == MEMBER_NAMES.size();
+    if (has_bytes && (members->begin()[5].value().get_int64() < 0 ||
+                      members->begin()[6].value().get_int64() < 0)) {
+        return false;
     }
     auto text = [members](std::size_t i) {
         const json::string& s = members->begin()[i].value().get_string();
@@ -56,6 +65,9 @@ bool HistoryEntry::_take_written_form(const json::value& value, HistoryEntry& en
     entry.seen_count_ = members->begin()[2].value().get_int64();
     entry.reconnect_count_ = members->begin()[3].value().get_int64();
     entry.was_active_ = members->begin()[4].value().get_bool();
+    entry.has_bytes_ = has_bytes;
+    entry.bytes_in_ = has_bytes ? members->begin()[5].value().get_int64() : 0;
+    entry.bytes_out_ = has_bytes ? members->begin()[6].value().get_int64() : 0;
     entry.aside_.reset();
     return true;
 }
@@ -89,7 +101,8 @@ void HistoryEntry::_compact_if_written_form() {
     }
 }
 
-HistoryEntry::Sighting HistoryEntry::see(const TimeText& now, bool active, bool listed_last_scan) {
+HistoryEntry::Sighting HistoryEntry::see(const TimeText& now, bool active, bool listed_last_scan,
+                                         const std::optional<ByteCounts>& bytes) {
     if (aside_ != nullptr && !aside_->is_object()) {
         *this = fresh(now);
     }
@@ -106,6 +119,15 @@ HistoryEntry::Sighting HistoryEntry::see(const TimeText& now, bool active, bool 
         sighting.first_seen = first_seen_;
         sighting.duration_seconds =
             seconds_between(instant_of(first_seen_), instant_of(last_seen_));
+        if (bytes) {
+            sighting.moved = moved_since(
+                has_bytes_ ? std::optional<ByteCounts>(ByteCounts{bytes_in_, bytes_out_})
+                           : std::nullopt,
+                *bytes);
+            bytes_in_ = bytes->bytes_in;
+            bytes_out_ = bytes->bytes_out;
+            has_bytes_ = true;
+        }
         return sighting;
     }
 
@@ -133,6 +155,18 @@ HistoryEntry::Sighting HistoryEntry::see(const TimeText& now, bool active, bool 
                               : TimeText(std::string_view(first_text->data(), first_text->size()));
     sighting.duration_seconds =
         seconds_between(instant_of(stored_first), instant_of(entry.if_contains("last_seen")));
+    if (bytes) {
+        const json::value* stored_in = entry.if_contains("bytes_in");
+        const json::value* stored_out = entry.if_contains("bytes_out");
+        std::optional<ByteCounts> last;
+        if (stored_in != nullptr || stored_out != nullptr) {
+            last = ByteCounts{std::max<std::int64_t>(read_count(stored_in), 0),
+                              std::max<std::int64_t>(read_count(stored_out), 0)};
+        }
+        sighting.moved = moved_since(last, *bytes);
+        entry["bytes_in"] = bytes->bytes_in;
+        entry["bytes_out"] = bytes->bytes_out;
+    }
     _compact_if_written_form();
     return sighting;
 }
@@ -180,7 +214,9 @@ std::optional<TimeText::Instant> HistoryEntry::last_seen_instant() const {
 std::optional<HistoryEntry::Carried> HistoryEntry::carried_from(const HistoryEntry& from) const {
     if (aside_ != nullptr || from.aside_ != nullptr || !last_seen_.is_instant() ||
         first_seen_ != from.first_seen_ || reconnect_count_ != from.reconnect_count_ ||
-        was_active_ != from.was_active_ || seen_count_ < from.seen_count_) {
+        was_active_ != from.was_active_ || seen_count_ < from.seen_count_ ||
+        has_bytes_ != from.has_bytes_ || bytes_in_ != from.bytes_in_ ||
+        bytes_out_ != from.bytes_out_) {
         return std::nullopt;
     }
     return Carried{seen_count_ - from.seen_count_, last_seen_.micros_since_epoch()};
@@ -218,6 +254,12 @@ void HistoryEntry::write(JsonTextWriter& out) const {
     out.integer(reconnect_count_);
     out.key(MEMBER_NAMES[4]);
     out.boolean(was_active_);
+    if (has_bytes_) {
+        out.key(MEMBER_NAMES[5]);
+        out.integer(bytes_in_);
+        out.key(MEMBER_NAMES[6]);
+        out.integer(bytes_out_);
+    }
     out.end_object();
 }
 
@@ -227,13 +269,18 @@ json::value HistoryEntry::to_json() const {
     }
     TimeText::Buffer first;
     TimeText::Buffer last;
-    return json::object{
+    json::object entry{
         {MEMBER_NAMES[0], first_seen_.view(first)},
         {MEMBER_NAMES[1], last_seen_.view(last)},
         {MEMBER_NAMES[2], seen_count_},
         {MEMBER_NAMES[3], reconnect_count_},
         {MEMBER_NAMES[4], was_active_},
     };
+    if (has_bytes_) {
+        entry.emplace(MEMBER_NAMES[5], bytes_in_);
+        entry.emplace(MEMBER_NAMES[6], bytes_out_);
+    }
+    return entry;
 }
 
 }  // namespace ondrel

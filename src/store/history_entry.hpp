@@ -3,13 +3,15 @@
 //
 // The program writes every entry in one form: exactly the members
 // first_seen, last_seen (texts), seen_count, reconnect_count (integers) and
-// was_active (a truth value), in that order. An entry in that form is held
-// as those five values, its times as TimeText, so that it reads back with the
-// same text. Anything else a hand edit can leave (a member of another kind,
-// one missing or unknown, another order, a value that is no object) is kept
-// aside whole as its JSON value, and the operations treat it exactly as they
-// treat such a value: leniently, changing only the members they set. An
-// entry kept aside that comes into the written form is held compactly again.
+// was_active (a truth value), in that order, then bytes_in and bytes_out
+// (integers) for a connection whose traffic was known when it was last seen.
+// An entry in that form is held as those values, its times as TimeText, so
+// that it reads back with the same text. Anything else a hand edit can leave
+// (a member of another kind, one missing or unknown, another order, a value
+// that is no object) is kept aside whole as its JSON value, and the
+// operations treat it exactly as they treat such a value: leniently, changing
+// only the members they set. An entry kept aside that comes into the written
+// form is held compactly again.
 //
 // Either way write() lays out the same text as the entry's JSON value would.
 
@@ -20,6 +22,7 @@
 
 #include "core/json_files.hpp"
 #include "core/time_text.hpp"
+#include "core/traffic.hpp"
 #include "store/aside_value.hpp"
 
 namespace ondrel {
@@ -34,6 +37,9 @@ class HistoryEntry {
         TimeText first_seen;
         // From the first to the last sighting, never negative.
         std::int64_t duration_seconds = 0;
+        // What the connection moved since the entry's last reading of its
+        // bytes (see moved_since); nothing when the sighting gave no bytes.
+        std::optional<ByteCounts> moved;
     };
 
     // The entry a value stands for; `value` may be left moved from.
@@ -43,14 +49,16 @@ class HistoryEntry {
     // not active; see() then counts the sighting.
     static HistoryEntry fresh(const TimeText& now);
 
-    // Whether the entry is in the written form, held as its five values.
+    // Whether the entry is in the written form, held as its values.
     bool is_compact() const { return aside_ == nullptr; }
 
     // Counts a sighting at `now`. A connection in an active state counts as
     // reconnected when the entry was not active, the connection was not
     // listed by the previous scan and it had been seen before. An entry that
-    // is no object is first replaced by a fresh one.
-    Sighting see(const TimeText& now, bool active, bool listed_last_scan);
+    // is no object is first replaced by a fresh one. Bytes, where known, are
+    // kept as the entry's last reading.
+    Sighting see(const TimeText& now, bool active, bool listed_last_scan,
+                 const std::optional<ByteCounts>& bytes = std::nullopt);
     // Marks the entry as not active. Gives false, changing nothing, for an
     // entry that is no object.
     bool mark_inactive();
@@ -81,9 +89,13 @@ class HistoryEntry {
     TimeText last_seen_;
     std::int64_t seen_count_ = 0;
     std::int64_t reconnect_count_ = 0;
+    // The bytes when last seen, for has_bytes_.
+    std::int64_t bytes_in_ = 0;
+    std::int64_t bytes_out_ = 0;
     // The whole value of an entry not in the written form; null when it is.
     AsideValue aside_;
     bool was_active_ = false;
+    bool has_bytes_ = false;
 
     // Holds an entry kept aside compactly once it is in the written form.
     void _compact_if_written_form();

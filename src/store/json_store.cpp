@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/lenient_json.hpp"
@@ -100,25 +102,12 @@ JSONStore::JSONStore(DataPaths paths, LoadControl* control)
         control_->total = bytes_to_load(paths_);
         control_->step(0, false);
     }
-    for (const auto& slot : DOCUMENTS) {
-        switch (slot.holder) {
-            case Holder::history:
-                _load_history();
-                break;
-            case Holder::peers:
-                _load_peers();
-                break;
-            case Holder::json:
-                _load(this->*slot.document, paths_.*slot.path, slot.make_default());
-                break;
-        }
-    }
+    _load_documents();
     _load_events();
     _load_activity();
     _replay_journal();
     _rebuild_blocked_index();
-    _rebuild_active_history();
-    _rebuild_peer_history();
+    _rebuild_history_indexes();
     settings_ = read_stored_settings(config);
     if (control_ == nullptr) {
         settle();
@@ -156,16 +145,67 @@ void JSONStore::_load(json::value& document, const fs::path& path, json::value f
     _loaded(ec ? 0 : size, true);
 }
 
+void JSONStore::_load_documents() {
+    // The history, the largest file by far, is read on a thread of its own
+    // while the peers and the other documents are read here. Its steps are
+    // told when its turn comes, and what could not be read is listed in the
+    // order of the documents all the same.
+    RelayedSteps history_steps;
+    bool history_unreadable = false;
+    std::exception_ptr history_failure;
+    std::jthread history_reader([&](std::stop_token stop) {
+        try {
+            history_unreadable =
+                _load_history(std::move(stop), control_ != nullptr ? &history_steps : nullptr);
+        } catch (...) {
+            history_failure = std::current_exception();
+        }
+        history_steps.finish();
+    });
+    for (const auto& slot : DOCUMENTS) {
+        switch (slot.holder) {
+            case Holder::history:
+                if (control_ != nullptr) {
+                    history_steps.relay(*control_);
+                }
+                history_reader.join();
+                if (history_failure) {
+                    std::rethrow_exception(history_failure);
+                }
+                if (history_unreadable) {
+                    unreadable_files_.push_back(paths_.*slot.path);
+                }
+                break;
+            case Holder::peers:
+                if (_load_peers()) {
+                    unreadable_files_.push_back(paths_.*slot.path);
+                }
+                break;
+            case Holder::json:
+                _load(this->*slot.document, paths_.*slot.path, slot.make_default());
+                break;
+        }
+    }
+}
+
 template <typename Table, typename Make>
-void JSONStore::_load_table(Table& table, const fs::path& path, std::uint64_t bytes_per_entry,
-                            const Make& make) {
+bool JSONStore::_load_table(Table& table, const fs::path& path, std::uint64_t bytes_per_entry,
+                            const Make& make, std::stop_token stop, RelayedSteps* relay) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     table.reserve(ec ? 0 : static_cast<std::size_t>(size / bytes_per_entry));
+    auto step = [this, relay](std::uint64_t bytes, bool file_ended) {
+        if (relay != nullptr) {
+            relay->read(bytes, file_ended);
+        } else {
+            _loaded(bytes, file_ended);
+        }
+    };
     StreamControl stream;
+    stream.stop = std::move(stop);
     if (control_ != nullptr) {
         // Each read counts, and may end a load that was asked to stop.
-        stream.on_read = [this](std::uint64_t bytes) { _loaded(bytes, false); };
+        stream.on_read = [&step](std::uint64_t bytes) { step(bytes, false); };
     }
     const StreamStatus status = read_json_object_members(
         path,
@@ -177,26 +217,29 @@ void JSONStore::_load_table(Table& table, const fs::path& path, std::uint64_t by
         document_bytes_ += ec ? 0 : size;
     } else {
         table.clear();
-        if (status == StreamStatus::unreadable) {
-            unreadable_files_.push_back(path);
-        }
     }
-    _loaded(0, true);
+    step(0, true);
+    return status == StreamStatus::unreadable;
 }
 
-void JSONStore::_load_history() {
+bool JSONStore::_load_history(std::stop_token stop, RelayedSteps* relay) {
     // About 200 bytes per entry as this program writes them.
-    _load_table(history_, paths_.connection_history_path, 200,
-                [](std::string_view, json::value& value) {
-                    return HistoryEntry::from_json(std::move(value));
-                });
+    return _load_table(
+        history_, paths_.connection_history_path, 200,
+        [](std::string_view, json::value& value) {
+            return HistoryEntry::from_json(std::move(value));
+        },
+        std::move(stop), relay);
 }
 
-void JSONStore::_load_peers() {
+bool JSONStore::_load_peers() {
     // About 500 bytes per peer as this program writes them.
-    _load_table(peers_, paths_.peers_path, 500, [](std::string_view key, json::value& value) {
-        return PeerEntry::from_json(std::move(value), key);
-    });
+    return _load_table(
+        peers_, paths_.peers_path, 500,
+        [](std::string_view key, json::value& value) {
+            return PeerEntry::from_json(std::move(value), key);
+        },
+        std::stop_token(), nullptr);
 }
 
 void JSONStore::_load_events() {
@@ -236,13 +279,7 @@ std::optional<PendingLine> JSONStore::begin_commit() {
     // The entries can change once the lock is released; the logged records
     // cannot, so their text, most of the line, is made after it.
     try {
-        // A line not written since the ids were given leaves them unknown to
-        // replay: give them afresh.
-        if (journal_.failures() != carrier_failures_) {
-            _forget_carried();
-            carrier_failures_ = journal_.failures();
-        }
-        line.failures_seen = carrier_failures_;
+        line.failures_seen = _start_carrying();
         line.text = open_journal_line(*this, line.changes, table_carriers_, line.refers_back);
         line.events_plan = event_carrier_.plan(line.changes.events);
     } catch (...) {
@@ -302,13 +339,37 @@ std::size_t JSONStore::commit() {
     }
 }
 
+void JSONStore::_rebuild_history_indexes() {
+    // Two passes over the same entries that share nothing but the reading:
+    // the peers' entries are gathered on a second thread.
+    std::exception_ptr failure;
+    std::jthread peer_history([&] {
+        try {
+            _rebuild_peer_history();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    _rebuild_active_history();
+    peer_history.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
 void JSONStore::_rebuild_peer_history() {
     peer_history_.clear();
+    peer_history_.reserve(peers_.size());
     std::size_t entries_done = 0;
+    // A peer's entries mostly come one after another: the last one found is
+    // asked first.
+    auto found = peer_history_.end();
     history_.visit_from(0, [&](HistoryTable::Id id, std::string_view key, const HistoryEntry&) {
         _check_stop(entries_done++);
         const std::string_view ip = peer_ip_for_key(key);
-        auto found = peer_history_.find(ip);
+        if (found == peer_history_.end() || found->first != ip) {
+            found = peer_history_.find(ip);
+        }
         if (found == peer_history_.end()) {
             found = peer_history_.emplace(std::string(ip), std::vector<HistoryTable::Id>()).first;
         }
@@ -444,7 +505,8 @@ void JSONStore::save_resolved_name(std::string_view ip, std::string_view name) {
 }
 
 bool JSONStore::update_connection_history(const std::string& key, ConnectionRecord& record,
-                                          const KeySet& active_last_scan) {
+                                          const KeySet& active_last_scan,
+                                          std::optional<ByteCounts>* moved) {
     HistoryEntry* entry = history_.find(key);
     if (entry == nullptr) {
         const HistoryTable::Put put = history_.put(key, HistoryEntry::fresh(record.observed_at));
@@ -452,8 +514,16 @@ bool JSONStore::update_connection_history(const std::string& key, ConnectionReco
         peer_history_[peer_ip_for_record(record)].push_back(put.id);
     }
     const bool currently_active = ACTIVE_STATES.contains(record.state.str());
+    std::optional<ByteCounts> bytes;
+    if (record.traffic) {
+        bytes = ByteCounts{stored_count(record.traffic->bytes_in),
+                           stored_count(record.traffic->bytes_out)};
+    }
     const HistoryEntry::Sighting seen =
-        entry->see(record.observed_at, currently_active, active_last_scan.contains(key));
+        entry->see(record.observed_at, currently_active, active_last_scan.contains(key), bytes);
+    if (moved != nullptr) {
+        *moved = seen.moved;
+    }
     changes_.history.add(key);
     if (currently_active) {
         active_history_.insert(key);
@@ -471,26 +541,48 @@ bool JSONStore::update_connection_history(const std::string& key, ConnectionReco
 }
 
 void JSONStore::mark_inactive_connections(const KeySet& active_keys) {
-    // Only entries not yet marked inactive can change, and they are few: the
-    // connections of the last scans, not the whole history.
-    for (auto it = active_history_.begin(); it != active_history_.end();) {
-        if (active_keys.contains(std::string_view(*it))) {
-            ++it;
-            continue;
-        }
-        HistoryEntry* entry = history_.find(*it);
-        if (entry != nullptr && entry->mark_inactive()) {
-            changes_.history.add(*it);
-        }
-        it = active_history_.erase(it);
-    }
+    KeySet still_active;
+    mark_inactive_connections(active_keys, still_active, nullptr);
 }
 
-bool JSONStore::update_peer(const ConnectionRecord& record) {
+bool JSONStore::mark_inactive_connections(const KeySet& active_keys, KeySet& still_active,
+                                          const LockSlice* slice) {
+    // Only entries not yet marked inactive can change, and they are few: the
+    // connections of the last scans, not the whole history. Each key visited
+    // leaves the set, the active ones for `still_active`, so that every part
+    // starts where the last one ended.
+    std::size_t steps = 0;
+    while (!active_history_.empty()) {
+        auto it = active_history_.begin();
+        if (active_keys.contains(std::string_view(*it))) {
+            still_active.insert(active_history_.extract(it));
+        } else {
+            HistoryEntry* entry = history_.find(*it);
+            if (entry != nullptr && entry->mark_inactive()) {
+                changes_.history.add(*it);
+            }
+            active_history_.erase(it);
+        }
+        if (slice != nullptr && slice->over(++steps)) {
+            return active_history_.empty() && _keep_active(still_active);
+        }
+    }
+    return _keep_active(still_active);
+}
+
+bool JSONStore::_keep_active(KeySet& still_active) {
+    active_history_ = std::move(still_active);
+    still_active = KeySet();
+    return true;
+}
+
+bool JSONStore::update_peer(const ConnectionRecord& record,
+                            const std::optional<ByteCounts>& moved) {
     const std::string ip = peer_ip_for_record(record);
     changes_.peers.add(ip);
     return peer_entries_.update(peers_, ip, record,
-                                {get_action_for_peer(ip), is_blocked(ip), resolve_name_for_ip(ip)});
+                                {get_action_for_peer(ip), is_blocked(ip), resolve_name_for_ip(ip)},
+                                moved);
 }
 
 std::optional<PeerRecord> JSONStore::peer(std::string_view ip) const {

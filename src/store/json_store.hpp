@@ -164,14 +164,25 @@ class JSONStore {
     std::string resolve_name_for_ip(std::string_view ip) const;
     void save_resolved_name(std::string_view ip, std::string_view name);
 
-    // Gives whether it counted a reconnect.
+    // Gives whether it counted a reconnect. Where the record carries its
+    // socket's traffic, the entry keeps those bytes, and `moved` (when given)
+    // is set to what the socket moved since the entry's last reading.
     bool update_connection_history(const std::string& key, ConnectionRecord& record,
-                                   const KeySet& active_last_scan);
+                                   const KeySet& active_last_scan,
+                                   std::optional<ByteCounts>* moved = nullptr);
     void mark_inactive_connections(const KeySet& active_keys);
+    // The same in parts, until `slice`, when given, is over: gives true once
+    // done. Between the parts the entries visited and still active wait in
+    // `still_active`; no other operation but a scan's history update (one
+    // cycle at a time) needs them meanwhile.
+    bool mark_inactive_connections(const KeySet& active_keys, KeySet& still_active,
+                                   const LockSlice* slice);
 
     // Gives whether the peer is new: its entry was made (or remade over a
     // value that was no object) with this record's time as its first sighting.
-    bool update_peer(const ConnectionRecord& record);
+    // `moved`, from update_connection_history, is added to the peer's bytes.
+    bool update_peer(const ConnectionRecord& record,
+                     const std::optional<ByteCounts>& moved = std::nullopt);
     void save_peer_notes(std::string_view ip, std::string_view notes);
     // Sets the stored action and blocked flag on the peer's entry, without a
     // sighting: for an action given to a peer rather than to one of its
@@ -257,6 +268,9 @@ class JSONStore {
     // Writes the files whole from these members, in short holds of its lock.
     friend class Store;
 
+    // Makes `still_active` the set of active entries again; gives true.
+    bool _keep_active(KeySet& still_active);
+
     DataPaths paths_;
     // Set only while the constructor loads.
     LoadControl* control_ = nullptr;
@@ -277,6 +291,16 @@ class JSONStore {
     EventCarrier event_carrier_;
     JournalCarriers table_carriers_;
     std::uint64_t carrier_failures_ = 0;
+    // A line not written since the ids were given leaves them unknown to
+    // replay: gives them afresh. Gives the journal's count of lines not
+    // written, for the line about to be opened.
+    std::uint64_t _start_carrying() {
+        if (journal_.failures() != carrier_failures_) {
+            _forget_carried();
+            carrier_failures_ = journal_.failures();
+        }
+        return carrier_failures_;
+    }
     // Gives every id afresh, for a new journal file or after a line not written.
     void _forget_carried() {
         event_carrier_.forget();
@@ -309,19 +333,25 @@ class JSONStore {
     // like an unreadable one, and the fallback takes its place.
     void _load(boost::json::value& document, const std::filesystem::path& path,
                boost::json::value fallback, boost::json::kind kind = boost::json::kind::object);
+    // The seven documents, the history on a second thread.
+    void _load_documents();
     // Read connection_history.json and peers.json entry by entry, without
     // the whole document in memory at once; a file that is unreadable or of
-    // another kind is set aside and its table starts empty.
-    void _load_history();
-    void _load_peers();
+    // another kind leaves its table empty, and true for one unreadable, to
+    // be set aside. The history's steps go to `relay` when there is one.
+    bool _load_history(std::stop_token stop, RelayedSteps* relay);
+    bool _load_peers();
     // Puts each member of the object in the file into `table`, made by
-    // `make(key, value)`, counting the load's progress as it reads.
+    // `make(key, value)`, counting the load's progress as it reads, until
+    // `stop` is asked for.
     template <typename Table, typename Make>
-    void _load_table(Table& table, const std::filesystem::path& path, std::uint64_t bytes_per_entry,
-                     const Make& make);
+    bool _load_table(Table& table, const std::filesystem::path& path, std::uint64_t bytes_per_entry,
+                     const Make& make, std::stop_token stop, RelayedSteps* relay);
     void _load_events();
     void _load_activity();
     void _rebuild_blocked_index();
+    // The active entries and each peer's entries, from the history.
+    void _rebuild_history_indexes();
     void _rebuild_active_history();
     void _rebuild_peer_history();
     // pruning.cpp: whether nothing of the peer may expire, and the removal
@@ -345,6 +375,9 @@ class JSONStore {
     // A table's file as a whole write lays it out.
     template <typename Table>
     static std::string _table_text(const Table& table);
+    // The same text written to `file` in large pieces; gives its size.
+    template <typename Table>
+    static std::uint64_t _write_table(ReplacingFile& file, const Table& table);
 };
 
 }  // namespace ondrel

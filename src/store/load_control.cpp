@@ -24,6 +24,38 @@ void LoadControl::check_stop() const {
     }
 }
 
+void RelayedSteps::read(std::uint64_t bytes, bool file_ended) {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        steps_.emplace_back(bytes, file_ended);
+    }
+    changed_.notify_one();
+}
+
+void RelayedSteps::finish() {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        finished_ = true;
+    }
+    changed_.notify_one();
+}
+
+void RelayedSteps::relay(LoadControl& control) {
+    std::vector<std::pair<std::uint64_t, bool>> taken;
+    for (bool finished = false; !finished;) {
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            changed_.wait(hold, [this] { return finished_ || !steps_.empty(); });
+            taken.swap(steps_);
+            finished = finished_;
+        }
+        for (const auto& [bytes, file_ended] : taken) {
+            control.step(bytes, file_ended);
+        }
+        taken.clear();
+    }
+}
+
 std::uint64_t bytes_to_load(const DataPaths& paths) {
     std::vector<fs::path> files = journal_files(paths.data_dir);
     for (const DocumentSlot& slot : DOCUMENTS) {

@@ -4,10 +4,14 @@
 // each step (a file, a journal line), and the stop token asked after it.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <stop_token>
+#include <utility>
+#include <vector>
 
 #include "core/json_files.hpp"
 
@@ -32,6 +36,26 @@ struct LoadControl {
     void step(std::uint64_t bytes, bool file_ended);
     // Throws LoadStopped when a stop has been asked for.
     void check_stop() const;
+};
+
+// The steps of a file read on a thread of its own, handed over to the
+// loading thread, which tells them in the order of the files: a load counts
+// the same steps in the same order however its reads overlap.
+class RelayedSteps {
+  public:
+    // On the reading thread: a read of `bytes`, or the end of the file.
+    void read(std::uint64_t bytes, bool file_ended);
+    // On the reading thread, last, however the read ended.
+    void finish();
+    // On the loading thread: tells `control` each step as it comes, until
+    // finish(); throws LoadStopped as LoadControl::step does.
+    void relay(LoadControl& control);
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::uint64_t, bool>> steps_;
+    bool finished_ = false;
 };
 
 // The bytes a load of the store reads: the seven documents, the event and

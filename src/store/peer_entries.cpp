@@ -46,17 +46,23 @@ json::value& member(json::key_value_pair* fields, PeerField field) {
 // Whether a stored entry has exactly the written form of the PeerRecord of
 // `address`: then changing it in place gives what rebuilding it would.
 bool in_written_form(json::object& entry, std::string_view address) {
-    if (entry.size() != PEER_FIELD_COUNT) {
+    const bool has_traffic = entry.size() == PEER_FIELD_COUNT;
+    if (entry.size() != PEER_REQUIRED_FIELD_COUNT && !has_traffic) {
         return false;
     }
     json::key_value_pair* fields = entry.begin();
-    for (std::size_t i = 0; i < PEER_FIELD_COUNT; ++i) {
+    for (std::size_t i = 0; i < entry.size(); ++i) {
         if (fields[i].key() != PEER_FIELD_NAMES[i]) {
             return false;
         }
     }
     auto is = [fields](PeerField field, json::kind kind) {
         return member(fields, field).kind() == kind;
+    };
+    // A negative count is a hand edit: the lenient reading makes it zero.
+    auto is_byte_count = [fields](PeerField field) {
+        const json::value& count = member(fields, field);
+        return count.is_int64() && count.get_int64() >= 0;
     };
     const json::string* stored_ip = member(fields, ip).if_string();
     return stored_ip != nullptr && *stored_ip == address && is(first_seen, json::kind::string) &&
@@ -68,7 +74,8 @@ bool in_written_form(json::object& entry, std::string_view address) {
            is_list_of(member(fields, classifications), json::kind::string) &&
            is(hit_count, json::kind::int64) && is(reconnect_count, json::kind::int64) &&
            is(action, json::kind::string) && is(blocked, json::kind::bool_) &&
-           is(resolved_name, json::kind::string) && is(notes, json::kind::string);
+           is(resolved_name, json::kind::string) && is(notes, json::kind::string) &&
+           (!has_traffic || (is_byte_count(bytes_in) && is_byte_count(bytes_out)));
 }
 
 // Whether a peer's stored last sighting is later than a record's. "Apply to
@@ -99,7 +106,7 @@ std::string_view process_of(const ConnectionRecord& record) {
 }  // namespace
 
 bool PeerEntries::update(PeerTable& peers, const std::string& ip, const ConnectionRecord& record,
-                         const PeerStanding& standing) {
+                         const PeerStanding& standing, const std::optional<ByteCounts>& moved) {
     const std::optional<PeerTable::Id> id = peers.id_of(ip);
     PeerEntry* entry = id ? peers.at(*id) : nullptr;
     const bool is_new = entry == nullptr || !entry->is_object();
@@ -107,9 +114,13 @@ bool PeerEntries::update(PeerTable& peers, const std::string& ip, const Connecti
         if (entry->is_typed()) {
             if (in_port_range(record.local_port) && in_port_range(record.remote_port)) {
                 _update_typed(*id, *entry, record, standing);
+                if (moved) {
+                    entry->_set_traffic(added(entry->traffic().value_or(ByteCounts{}), *moved));
+                }
                 return false;
             }
-        } else if (_update_in_place(*id, entry->aside_->get_object(), ip, record, standing)) {
+        } else if (_update_in_place(*id, entry->aside_->get_object(), ip, record, standing,
+                                    moved)) {
             return false;
         }
     }
@@ -148,6 +159,9 @@ bool PeerEntries::update(PeerTable& peers, const std::string& ip, const Connecti
     peer.action = standing.action;
     peer.blocked = standing.blocked;
     peer.resolved_name = standing.resolved_name;
+    if (moved) {
+        peer.traffic = added(peer.traffic.value_or(ByteCounts{}), *moved);
+    }
 
     add_distinct(peer.states, record.state.str());
     add_distinct(peer.local_ports, record.local_port);
@@ -251,7 +265,8 @@ void PeerEntries::_update_typed(PeerTable::Id id, PeerEntry& entry, const Connec
 }
 
 bool PeerEntries::_update_in_place(PeerTable::Id id, json::object& entry, const std::string& ip,
-                                   const ConnectionRecord& record, const PeerStanding& standing) {
+                                   const ConnectionRecord& record, const PeerStanding& standing,
+                                   const std::optional<ByteCounts>& moved) {
     if (!written_form_.contains(id)) {
         if (!in_written_form(entry, ip)) {
             return false;
@@ -323,6 +338,18 @@ bool PeerEntries::_update_in_place(PeerTable::Id id, json::object& entry, const 
     member(fields, action) = standing.action;
     member(fields, blocked) = standing.blocked;
     member(fields, resolved_name) = standing.resolved_name;
+    if (moved) {
+        if (entry.size() == PEER_FIELD_COUNT) {
+            const ByteCounts total =
+                added({member(fields, bytes_in).get_int64(), member(fields, bytes_out).get_int64()},
+                      *moved);
+            member(fields, bytes_in) = total.bytes_in;
+            member(fields, bytes_out) = total.bytes_out;
+        } else {
+            entry.emplace(peer_field_name(bytes_in), moved->bytes_in);
+            entry.emplace(peer_field_name(bytes_out), moved->bytes_out);
+        }
+    }
     return true;
 }
 

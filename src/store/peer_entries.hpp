@@ -12,6 +12,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/records.hpp"
@@ -35,8 +36,11 @@ class PeerEntries {
     // Adds one sighting of the peer `ip` to its entry in `peers`. Gives
     // whether the peer is new: its entry was made (or remade over a value
     // that was no object) with the record's time as its first sighting.
+    // `moved`, the bytes the record's socket moved since its last reading, is
+    // added to the peer's totals.
     bool update(PeerTable& peers, const std::string& ip, const ConnectionRecord& record,
-                const PeerStanding& standing);
+                const PeerStanding& standing,
+                const std::optional<ByteCounts>& moved = std::nullopt);
     // Drops what is kept for the entry of this id, once it is removed.
     void forget(PeerTable::Id id) {
         written_form_.erase(id);
@@ -58,7 +62,8 @@ class PeerEntries {
     void _update_typed(PeerTable::Id id, PeerEntry& entry, const ConnectionRecord& record,
                        const PeerStanding& standing);
     bool _update_in_place(PeerTable::Id id, boost::json::object& entry, const std::string& ip,
-                          const ConnectionRecord& record, const PeerStanding& standing);
+                          const ConnectionRecord& record, const PeerStanding& standing,
+                          const std::optional<ByteCounts>& moved);
 
     // Peers whose entry, kept aside as an object, is known to be in the
     // written form, so that it can be updated in place.

@@ -50,7 +50,8 @@ std::optional<PeerEntry::Carried> PeerEntry::carried_from(const PeerEntry& from)
         !same_texts(processes_, from.processes_) ||
         !same_texts(classifications_, from.classifications_) ||
         !same_ports(local_ports_, from.local_ports_) ||
-        !same_ports(remote_ports_, from.remote_ports_)) {
+        !same_ports(remote_ports_, from.remote_ports_) || has_traffic_ != from.has_traffic_ ||
+        bytes_in_ != from.bytes_in_ || bytes_out_ != from.bytes_out_) {
         return std::nullopt;
     }
     return Carried{hit_count_ - from.hit_count_, last_seen_.micros_since_epoch()};
@@ -77,7 +78,7 @@ namespace {
 
 using enum PeerField;
 
-static_assert(sizeof(PeerEntry) <= 112);
+static_assert(sizeof(PeerEntry) <= 128);
 
 constexpr std::int64_t PORT_MAX = 65535;
 
@@ -99,12 +100,17 @@ bool is_port_list(const json::value& value) {
 }
 
 // The written form of the PeerRecord of `key`, with every port in 0..65535.
+bool is_byte_count(const json::value& value) {
+    return value.is_int64() && value.get_int64() >= 0;
+}
+
 bool has_typed_form(const json::object& entry, std::string_view key) {
-    if (entry.size() != PEER_FIELD_COUNT) {
+    const bool has_traffic = entry.size() == PEER_FIELD_COUNT;
+    if (entry.size() != PEER_REQUIRED_FIELD_COUNT && !has_traffic) {
         return false;
     }
     const json::key_value_pair* fields = entry.begin();
-    for (std::size_t i = 0; i < PEER_FIELD_COUNT; ++i) {
+    for (std::size_t i = 0; i < entry.size(); ++i) {
         if (fields[i].key() != PEER_FIELD_NAMES[i]) {
             return false;
         }
@@ -118,7 +124,8 @@ bool has_typed_form(const json::object& entry, std::string_view key) {
            is_port_list(at(remote_ports)) && is_text_list(at(processes)) &&
            is_text_list(at(classifications)) && at(hit_count).is_int64() &&
            at(reconnect_count).is_int64() && at(action).is_string() && at(blocked).is_bool() &&
-           at(resolved_name).is_string() && at(notes).is_string();
+           at(resolved_name).is_string() && at(notes).is_string() &&
+           (!has_traffic || (is_byte_count(at(bytes_in)) && is_byte_count(at(bytes_out))));
 }
 
 std::string_view text_of(const json::value& value) {
@@ -201,6 +208,10 @@ PeerEntry PeerEntry::from_json(json::value&& value, std::string_view key) {
     entry.blocked_ = at(PeerField::blocked).get_bool();
     entry.resolved_name_ = SharedText(text_of(at(PeerField::resolved_name)));
     entry.notes_ = OwnedText(text_of(at(PeerField::notes)));
+    if (object->size() == PEER_FIELD_COUNT) {
+        entry._set_traffic(
+            ByteCounts{at(PeerField::bytes_in).get_int64(), at(PeerField::bytes_out).get_int64()});
+    }
     return entry;
 }
 
@@ -228,6 +239,9 @@ std::optional<PeerEntry> PeerEntry::from_record(const PeerRecord& peer, std::str
     entry.blocked_ = peer.blocked;
     entry.resolved_name_ = SharedText(peer.resolved_name);
     entry.notes_ = OwnedText(peer.notes);
+    if (peer.traffic) {
+        entry._set_traffic(*peer.traffic);
+    }
     return entry;
 }
 
@@ -277,6 +291,10 @@ void PeerEntry::write(JsonTextWriter& out, std::string_view key) const {
     out.boolean(blocked_);
     text(PeerField::resolved_name, resolved_name_.view());
     text(PeerField::notes, notes_.view());
+    if (has_traffic_) {
+        count(PeerField::bytes_in, bytes_in_);
+        count(PeerField::bytes_out, bytes_out_);
+    }
     out.end_object();
 }
 
@@ -350,6 +368,7 @@ PeerRecord PeerEntry::read(std::string_view key) const {
         blocked_,
         resolved_name_.str(),
         std::string(notes_.view()),
+        traffic(),
     };
 }
 
@@ -359,6 +378,12 @@ std::optional<TimeText::Instant> PeerEntry::last_seen_instant() const {
         return instant_of(entry == nullptr ? nullptr : entry->if_contains("last_seen"));
     }
     return instant_of(last_seen_);
+}
+
+void PeerEntry::_set_traffic(const ByteCounts& traffic) {
+    bytes_in_ = traffic.bytes_in;
+    bytes_out_ = traffic.bytes_out;
+    has_traffic_ = true;
 }
 
 bool PeerEntry::has_notes(std::string_view key) const {
@@ -375,8 +400,9 @@ PeerListing PeerEntry::listing(std::string_view key) const {
         first_processes += processes_[i].view();
     }
     return PeerListing{
-        std::string(key),           resolved_name_.str(), hit_count_, reconnect_count_,
-        std::move(first_processes), action_.str(),        blocked_,   last_seen_.str(),
+        std::string(key), resolved_name_.str(),       hit_count_,
+        reconnect_count_, std::move(first_processes), action_.str(),
+        blocked_,         last_seen_.str(),           traffic(),
     };
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // One entry of peers.json held compactly. An entry in the written form of a
 // PeerRecord of its key (core/records.hpp: the fourteen members in their
-// order and of their kinds, "ip" equal to the key, every port in 0..65535) is
-// held as typed fields; any other value (a hand edit, a member no operation
-// knows, a value of another kind) is kept aside whole as JSON. Either way the
-// entry reads and writes exactly as its JSON value does: the same bytes in
-// both layouts, and the same readings as read_peer and read_peer_listing.
+// order and of their kinds, then the two byte counts when it has any, "ip"
+// equal to the key, every port in 0..65535) is held as typed fields; any
+// other value (a hand edit, a member no operation knows, a value of another
+// kind) is kept aside whole as JSON. Either way the entry reads and writes
+// exactly as its JSON value does: the same bytes in both layouts, and the
+// same readings as read_peer and read_peer_listing.
 
 #include <boost/json/value.hpp>
 
@@ -77,6 +78,10 @@ class PeerEntry {
     std::string_view action() const noexcept { return action_.view(); }
     std::string_view resolved_name() const noexcept { return resolved_name_.view(); }
     std::string_view notes() const noexcept { return notes_.view(); }
+    std::optional<ByteCounts> traffic() const noexcept {
+        return has_traffic_ ? std::optional<ByteCounts>(ByteCounts{bytes_in_, bytes_out_})
+                            : std::nullopt;
+    }
 
   private:
     // A scan cycle's sighting changes the typed fields in place.
@@ -88,6 +93,7 @@ class PeerEntry {
     void _set_aside_members(
         std::string_view key,
         std::initializer_list<std::pair<PeerField, boost::json::value>> members);
+    void _set_traffic(const ByteCounts& traffic);
 
     TimeText first_seen_;
     TimeText last_seen_;
@@ -105,7 +111,11 @@ class PeerEntry {
     // The user's text, changed at every save: freed when replaced.
     OwnedText notes_;
     AsideValue aside_;
+    // Bytes over all time, once traffic was counted for the peer.
+    std::int64_t bytes_in_ = 0;
+    std::int64_t bytes_out_ = 0;
     bool blocked_ = false;
+    bool has_traffic_ = false;
 };
 
 }  // namespace ondrel

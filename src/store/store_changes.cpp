@@ -76,106 +76,183 @@ void StoreChanges::merge(StoreChanges later) {
                   std::make_move_iterator(later.events.end()));
 }
 
-namespace {
-
-// The changed entries of a table: those seen again since their last whole
-// line carried over, the others whole with their key's id, as the line
-// members `keyed` and `carried` hold them.
-template <typename Table, typename Entry>
-void write_carried_table(std::string& line, const Table& table, const ChangedKeys& changed,
-                         const ChangedKeys& removed, EntryCarrier<Entry>& carrier,
-                         std::string_view keyed, std::string_view carried_name, bool& refers_back) {
-    for (const std::string& key : removed.keys()) {
-        carrier.removed(key);
-    }
-    struct Carried {
-        std::uint64_t id;
-        typename Entry::Carried carried;
-    };
-    std::vector<Carried> carried;
-    bool any_whole = false;
-    for (const std::string& key : changed.keys()) {
-        const Entry* entry = table.find(key);
-        if (entry == nullptr) {
-            continue;
-        }
-        if (const auto from = carrier.find(key)) {
-            if (std::optional<typename Entry::Carried> seen = entry->carried_from(*from->second)) {
-                carried.push_back({from->first, *seen});
-                continue;
-            }
-        }
-        if (!any_whole) {
-            open_line_member(line, keyed);
-            line += '[';
-        } else {
-            line += ',';
-        }
-        any_whole = true;
-        line += '[';
-        line += std::to_string(carrier.written_whole(key, *entry));
-        line += ',';
-        line += to_json_line(json::string(key));
-        line += ',';
-        JsonTextWriter writer(line, JsonTextWriter::Layout::one_line);
-        write_entry(writer, key, *entry);
-        line += ']';
-    }
-    if (any_whole) {
-        line += ']';
-    }
-    if (carried.empty()) {
-        return;
-    }
-    refers_back = true;
-    open_line_member(line, carried_name);
-    line += '[';
-    std::int64_t micros = 0;
-    for (std::size_t i = 0; i < carried.size(); ++i) {
-        line += i == 0 ? "" : ",";
-        line += std::to_string(carried[i].id);
-        line += ',';
-        line += std::to_string(carried[i].carried.more_sightings);
-        line += ',';
-        line += std::to_string(carried[i].carried.last_seen_micros - micros);
-        micros = carried[i].carried.last_seen_micros;
-    }
-    line += ']';
-}
-
-}  // namespace
-
 std::string open_journal_line(const JSONStore& store, const StoreChanges& changes,
                               JournalCarriers& carriers, bool& refers_back) {
-    std::string line = "{";
-    if (!changes.removed_history.empty() || !changes.removed_peers.empty()) {
-        open_line_member(line, JOURNAL_REMOVED);
-        line += '{';
-        for (auto [name, keys] : {std::pair{"connection_history", &changes.removed_history},
-                                  std::pair{"peers", &changes.removed_peers}}) {
-            if (keys->empty()) {
-                continue;
-            }
-            if (line.back() != '{') {
+    std::string line;
+    JournalLineOpener opener(changes, carriers, refers_back);
+    opener.write(store, line, nullptr);
+    return line;
+}
+
+bool JournalLineOpener::write(const JSONStore& store, std::string& line, const LockSlice* slice) {
+    if (part_ == Part::start) {
+        line = "{";
+        _write_removed(line);
+        part_ = Part::history;
+    }
+    if (part_ == Part::history) {
+        if (!_write_table(line, JOURNAL_KEYED_HISTORY, changes_.history, changes_.removed_history,
+                          store.history(), carriers_.history, slice)) {
+            return false;
+        }
+        part_ = Part::history_carried;
+    }
+    if (part_ == Part::history_carried) {
+        if (!_write_carried(line, JOURNAL_CARRIED_HISTORY, slice)) {
+            return false;
+        }
+        part_ = Part::peers;
+    }
+    if (part_ == Part::peers) {
+        if (!_write_table(line, JOURNAL_KEYED_PEERS, changes_.peers, changes_.removed_peers,
+                          store.peers(), carriers_.peers, slice)) {
+            return false;
+        }
+        part_ = Part::peers_carried;
+    }
+    if (part_ == Part::peers_carried) {
+        if (!_write_carried(line, JOURNAL_CARRIED_PEERS, slice)) {
+            return false;
+        }
+        part_ = Part::rest;
+    }
+    if (part_ == Part::rest) {
+        _write_rest(store, line);
+        part_ = Part::done;
+    }
+    return true;
+}
+
+void JournalLineOpener::_open_member(std::string& line, std::string_view name) {
+    // The line's pieces may be written apart: whether a member came before is
+    // the opener's to know, not the piece's.
+    if (members_++ > 0) {
+        line += ',';
+    }
+    line += to_json_line(json::string(name));
+    line += ':';
+}
+
+void JournalLineOpener::_write_removed(std::string& line) {
+    if (changes_.removed_history.empty() && changes_.removed_peers.empty()) {
+        return;
+    }
+    _open_member(line, JOURNAL_REMOVED);
+    line += '{';
+    for (auto [name, keys] : {std::pair{"connection_history", &changes_.removed_history},
+                              std::pair{"peers", &changes_.removed_peers}}) {
+        if (keys->empty()) {
+            continue;
+        }
+        if (line.back() != '{') {
+            line += ',';
+        }
+        line += to_json_line(json::string(name));
+        line += ":[";
+        for (const std::string& key : keys->keys()) {
+            if (line.back() != '[') {
                 line += ',';
             }
-            line += to_json_line(json::string(name));
-            line += ":[";
-            for (const std::string& key : keys->keys()) {
-                if (line.back() != '[') {
+            line += to_json_line(json::string(key));
+        }
+        line += ']';
+    }
+    line += '}';
+}
+
+bool JournalLineOpener::_slice_over(const LockSlice* slice, bool more) {
+    return slice != nullptr && more && slice->over(++steps_);
+}
+
+template <typename Table, typename Entry>
+bool JournalLineOpener::_write_table(std::string& line, std::string_view keyed,
+                                     const ChangedKeys& keys, const ChangedKeys& removed,
+                                     const Table& table, EntryCarrier<Entry>& carrier,
+                                     const LockSlice* slice) {
+    if (next_ == 0) {
+        // A removed key's next entry is written whole.
+        for (const std::string& key : removed.keys()) {
+            carrier.removed(key);
+        }
+        first_ = true;
+        carried_.clear();
+    }
+    while (next_ < keys.keys().size()) {
+        const std::string& key = keys.keys()[next_++];
+        // A key with no entry (removed since) is left out.
+        if (const Entry* entry = table.find(key)) {
+            std::optional<typename Entry::Carried> seen;
+            const auto from = carrier.find(key);
+            if (from) {
+                seen = entry->carried_from(*from->second);
+            }
+            if (seen) {
+                carried_.push_back({from->first, seen->more_sightings, seen->last_seen_micros});
+            } else {
+                if (first_) {
+                    _open_member(line, keyed);
+                    line += '[';
+                } else {
                     line += ',';
                 }
+                first_ = false;
+                line += '[';
+                line += std::to_string(carrier.written_whole(key, *entry));
+                line += ',';
                 line += to_json_line(json::string(key));
+                line += ',';
+                JsonTextWriter writer(line, JsonTextWriter::Layout::one_line);
+                write_entry(writer, key, *entry);
+                line += ']';
             }
-            line += ']';
         }
-        line += '}';
+        if (_slice_over(slice, next_ < keys.keys().size())) {
+            return false;
+        }
     }
+    if (!first_) {
+        line += ']';
+    }
+    next_ = 0;
+    return true;
+}
+
+bool JournalLineOpener::_write_carried(std::string& line, std::string_view name,
+                                       const LockSlice* slice) {
+    if (carried_.empty()) {
+        return true;
+    }
+    if (next_ == 0) {
+        refers_back_ = true;
+        _open_member(line, name);
+        line += '[';
+        last_micros_ = 0;
+    }
+    while (next_ < carried_.size()) {
+        const CarriedStep& step = carried_[next_];
+        line += next_++ == 0 ? "" : ",";
+        line += std::to_string(step.id);
+        line += ',';
+        line += std::to_string(step.more_sightings);
+        line += ',';
+        line += std::to_string(step.last_seen_micros - last_micros_);
+        last_micros_ = step.last_seen_micros;
+        if (_slice_over(slice, next_ < carried_.size())) {
+            return false;
+        }
+    }
+    line += ']';
+    next_ = 0;
+    carried_.clear();
+    return true;
+}
+
+void JournalLineOpener::_write_rest(const JSONStore& store, std::string& line) {
     // `write_value(key)` writes the entry's value and gives true, or gives
     // false for a key with no entry, which the line then leaves out.
-    auto write_entries = [&line](std::string_view name, const ChangedKeys& keys,
-                                 const auto& write_value) {
-        open_line_member(line, name);
+    auto write_entries = [this, &line](std::string_view name, const ChangedKeys& keys,
+                                       const auto& write_value) {
+        _open_member(line, name);
         line += '{';
         bool first = true;
         for (const std::string& key : keys.keys()) {
@@ -205,27 +282,23 @@ std::string open_journal_line(const JSONStore& store, const StoreChanges& change
             return value != nullptr;
         });
     };
-    write_carried_table(line, store.history(), changes.history, changes.removed_history,
-                        carriers.history, JOURNAL_KEYED_HISTORY, JOURNAL_CARRIED_HISTORY,
-                        refers_back);
-    write_carried_table(line, store.peers(), changes.peers, changes.removed_peers, carriers.peers,
-                        JOURNAL_KEYED_PEERS, JOURNAL_CARRIED_PEERS, refers_back);
-    write_json_entries("resolved_names", changes.names, &store.resolved_names);
-    write_json_entries("peer_actions", changes.actions, member_of(&store.policies, "peer_actions"));
+    write_json_entries("resolved_names", changes_.names, &store.resolved_names);
+    write_json_entries("peer_actions", changes_.actions,
+                       member_of(&store.policies, "peer_actions"));
     for (auto [name, changed, document] :
-         {std::tuple{"blocklist", changes.blocklist, &store.blocklist},
-          std::tuple{"config", changes.config, &store.config},
-          std::tuple{"state", changes.state, &store.state}}) {
+         {std::tuple{"blocklist", changes_.blocklist, &store.blocklist},
+          std::tuple{"config", changes_.config, &store.config},
+          std::tuple{"state", changes_.state, &store.state}}) {
         if (changed) {
-            open_line_member(line, name);
+            _open_member(line, name);
             line += to_json_line(*document);
         }
     }
-    if (!changes.activity.empty()) {
-        open_line_member(line, "activity");
+    if (!changes_.activity.empty()) {
+        _open_member(line, "activity");
         line += '[';
         bool first = true;
-        for (std::int64_t minute : changes.activity) {
+        for (std::int64_t minute : changes_.activity) {
             // A point dropped since, a week old, has nothing left to say.
             if (const ActivityPoint* point = store.activity().find(minute)) {
                 line += first ? "" : ",";
@@ -235,7 +308,6 @@ std::string open_journal_line(const JSONStore& store, const StoreChanges& change
         }
         line += ']';
     }
-    return line;
 }
 
 void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events,

@@ -17,10 +17,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "store/lock_slice.hpp"
+
 namespace ondrel {
 
 class JSONStore;
 struct JournalCarriers;
+template <typename Entry>
+class EntryCarrier;
 
 // A set of record keys or addresses that can be asked about a string_view
 // without building a std::string first.
@@ -61,6 +65,10 @@ class ChangedKeys {
     void remove(std::string_view key);
     const std::vector<std::string>& keys() const { return order_; }
     bool empty() const { return order_.empty(); }
+    void reserve(std::size_t keys) {
+        order_.reserve(keys);
+        seen_.reserve(keys);
+    }
 
   private:
     std::vector<std::string> order_;
@@ -117,6 +125,57 @@ struct PendingLine {
 // store lock.
 std::string open_journal_line(const JSONStore& store, const StoreChanges& changes,
                               JournalCarriers& carriers, bool& refers_back);
+
+// open_journal_line in pieces, for a line of many entries: the entries of the
+// connection history and the peers a slice at a time, each in the value it has
+// when it is written, the rest at the end. The caller holds the store lock
+// while it writes, and keeps every other write out until the line is open,
+// so that no entry written changes before the line has its place.
+class JournalLineOpener {
+  public:
+    JournalLineOpener(const StoreChanges& changes, JournalCarriers& carriers, bool& refers_back)
+        : changes_(changes), carriers_(carriers), refers_back_(refers_back) {}
+
+    // Writes on into `line` until `slice`, when given, is over. Gives true
+    // once the line is open: everything but its logged records. Each call may
+    // write into a piece of its own; the pieces in order are the line.
+    bool write(const JSONStore& store, std::string& line, const LockSlice* slice);
+
+  private:
+    enum class Part { start, history, history_carried, peers, peers_carried, rest, done };
+    // An entry carried over, as its line lists it.
+    struct CarriedStep {
+        std::uint64_t id = 0;
+        std::int64_t more_sightings = 0;
+        std::int64_t last_seen_micros = 0;
+    };
+
+    // Appends `"name":`, after a comma unless it is the line's first member.
+    void _open_member(std::string& line, std::string_view name);
+    void _write_removed(std::string& line);
+    // Writes the entries that cannot be carried whole with their key's id,
+    // and keeps the others for _write_carried. Gives true once every key is
+    // written.
+    template <typename Table, typename Entry>
+    bool _write_table(std::string& line, std::string_view keyed, const ChangedKeys& keys,
+                      const ChangedKeys& removed, const Table& table, EntryCarrier<Entry>& carrier,
+                      const LockSlice* slice);
+    // Gives true once every entry kept is written.
+    bool _write_carried(std::string& line, std::string_view name, const LockSlice* slice);
+    bool _slice_over(const LockSlice* slice, bool more);
+    void _write_rest(const JSONStore& store, std::string& line);
+
+    const StoreChanges& changes_;
+    JournalCarriers& carriers_;
+    bool& refers_back_;
+    Part part_ = Part::start;
+    std::size_t next_ = 0;  // the next key or carried entry being written
+    bool first_ = true;     // nothing of that member written yet
+    std::vector<CarriedStep> carried_;
+    std::int64_t last_micros_ = 0;  // of the carried entry written last
+    std::size_t steps_ = 0;
+    std::size_t members_ = 0;  // of the line, written so far
+};
 // Ends a journal line with the logged records, as planned. They never change
 // once logged, so this needs no lock.
 void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events,

@@ -2,6 +2,7 @@
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/string.hpp>
+#include <boost/json/value.hpp>
 
 #include "core/lenient_json.hpp"
 #include "core/text.hpp"
@@ -20,7 +21,13 @@ StoredSettings read_stored_settings(const boost::json::value& config) {
     settings.router_aware = read_truth(member("router_aware"), true);
     settings.notifications = read_truth(member("notifications"), true);
     settings.close_to_tray = read_truth(member("close_to_tray"), false);
+    settings.firewall_blocks = read_truth(member("firewall_blocks"), false);
+    settings.firewall_blocks_chosen = member("firewall_blocks") != nullptr;
     settings.history_days = config_history_days(member("history_days"));
+    if (const boost::json::value* source = member("socket_source"); source && source->is_string()) {
+        settings.socket_source =
+            socket_source_choice(source->get_string()).value_or(SocketSourceChoice::automatic);
+    }
     return settings;
 }
 

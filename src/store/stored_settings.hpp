@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "scan/scanner.hpp"
+
 namespace ondrel {
 
 struct StoredSettings {
@@ -23,9 +25,18 @@ struct StoredSettings {
     bool notifications = true;
     // Closing the window hides it in the tray, where there is one.
     bool close_to_tray = false;
+    // "Firewall blocks": the blocklist is kept in the nftables table inet
+    // ondrel. Written only once the user has chosen.
+    bool firewall_blocks = false;
+    // Whether the configuration has "firewall_blocks" at all: the first
+    // turning on is confirmed.
+    bool firewall_blocks_chosen = false;
     // How many days of connection history and peers to keep; 0 keeps them
     // forever.
     std::int64_t history_days = 0;
+    // Where the socket table is read from: "auto", "netlink", "ss" or
+    // "netstat"; any other value reads as "auto".
+    SocketSourceChoice socket_source = SocketSourceChoice::automatic;
 };
 
 // The longest bound "history_days" can give; anything longer keeps the

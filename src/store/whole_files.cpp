@@ -46,6 +46,33 @@ std::size_t estimated_size(const Table& table) {
 
 }  // namespace
 
+// The text a table's file is handed to the disk in: large enough for few
+// writes, small beside a table of millions of entries.
+constexpr std::size_t WRITE_AT = std::size_t{8} << 20;
+
+template <typename Table>
+std::uint64_t JSONStore::_write_table(ReplacingFile& file, const Table& table) {
+    std::string text;
+    text.reserve(WRITE_AT + WRITE_AT / 8);
+    std::uint64_t written = 0;
+    auto write_out = [&] {
+        file.write(text);
+        written += text.size();
+        text.clear();
+    };
+    ObjectTextWriter writer(text);
+    table.visit_from(0, [&](auto, std::string_view key, const auto& entry) {
+        write_entry(writer.member(key), key, entry);
+        if (text.size() >= WRITE_AT) {
+            write_out();
+        }
+        return true;
+    });
+    writer.close();
+    write_out();
+    return written;
+}
+
 template <typename Table>
 std::string JSONStore::_table_text(const Table& table) {
     std::string text;
@@ -78,13 +105,24 @@ void JSONStore::_write_documents(std::uint64_t& bytes) {
     auto write = [&](const fs::path& path, const json::value& document) {
         write_text(path, to_json_text(document));
     };
+    // The tables go out a piece at a time: no second copy of them as text.
+    auto write_table = [&](const fs::path& path, const auto& table) {
+        try {
+            ReplacingFile file(path);
+            const std::uint64_t written = _write_table(file, table);
+            file.commit();
+            bytes += written;
+        } catch (const std::system_error& error) {
+            failures.push_back({path, error.code()});
+        }
+    };
     for (const auto& slot : DOCUMENTS) {
         switch (slot.holder) {
             case DocumentSlot::Holder::history:
-                write_text(paths_.*slot.path, _table_text(history_));
+                write_table(paths_.*slot.path, history_);
                 break;
             case DocumentSlot::Holder::peers:
-                write_text(paths_.*slot.path, _table_text(peers_));
+                write_table(paths_.*slot.path, peers_);
                 break;
             case DocumentSlot::Holder::json:
                 write(paths_.*slot.path, this->*slot.document);

@@ -36,7 +36,13 @@ pid_t start_driver(const fs::path& home, const fs::path& commands,
     environment.push_back("HOME=" + home.string());
     environment.push_back("PATH=" + commands.string() + ":" + (path ? path : "/usr/bin:/bin"));
 
-    std::vector<std::string> argv_text{ONDREL_CYCLE};
+    // The driver reads no /proc, /etc or /var/lib of this machine, whose
+    // router would change what it shows, but empty ones below the home.
+    const fs::path system_root = home / ".system-root";
+    for (const char* dir : {"proc", "etc", "var/lib"}) {
+        fs::create_directories(system_root / dir);
+    }
+    std::vector<std::string> argv_text{ONDREL_CYCLE, "--system-root", system_root.string()};
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& text : argv_text) {

@@ -18,6 +18,7 @@
 #include "app/ui_queue.hpp"
 #include "os/system.hpp"
 #include "support/gated_system.hpp"
+#include "support/own_system.hpp"
 
 namespace ondrel::testing {
 
@@ -35,7 +36,8 @@ struct DriverOutput {
     std::filesystem::path err;
 };
 
-// Starts ondrel-cycle with HOME = `home` and `commands` first on PATH. With a
+// Starts ondrel-cycle with HOME = `home`, `commands` first on PATH and an empty
+// /proc, /etc and /var/lib of its own below the home (no router). With a
 // file size limit, no file it writes may grow beyond that many bytes (as on a
 // full disk: the write fails, the process goes on).
 pid_t start_driver(const std::filesystem::path& home, const std::filesystem::path& commands,

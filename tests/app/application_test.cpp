@@ -5,9 +5,12 @@
 
 #include <boost/json.hpp>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -65,7 +68,7 @@ class ApplicationTest : public ::testing::Test {
 };
 
 TEST_F(ApplicationTest, MonitorRunsOneWorkerAndReportsItsEnd) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     ASSERT_TRUE(app.start_monitoring(one_second()).started);
     EXPECT_TRUE(app.monitor_running());
     EXPECT_FALSE(app.start_monitoring(one_second()).started);
@@ -93,7 +96,7 @@ TEST_F(ApplicationTest, MonitorRunsOneWorkerAndReportsItsEnd) {
 // A new interval reaches the pause the monitor is in: after a cycle that set
 // an hour, applying one second starts the next cycle without Stop and Start.
 TEST_F(ApplicationTest, NewIntervalTakesEffectInThePauseUnderWay) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     WindowSettings hourly = one_second();
     hourly.interval_text = "3600";
     ASSERT_TRUE(app.start_monitoring(hourly).started);
@@ -156,7 +159,7 @@ TEST_F(ApplicationTest, ScanNowWhileMonitoringGivesTwoWholeCycles) {
 // memory, posts "Could not save data" and gives that it did not save. The
 // event log has the line once, until a save works again.
 TEST_F(ApplicationTest, OperationsThatCannotSavePostItAndKeepTheChange) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     // A directory where the journal goes: no append can succeed, not even as root.
     const fs::path journal = paths.data_dir / "journal.jsonl";
     fs::create_directory(journal);
@@ -232,7 +235,7 @@ TEST_F(ApplicationTest, OperationsThatCannotSavePostItAndKeepTheChange) {
 }
 
 TEST_F(ApplicationTest, CycleThatCannotSaveReportsItAndMonitoringGoesOn) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     // A directory where the journal goes: no cycle can append to it, not even
     // as root.
     const fs::path journal = paths.data_dir / "journal.jsonl";
@@ -267,7 +270,7 @@ TEST_F(ApplicationTest, FailedScanStoresNothingAndCountsNoReconnect) {
     const fs::path fail = commands.dir() / "fail";
     commands.add_script("ss", "if [ -f '" + fail.string() + "' ]; then exit 1; fi\n/bin/cat '" +
                                   (commands.dir() / "ss.default.out").string() + "'");
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     ASSERT_TRUE(app.run_scan_cycle().scan_failure.empty());
     take_until(app, [](const auto& taken) { return has_scan_complete(taken, 1); });
     const fs::path journal = paths.data_dir / "journal.jsonl";
@@ -319,8 +322,127 @@ TEST_F(ApplicationTest, FailedScanStoresNothingAndCountsNoReconnect) {
     EXPECT_TRUE(has_text(messages, "log", failed));
 }
 
+// The pid that a hung fake ss wrote to `file` once it had started.
+pid_t hung_child(const fs::path& file) {
+    pid_t pid = 0;
+    wait_until([&] {
+        std::ifstream in(file);
+        return static_cast<bool>(in >> pid) && pid > 0;
+    });
+    return pid;
+}
+
+// Whether the process is gone, or a zombie waiting for its reaper.
+bool process_ended(pid_t pid) {
+    return wait_until([pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string field;
+        std::string name;
+        char state = '?';
+        return !(stat >> field >> name >> state) || state == 'Z';
+    });
+}
+
+// An ss that never ends, whose own child holds the output open: the scan is
+// given up at its limit as a failed scan (nothing stored, logged once), and
+// the kill reaches the child too. The limit is the least time, or twice the
+// interval when that is longer.
+TEST_F(ApplicationTest, ScanCommandThatNeverEndsIsGivenUpAtItsLimit) {
+    const fs::path pid_file = commands.dir() / "sleeper";
+    commands.add_script("ss",
+                        "echo 'tcp ESTAB 0 0 127.0.0.1:4444 127.0.0.1:7657'\n"
+                        "sleep 1000 &\necho $! > '" +
+                            pid_file.string() + "'\nwait");
+    struct Case {
+        ScanTimeLimit limit;
+        const char* interval;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {{300ms, 0}, "5", "ss -H -tupan did not finish within 300 ms"},
+        {{300ms, 2}, "1", "ss -H -tupan did not finish within 2 s"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.failure);
+        fs::remove(pid_file);
+        System system = real_system();
+        system.scan_time_limit = test.limit;
+        OndrelApp app(paths, system);
+        WindowSettings settings = app.initial_settings();
+        settings.interval_text = test.interval;
+        const CycleReport report = app.run_scan_cycle(&settings);
+        EXPECT_EQ(report.scan_failure, test.failure);
+        EXPECT_EQ(report.records, 0u);
+        EXPECT_EQ(app.record_count(), 0u);
+        EXPECT_TRUE(process_ended(hung_child(pid_file)));
+        const std::vector<UiMessage> messages = take_until(
+            app, [](const auto&) { return false; }, 1s);
+        EXPECT_EQ(count_kind(messages, "scan_complete"), 0u);
+        EXPECT_TRUE(has_text(messages, "status", "Scan failed: " + std::string(test.failure)));
+        EXPECT_TRUE(has_text(messages, "log", "Scan failed: " + std::string(test.failure)));
+    }
+    EXPECT_EQ(ScanTimeLimit{}.least, 30s);
+    EXPECT_EQ(ScanTimeLimit{}.intervals, 2);
+}
+
+// Closing never waits for a scan's command: with the monitor and Scan Now
+// each in a scan that would run for an hour, closing kills both commands and
+// the application ends, posting no failure for them.
+TEST_F(ApplicationTest, ClosingKillsAHungScanAndEndsAtOnce) {
+    const fs::path pids = commands.dir() / "pids";
+    fs::create_directory(pids);
+    commands.add_script("ss", "sleep 1000 &\necho $! > '" + pids.string() + "'/$$\nwait");
+    auto started = [&] {
+        std::vector<pid_t> found;
+        for (const auto& entry : fs::directory_iterator(pids)) {
+            found.push_back(hung_child(entry.path()));
+        }
+        return found;
+    };
+    std::vector<pid_t> sleepers;
+    {
+        System system = real_system();
+        system.scan_time_limit = {1h, 0};
+        OndrelApp app(paths, system);
+        ASSERT_TRUE(app.start_monitoring(app.initial_settings()).started);
+        ASSERT_TRUE(app.scan_now(app.initial_settings()).started);
+        ASSERT_TRUE(wait_until([&] { return started().size() == 2; }));
+        sleepers = started();
+        EXPECT_TRUE(app.on_close());
+        // Both workers end by themselves once their commands are killed.
+        EXPECT_TRUE(wait_until([&] { return !app.monitor_running() && !app.scan_now_running(); }));
+        const std::vector<UiMessage> messages = take_until(
+            app, [](const auto&) { return false; }, 1s);
+        EXPECT_FALSE(has_text(messages, "log", "Scan failed"));
+        EXPECT_FALSE(has_text(messages, "status", "Scan failed"));
+    }
+    for (pid_t sleeper : sleepers) {
+        EXPECT_TRUE(process_ended(sleeper));
+    }
+}
+
+// The headless driver asked to end while its scan hangs: the command is
+// killed with its group, the driver ends by itself and frees the instance
+// lock for the next run.
+TEST_F(ApplicationTest, TerminatingTheDriverKillsAHungScan) {
+    const fs::path pid_file = commands.dir() / "sleeper";
+    commands.add_script("ss", "sleep 1000 &\necho $! > '" + pid_file.string() + "'\nwait");
+    TempDir output;
+    const pid_t driver = start_driver(home.path(), commands.dir(), {"--cycles", "1"},
+                                      {output.path() / "out", output.path() / "err"});
+    const pid_t sleeper = hung_child(pid_file);
+    ASSERT_GT(sleeper, 0);
+    ASSERT_EQ(::kill(driver, SIGTERM), 0);
+    EXPECT_EQ(wait_driver(driver), 128 + SIGTERM);
+    EXPECT_TRUE(process_ended(sleeper));
+    EXPECT_EQ(read_file(output.path() / "err"), "");
+
+    commands.add_printing("ss", "");
+    EXPECT_EQ(run_driver(home.path(), commands.dir(), {"--cycles", "1"}).status, 0);
+}
+
 TEST_F(ApplicationTest, LocalNameReachesEveryRecordOfThePeer) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     app.run_scan_cycle();
     EXPECT_EQ(app.resolve_peer_name("127.0.0.1"), "localhost");
     std::size_t named = 0;
@@ -353,7 +475,7 @@ TEST(FixedLocalName, CoversTheFiveLocalAddressesOnly) {
 }
 
 TEST_F(ApplicationTest, ActionAppliesToTheRecordAndItsPeer) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     app.run_scan_cycle();
     EXPECT_EQ(app.apply_action("no such key", "block").result,
               ActionOutcome::Result::unknown_record);
@@ -381,13 +503,13 @@ TEST_F(ApplicationTest, ActionAppliesToTheRecordAndItsPeer) {
 // targets of one peer set its action once and count each connection.
 TEST_F(ApplicationTest, ActionAppliesToPeersAndSeveralTargetsAtOnce) {
     {
-        OndrelApp first_run(paths);
+        OndrelApp first_run(paths, own_system());
         first_run.run_scan_cycle();
         ASSERT_EQ(first_run.apply_action(FIRST_KEY, "block").result,
                   ActionOutcome::Result::applied);
         first_run.on_close();
     }
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     ASSERT_EQ(app.record_count(), 0u);
     const json::value before = stored(paths, Document::peers).at("198.51.100.7");
 
@@ -437,7 +559,7 @@ TEST_F(ApplicationTest, ActionOnAnOlderRowKeepsThePeersLatestSighting) {
     write_file(commands.dir() / "ss.2.out",
                "tcp ESTAB 0 0 192.168.1.20:51240 198.51.100.7:15365 "
                "users:((\"java\",pid=2211,fd=188))\n");
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     app.run_scan_cycle();
     const TimeText row_time = app.record(FIRST_KEY)->observed_at;
     app.run_scan_cycle();
@@ -452,7 +574,7 @@ TEST_F(ApplicationTest, ActionOnAnOlderRowKeepsThePeersLatestSighting) {
 }
 
 TEST_F(ApplicationTest, NotesLoseTrailingWhiteSpaceOnly) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     app.run_scan_cycle();
     app.save_notes("198.51.100.7", "  seen at night\n\tnot since \t\r\n\n");
     EXPECT_EQ(stored(paths, Document::peers).at("198.51.100.7").at("notes"),
@@ -463,7 +585,7 @@ TEST_F(ApplicationTest, NotesLoseTrailingWhiteSpaceOnly) {
 
 TEST_F(ApplicationTest, SnapshotHoldsItsMembersInOrder) {
     write_file(paths.config_path, R"({"theme": "light", "z_first": 1})");
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     write_file(commands.dir() / "ss.1.out", "");
     app.run_scan_cycle();  // nothing listed, nothing logged
     json::object empty = AppAccess::snapshot(app, Statistics{});
@@ -510,7 +632,7 @@ TEST_F(ApplicationTest, SnapshotHoldsItsMembersInOrder) {
 // always changes the first entry before the last never shows the last ahead
 // of the first in a snapshot.
 TEST_F(ApplicationTest, SnapshotTakenWhileTheStoreChangesIsOneMoment) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     constexpr std::size_t COUNT = 40'000;
     auto connection = [](std::size_t i) {
         ConnectionRecord record;
@@ -578,7 +700,7 @@ TEST_F(ApplicationTest, SnapshotTakenWhileTheStoreChangesIsOneMoment) {
 // remover that notes on the first peer how many peers it has removed, in the
 // same write, never shows a snapshot with more peers than that leaves.
 TEST_F(ApplicationTest, SnapshotTakenWhilePeersAreRemovedIsOneMoment) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     constexpr std::size_t COUNT = 40'000;
     auto peer_ip = [](std::size_t i) {
         return "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
@@ -634,7 +756,7 @@ TEST_F(ApplicationTest, SnapshotTakenWhilePeersAreRemovedIsOneMoment) {
 // in depends on the clock, so the points are folded into one before comparing.
 TEST_F(ApplicationTest, EachCycleAddsItsFiguresToTheActivityOfItsMinute) {
     write_file(commands.dir() / "ss.2.out", "");
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     AppAccess::store(app)
         .write([](JSONStore& documents, StoreIndexes&) {
             documents.set_action_for_peer("198.51.100.7", PeerAction::block);
@@ -675,7 +797,7 @@ TEST_F(ApplicationTest, EachCycleAddsItsFiguresToTheActivityOfItsMinute) {
 
 TEST_F(ApplicationTest, SetAsideFilesAreReportedAtConstruction) {
     write_file(paths.peers_path, "{ not json");
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     std::optional<UiMessage> message = app.take_message();
     ASSERT_TRUE(message.has_value());
     EXPECT_EQ(message_kind(*message), "log");

@@ -44,7 +44,7 @@ TEST(AllThreadsAtOnce, MonitorScanNowResolversAndUserOperationsLoseNothing) {
     TempDir home;
     FakeCommands commands;
     add_worked_example_ss(commands.dir());
-    OndrelApp app(DataPaths::for_home(home.path()));
+    OndrelApp app(DataPaths::for_home(home.path()), own_system());
     WindowSettings settings;
     settings.interval_text = "1";
     ASSERT_TRUE(app.start_monitoring(settings).started);
@@ -90,7 +90,7 @@ TEST(AllThreadsAtOnce, TheResolverWorkerEndsWithTheApplication) {
     TempDir home;
     Gate inside;
     Gate go;
-    System system = real_system();
+    System system = own_system();
     system.reverse_lookup = [&](const std::string&) {
         inside.open();
         go.wait();

@@ -2,6 +2,11 @@
 // home directory; what reaches the files and the UI queue.
 
 #include <netdb.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +262,41 @@ TEST_F(DriverTest, ResolvesNamesAndExportsTheSnapshot) {
     EXPECT_EQ(recent[7].at("resolved_name"), "localhost");
     EXPECT_EQ(recent[0].at("resolved_name"), "");
     EXPECT_EQ(snapshot.at("events").as_array().size(), 11u);
+}
+
+// A named pipe where the router's configuration should be: opened blocking,
+// it waits for a writer that never comes, and no cycle ever ran.
+TEST_F(DriverTest, ARouterFileThatIsAPipeHoldsNothingUp) {
+    for (const char* file : {".i2p/router.config", ".i2pd/i2pd.conf"}) {
+        fs::create_directories((home.path() / file).parent_path());
+        ASSERT_EQ(::mkfifo((home.path() / file).c_str(), 0600), 0);
+    }
+    TempDir output;
+    const DriverOutput files{output.path() / "out", output.path() / "err"};
+    const pid_t child = start_driver(home.path(), commands.path(), {"--cycles", "1"}, files);
+    int status = -1;
+    const bool ended = wait_until([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        wait_driver(child);
+    }
+    ASSERT_TRUE(ended) << "the driver did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(files.err);
+    std::vector<json::value> messages;
+    std::istringstream lines(read_file(files.out));
+    for (std::string line; std::getline(lines, line);) {
+        messages.push_back(json::parse(line));
+    }
+    const std::vector<json::value> expected = {
+        message_line("log", json::string("Router configuration: Could not read " +
+                                         (home.path() / ".i2pd/i2pd.conf").string() +
+                                         ": not a regular file")),
+        message_line("log", json::string("Router configuration: Could not read " +
+                                         (home.path() / ".i2p/router.config").string() +
+                                         ": not a regular file")),
+        message_line("scan_complete", 11),
+    };
+    EXPECT_EQ(messages, expected);
 }
 
 TEST_F(DriverTest, BadOptionPrintsUsageAndExitsWithTwo) {

@@ -99,7 +99,7 @@ const json::value WRONG_KINDS[] = {
 
 // Everything a user may do in one session with the edited file in place.
 void run_session(const DataPaths& paths, const fs::path& snapshot) {
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     const WindowSettings settings = app.initial_settings();
     app.start_up();
     app.run_scan_cycle(&settings);

@@ -68,7 +68,7 @@ class HistoryPruningTest : public ::testing::Test {
     }
 
     static System at_fixed_time() {
-        System system = real_system();
+        System system = own_system();
         system.utc_now = [] { return *instant_of(TimeText(NOW)); };
         return system;
     }

@@ -92,7 +92,7 @@ TEST_F(LoadingTest, ProgressRisesToTheTotalAndTakingTheLoadMakesTheAppReady) {
     const std::uint64_t total = bytes_to_load(paths);
     ASSERT_GT(total, 1'000'000u);
 
-    OndrelApp app(paths, real_system(), Loading::on_worker, hold_at(1));
+    OndrelApp app(paths, own_system(), Loading::on_worker, hold_at(1));
     inside.wait();
     // Held before the first file: the reads are empty, the settings are the
     // configuration's, and whatever would write is refused.
@@ -105,6 +105,9 @@ TEST_F(LoadingTest, ProgressRisesToTheTotalAndTakingTheLoadMakesTheAppReady) {
     EXPECT_TRUE(app.live_only());
     EXPECT_FALSE(app.save_notes(A_PEER, "kept"));
     EXPECT_FALSE(app.store_theme("dark"));
+    // Nor is the firewall table emptied for a blocklist not read yet.
+    EXPECT_FALSE(app.store_firewall_blocks(true));
+    EXPECT_FALSE(app.firewall().on());
     const ActionOutcome action = app.apply_action({ActionTarget{ActionTarget::Kind::peer, A_PEER}},
                                                   action_text(PeerAction::block));
     EXPECT_EQ(action.result, ActionOutcome::Result::unknown_record);
@@ -180,7 +183,7 @@ TEST_F(LoadingTest, CloseWhileLoadingWritesNothing) {
             Gate held;
             Gate never;
             auto steps = std::make_shared<std::atomic<int>>(0);
-            OndrelApp app(paths, real_system(), Loading::on_worker,
+            OndrelApp app(paths, own_system(), Loading::on_worker,
                           {[&held, &never, steps, at = c.hold_at](std::stop_token stop) {
                               if (++*steps == at) {
                                   held.open();
@@ -208,7 +211,7 @@ TEST_F(LoadingTest, ADataPathThatIsAFileGivesLoadFailed) {
     fs::create_directories(paths.base_dir);
     write_file(paths.data_dir, "not a directory");
 
-    OndrelApp app(paths, real_system(), Loading::on_worker);
+    OndrelApp app(paths, own_system(), Loading::on_worker);
     const std::vector<UiMessage> messages =
         take_until(app, [](const auto& taken) { return has_kind(taken, "load_failed"); });
     std::string text;

@@ -25,6 +25,7 @@ namespace {
 
 namespace json = boost::json;
 using testing::AppAccess;
+using testing::own_system;
 using testing::TempDir;
 using testing::TempHome;
 using testing::wait_until;
@@ -186,7 +187,7 @@ std::vector<std::string> shown_ips(const ShownPeers& shown) {
 }
 
 TEST_F(LocatedAppTest, ThePeerTableShowsFiltersAndSortsByWhereThePeersAre) {
-    OndrelApp app(home_.paths());
+    OndrelApp app(home_.paths(), own_system());
     const std::vector<IndexedPeer> peers = located_peers(app);
     std::vector<std::string> countries;
     std::vector<std::string> networks;
@@ -231,7 +232,7 @@ TEST_F(LocatedAppTest, ThePeerTableShowsFiltersAndSortsByWhereThePeersAre) {
 }
 
 TEST_F(LocatedAppTest, TheChartCountsDistinctPeersOfTheSpanByCountry) {
-    OndrelApp app(home_.paths());
+    OndrelApp app(home_.paths(), own_system());
     located_peers(app);
     const auto at = [](const char* text) { return parse_iso(text)->instant; };
     EXPECT_EQ(app.peers_by_country(at("2024-05-01T09:30:00+00:00"), 15),
@@ -245,7 +246,7 @@ TEST_F(LocatedAppTest, TheChartCountsDistinctPeersOfTheSpanByCountry) {
 }
 
 TEST_F(LocatedAppTest, TheExportMapsEveryPeerToItsCountryAndNetwork) {
-    OndrelApp app(home_.paths());
+    OndrelApp app(home_.paths(), own_system());
     const json::object snapshot = AppAccess::snapshot(app, Statistics{});
     EXPECT_EQ(snapshot.at("peer_locations"), json::parse(R"({
         "203.0.113.5": {"country_code": "DE", "asn": 24940},
@@ -264,7 +265,7 @@ TEST_F(LocatedAppTest, APeerFirstSeenInACycleIsLookedUpAfterIt) {
                "tcp   ESTAB  0  0  192.168.1.20:15365  203.0.113.200:44112  "
                "users:((\"java\",pid=2211,fd=87))\n");
     testing::ScopedEnv path("PATH", commands.path().string() + ":/usr/bin:/bin");
-    OndrelApp app(home_.paths());
+    OndrelApp app(home_.paths(), own_system());
     located_peers(app);
     app.run_scan_cycle();
     ASSERT_TRUE(wait_until([&] {
@@ -287,7 +288,7 @@ TEST(LocatedApp, AMissingDatabaseIsLoggedOnceAndEveryPeerShowsNone) {
     write_file(home.paths().config_path, R"({"location_db": "/nonexistent/location.db"})");
     write_file(home.paths().peers_path, R"({"203.0.113.5": {"ip": "203.0.113.5"},
                                             "2001:db8::1": {"ip": "2001:db8::1"}})");
-    OndrelApp app(home.paths());
+    OndrelApp app(home.paths(), own_system());
     const std::vector<UiMessage> messages = testing::take_until(
         app, [](const auto& taken) { return testing::count_kind(taken, "log") > 0; });
     ASSERT_EQ(testing::count_kind(messages, "log"), 1u);

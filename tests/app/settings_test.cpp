@@ -152,12 +152,54 @@ TEST(ConfigValues, GiveTheWindowTheUsersLayout) {
         {R"({"pane_split": ["1000", 500]})", R"({"column_widths": {}})"},
         {R"({"pane_split": [0, 500]})", R"({"column_widths": {}})"},
         {R"({"pane_split": [1000.5, 500]})", R"({"column_widths": {}})"},
+        // The window's place: whole pixels, a size of some, on screens left
+        // of or above the primary one too; "maximised" false unless true.
+        {R"({"window": {"x": -1200, "y": 30, "width": 1400, "height": 820}})",
+         R"({"column_widths": {}, "window": {"x": -1200, "y": 30, "width": 1400,
+             "height": 820, "maximised": false}})"},
+        {R"({"window": {"x": 0, "y": 0, "width": 1400, "height": 820, "maximised": true}})",
+         R"({"column_widths": {}, "window": {"x": 0, "y": 0, "width": 1400, "height": 820,
+             "maximised": true}})"},
+        {R"({"window": {"x": 0, "y": 0, "width": 0, "height": 820}})", R"({"column_widths": {}})"},
+        {R"({"window": {"x": "0", "y": 0, "width": 1400, "height": 820}})",
+         R"({"column_widths": {}})"},
+        {R"({"window": [0, 0, 1400, 820]})", R"({"column_widths": {}})"},
+        // Sorts and shown columns: what is of the right kind.
+        {R"({"table_sorts": {"connections": {"column": "remote", "descending": true},
+              "peers": {"column": 3}, "event_log": 7}})",
+         R"({"column_widths": {}, "table_sorts": {"connections": {"column": "remote",
+             "descending": true}}})"},
+        {R"({"shown_columns": {"connections": {"name": true, "pid": false, "seen": 1},
+              "peers": [], "event_log": {}}})",
+         R"({"column_widths": {}, "shown_columns": {"connections": {"name": true,
+             "pid": false}}})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json_text);
         json::object written;
         store_layout_in_config(written, layout_from_config(json::parse(c.json_text)));
         EXPECT_EQ(json::value(written), json::parse(c.written));
+    }
+}
+
+TEST(ConfigValues, ChooseTheSocketSource) {
+    const std::pair<const char*, SocketSourceChoice> cases[] = {
+        {"{}", SocketSourceChoice::automatic},
+        {R"({"socket_source": "auto"})", SocketSourceChoice::automatic},
+        {R"({"socket_source": "netlink"})", SocketSourceChoice::netlink},
+        {R"({"socket_source": "SS"})", SocketSourceChoice::ss},
+        {R"({"socket_source": "netstat"})", SocketSourceChoice::netstat},
+        {R"({"socket_source": "ip"})", SocketSourceChoice::automatic},
+        {R"({"socket_source": 2})", SocketSourceChoice::automatic},
+    };
+    for (const auto& [json_text, choice] : cases) {
+        SCOPED_TRACE(json_text);
+        EXPECT_EQ(read_stored_settings(json::parse(json_text)).socket_source, choice);
+        TempDir home;
+        const DataPaths paths = DataPaths::for_home(home.path());
+        write_file(paths.config_path, json_text);
+        OndrelApp app(paths, own_system());
+        EXPECT_EQ(AppAccess::scanner(app).source(), choice);
     }
 }
 
@@ -169,7 +211,7 @@ class ApplySettingsTest : public ::testing::Test {
 
 TEST_F(ApplySettingsTest, WritesTheSixMembersInOrderAndSetsTheFilter) {
     write_file(paths.config_path, R"({"theme": "dark", "extra": [1], "only_i2p": true})");
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     EXPECT_EQ(app.initial_settings().interval_text, "5");
 
     WindowSettings settings;
@@ -197,7 +239,7 @@ TEST_F(ApplySettingsTest, WritesTheSixMembersInOrderAndSetsTheFilter) {
 
 TEST_F(ApplySettingsTest, ConfigurationOfAnotherKindIsReplacedByTheDefaults) {
     write_file(paths.config_path, "[1, 2]");
-    OndrelApp app(paths);
+    OndrelApp app(paths, own_system());
     WindowSettings settings;
     settings.interval_text = "9";
     app.apply_settings(settings);
@@ -215,7 +257,7 @@ TEST_F(ApplySettingsTest, LayoutIsStoredInPlaceAndReadBack) {
         {{"connections", {{"LOCAL", 230}, {"SEEN", 40}}}, {"peers", {{"IP", 130}}}},
         std::pair(1010, 514)};
     {
-        OndrelApp app(paths);
+        OndrelApp app(paths, own_system());
         app.store_layout(layout);
         // Without a split of the user's, the stored one stays as it is.
         app.store_layout(WindowLayout{layout.column_widths, std::nullopt});
@@ -226,7 +268,7 @@ TEST_F(ApplySettingsTest, LayoutIsStoredInPlaceAndReadBack) {
     EXPECT_EQ(config.at("column_widths"),
               json::parse(R"({"connections": {"LOCAL": 230, "SEEN": 40}, "peers": {"IP": 130}})"));
     EXPECT_EQ(config.at("pane_split"), json::parse("[1010, 514]"));
-    EXPECT_EQ(OndrelApp(paths).initial_layout(), layout);
+    EXPECT_EQ(OndrelApp(paths, own_system()).initial_layout(), layout);
 }
 
 }  // namespace

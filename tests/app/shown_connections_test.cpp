@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -242,7 +243,8 @@ TEST(ShownConnections, RowsThatStayAreNotMovedByOthersChanging) {
 TEST(ShownConnections, NewestFirstIsTheOrderOfTheTimeTexts) {
     // Written times alone (sorted by their instants), and the same among
     // hand-edited ones (sorted by text): either way the rows come in the
-    // descending byte order of their times, equal times in index order.
+    // descending byte order of their times to the second (the records of
+    // one scan are observed microseconds apart), equal seconds in index order.
     const std::vector<std::string> written = {
         "2024-05-01T10:00:00.500000+00:00", "2024-05-01T10:00:00+00:00",
         "2024-05-01T10:00:00.000001+00:00", "2024-05-01T09:59:59.999999+00:00",
@@ -263,13 +265,47 @@ TEST(ShownConnections, NewestFirstIsTheOrderOfTheTimeTexts) {
         }
         std::vector<std::size_t> expected(times.size());
         std::iota(expected.begin(), expected.end(), std::size_t{0});
-        std::stable_sort(expected.begin(), expected.end(),
-                         [&](std::size_t a, std::size_t b) { return times[a] > times[b]; });
+        std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+            return times[a].substr(0, 19) > times[b].substr(0, 19);
+        });
 
         ShownConnections shown;
         shown.rebuild(ConnectionFilter{}, index.all());
         EXPECT_EQ(positions_of(shown), expected) << times.size() << " times";
     }
+}
+
+// A scan observes its records microseconds apart, in the order the socket
+// table lists them, and that order changes from scan to scan: the rows of one
+// scan keep their places, followed and rebuilt alike.
+TEST(ShownConnections, OneScanInAnotherListingOrderKeepsTheRows) {
+    const auto scan = [](RecordsIndex& index, const std::vector<int>& listed, int second) {
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            auto record = std::make_shared<ConnectionRecord>();
+            record->proto = "tcp";
+            record->local_port = listed[i];
+            record->observed_at = TimeText(TimeText::Instant(
+                std::chrono::seconds(1'714'557'600 + second) + std::chrono::microseconds(40 * i)));
+            index.put(std::move(record));
+        }
+    };
+    RecordsIndex index;
+    scan(index, {1, 2, 3, 4}, 0);
+    ShownConnections shown;
+    shown.rebuild(ConnectionFilter{}, index.all());
+    index.take_changes();
+    const std::vector<std::size_t> first = positions_of(shown);
+    EXPECT_EQ(first, (std::vector<std::size_t>{0, 1, 2, 3}));
+
+    scan(index, {4, 2, 1, 3}, 5);
+    ShownConnections::Merge merge = shown.plan(index.take_changes());
+    shown.append(merge);
+    shown.arrange(merge);
+    shown.drop(merge);
+    EXPECT_EQ(positions_of(shown), first);
+    ShownConnections rebuilt;
+    rebuilt.rebuild(ConnectionFilter{}, index.all());
+    EXPECT_EQ(positions_of(rebuilt), first);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // cut where none was recorded for longer than the usual spacing allows.
 
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
 
 #include <string>
 #include <vector>
@@ -47,6 +48,33 @@ TEST(RecordedRuns, BreakOnlyWhereNoPointWasRecorded) {
     for (const Case& c : cases) {
         EXPECT_EQ(recorded_runs(points_at(c.minutes)), c.runs) << c.name;
     }
+}
+
+}  // namespace
+}  // namespace ondrel
+
+namespace ondrel {
+namespace {
+
+TEST(ActivityPoints, ByteCountsAreWrittenOnlyForAMinuteThatMovedBytes) {
+    const ActivityPoint quiet{.minute = 28'584'000, .scans = 2, .connections = 5};
+    ActivityPoint busy = quiet;
+    busy.bytes_out = 4096;
+    EXPECT_EQ(boost::json::serialize(to_json(quiet)),
+              R"({"minute":"2024-05-07T00:00:00+00:00","scans":2,"connections":5,"established":0,)"
+              R"("unique_peers":0,"listeners":0,"new_peers":0,"reconnects":0,"blocked_hits":0})");
+    const boost::json::object written = to_json(busy);
+    EXPECT_EQ(written.at("bytes_in"), 0);
+    EXPECT_EQ(written.at("bytes_out"), 4096);
+    for (const ActivityPoint& point : {quiet, busy}) {
+        EXPECT_EQ(read_activity_point(to_json(point)), point);
+    }
+
+    // A minute adds up the bytes of its cycles.
+    ActivityPoint minute{.minute = busy.minute};
+    fold_cycle(minute, busy);
+    fold_cycle(minute, busy);
+    EXPECT_EQ(minute.bytes_out, 8192);
 }
 
 }  // namespace

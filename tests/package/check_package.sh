@@ -27,18 +27,21 @@ for path in \
     ./usr/share/applications/ondrel.desktop \
     ./usr/share/icons/hicolor/scalable/apps/ondrel.svg \
     ./usr/share/metainfo/ondrel.metainfo.xml \
-    ./usr/share/man/man1/ondrel.1.gz; do
+    ./usr/share/man/man1/ondrel.1.gz \
+    ./usr/libexec/ondrel/ondrel-firewall \
+    ./usr/share/polkit-1/actions/org.ondrel.firewall.policy; do
     grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 echo "contents: $(grep -c . <<<"$contents") entries, all expected files present"
 
 # One dependency per line, versions dropped: "libc6 (>= 2.34)" becomes "libc6".
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/([^)]*)//g; s/^ *//; s/ *$//')
-for needed in libqt6core6 libqt6widgets6 libqt6charts6 libqt6network6 libboost-json1.81.0 libloc1 libqt6svg6 'iproute2 | net-tools'; do
+for needed in libqt6core6 libqt6widgets6 libqt6charts6 libqt6network6 libboost-json1.81.0 libloc1 libqt6svg6 'iproute2 | net-tools' libnftables1; do
     grep -qxF "$needed" <<<"$depends" || fail "Depends lacks '$needed': $(dpkg-deb -f "$deb" Depends)"
 done
 echo "depends: $(dpkg-deb -f "$deb" Depends)"
 dpkg-deb -f "$deb" Recommends | grep -qw libloc-database || fail "Recommends lacks libloc-database"
+dpkg-deb -f "$deb" Recommends | grep -qw pkexec || fail "Recommends lacks pkexec"
 grep -q "CC BY-SA 4.0" <<<"$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/ondrel/copyright)" ||
     fail "the copyright file does not name the location data's licence"
 
@@ -57,6 +60,23 @@ else
 fi
 gzip -dc "$root/usr/share/man/man1/ondrel.1.gz" | head -n 1 | grep -q '^\.TH ONDREL 1 ' ||
     fail "manual page"
+
+# The firewall helper: root's, never set-uid (pkexec is what raises it), and
+# the one program the polkit action lets pkexec start, with the password kept
+# for the session.
+helper_mode=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/libexec/ondrel/ondrel-firewall" { print $1 " " $2 }')
+[ "$helper_mode" = "-rwxr-xr-x root/root" ] || fail "ondrel-firewall is installed as '$helper_mode'"
+python3 - "$root/usr/share/polkit-1/actions/org.ondrel.firewall.policy" <<'PY' || fail "polkit action"
+import sys
+import xml.etree.ElementTree as tree
+action = tree.parse(sys.argv[1]).getroot().find("action[@id='org.ondrel.firewall']")
+assert action is not None, "no action org.ondrel.firewall"
+path = action.find("annotate[@key='org.freedesktop.policykit.exec.path']")
+assert path is not None and path.text == "/usr/libexec/ondrel/ondrel-firewall", "exec.path"
+assert action.findtext("defaults/allow_active") == "auth_admin_keep", "allow_active"
+assert action.findtext("defaults/allow_any") == "auth_admin", "allow_any"
+PY
+echo "firewall helper and polkit action installed"
 
 home="$work/home"
 mkdir -p "$home"

@@ -11,12 +11,14 @@
 
 #include "core/json_files.hpp"
 #include "scan/scanner.hpp"
+#include "support/own_system.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel {
 namespace {
 
 using testing::FakeCommands;
+using testing::own_system;
 
 std::string line(const std::string& local, const std::string& process_column) {
     return "tcp   ESTAB  0      0      " + local + "    198.51.100.7:15365  " + process_column +
@@ -95,7 +97,7 @@ TEST(HostileSocketTable, WhatCanBeReadIsRead) {
         commands.add_script("ss", std::string(c.before) + "/bin/cat '" +
                                       (commands.dir() / "ss.out").string() + "'");
         const std::vector<ConnectionRecord> records =
-            ConnectionScanner(real_system(), false).scan().records;
+            ConnectionScanner(own_system(), false).scan().records;
         ASSERT_EQ(records.size(), c.records);
         c.check(records);
         // Every record of a small output, and a sample of the large one.

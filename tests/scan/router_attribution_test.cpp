@@ -212,5 +212,66 @@ TEST_F(RouterOfAnotherAccount, ItsSocketsAreTheRoutersThroughTheKernelsTables) {
     EXPECT_TRUE(ConnectionScanner(system, true, false).scan(&finding).records.empty());
 }
 
+// Read over netlink, each socket comes with its owner's account: that decides,
+// with no socket table under /proc to read.
+TEST_F(RouterOfAnotherAccount, ItsSocketsAreTheRoutersThroughTheDumpsOwners) {
+    const std::optional<Account> nobody = find_account("nobody");
+    if (::geteuid() != 0 || !nobody) {
+        GTEST_SKIP() << "switching to nobody needs root and a nobody account";
+    }
+    if (!dump_sockets().answered()) {
+        GTEST_SKIP() << "the kernel does not answer socket diagnostics over netlink";
+    }
+    ASSERT_TRUE(start_child(*nobody)) << "the child could not open its sockets";
+    const std::uint16_t own = open_own_listener();
+
+    // The finding as a machine with socket tables gives it ...
+    RouterTree found_in;
+    found_in.link_real_socket_tables();
+    found_in.add_account("i2pd", nobody->uid);
+    const RouterFinding finding = find_router(found_in.system());
+    ASSERT_EQ(finding.routers.size(), 1u);
+    // ... and a scan where there are none.
+    RouterTree scanned_in;
+    scanned_in.add_account("i2pd", nobody->uid);
+    const System system = scanned_in.system();
+
+    const std::string service = "I2P Router Service";
+    const std::string ssu2 = "I2P Router Transport (SSU2)";
+    // By protocol and local port.
+    std::map<std::pair<std::string, std::int64_t>, std::string> expected = {
+        {{"tcp", sockets_.listener}, service},
+        {{"tcp", sockets_.client}, service},
+        {{"udp", sockets_.udp_any}, ssu2},
+    };
+    if (sockets_.udp_peer != 0) {
+        expected[{"udp", sockets_.udp_peer}] = ssu2;
+    }
+    const auto own_records = [&](bool router_aware) {
+        std::vector<ConnectionRecord> records;
+        for (ConnectionRecord& record :
+             ConnectionScanner(system, true, router_aware, SocketSourceChoice::netlink)
+                 .scan(&finding)
+                 .records) {
+            const std::pair<std::string, std::int64_t> key{record.proto.str(), record.local_port};
+            if (expected.contains(key) || record.local_port == own) {
+                records.push_back(std::move(record));
+            }
+        }
+        return records;
+    };
+    const std::vector<ConnectionRecord> records = own_records(true);
+    // The listener's end of the connection shares its port.
+    EXPECT_EQ(records.size(), expected.size() + 1);
+    for (const ConnectionRecord& record : records) {
+        SCOPED_TRACE(record_key(record));
+        const auto found = expected.find({record.proto.str(), record.local_port});
+        ASSERT_NE(found, expected.end());
+        EXPECT_EQ(record.service_name.view(), found->second);
+        EXPECT_EQ(record.process_description.view(), "I2P Router (i2pd)");
+    }
+    EXPECT_TRUE(own_records(false).empty());
+}
+
 }  // namespace
 }  // namespace ondrel

@@ -4,10 +4,13 @@
 #include "scan/router_finder.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <ostream>
 
+#include "scan/router_watch.hpp"
 #include "scan/scanner.hpp"
 #include "scan/socket_table_parser.hpp"
 #include "support/router_tree.hpp"
@@ -88,8 +91,7 @@ TEST(RouterFinder, SaysWhatItFoundAndWhere) {
              tree.add_file("~/.i2pd/i2pd.conf", "port 23456\n");
          },
          "i2pd not running (user i2pd, from /etc/i2pd/i2pd.conf)",
-         {"Skipped ~/.i2pd/i2pd.conf: line 1 is no setting, section or comment: "
-          "\"port 23456\""}},
+         {"Skipped ~/.i2pd/i2pd.conf: line 1 is no setting, section or comment"}},
         {"the Java router of a desktop user",
          [](RouterTree& tree) {
              tree.add_account("alice", DESKTOP_UID);
@@ -107,17 +109,58 @@ TEST(RouterFinder, SaysWhatItFoundAndWhere) {
          "/var/lib/i2pd/i2pd.conf, account i2pd, ~/.i2p/router.config, "
          "/var/lib/i2p/i2p-config/router.config, account i2psvc)"},
     };
+    // The desktop user runs this program.
+    RouterSearch search;
+    search.user = DESKTOP_UID;
     for (const FinderCase& c : cases) {
         SCOPED_TRACE(c.name);
         RouterTree tree;
         c.set_up(tree);
-        const RouterFinding finding = find_router(tree.system());
+        const RouterFinding finding = find_router(tree.system(), search);
         EXPECT_EQ(router_summary(finding), with_home(c.summary, tree));
         std::vector<std::string> problems;
         for (const std::string& problem : c.problems) {
             problems.push_back(with_home(problem, tree));
         }
         EXPECT_EQ(finding.problems, problems);
+    }
+}
+
+// The Java router's I2PControl: its defaults, router.config's settings, and
+// the plugin's own file over both; the password is shown nowhere.
+TEST(RouterFinder, FindsWhereTheJavaRoutersI2pControlAnswers) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> files;
+        RouterControlAccess expected;
+    };
+    const Case cases[] = {
+        {"no file", {}, {"127.0.0.1", 7650, "itoopie"}},
+        {"router.config",
+         {{"~/.i2p/router.config", "i2pcontrol.listen.port=7651\ni2pcontrol.password=pw-one\n"}},
+         {"127.0.0.1", 7651, "pw-one"}},
+        {"the plugin's file",
+         {{"~/.i2p/router.config", "i2pcontrol.listen.port=7651\ni2pcontrol.password=pw-one\n"},
+          {"~/.i2p/plugins/I2PControl/I2PControl.conf",
+           "i2pcontrol.listen.address=::1\ni2pcontrol.password=pw-two\n"}},
+         {"::1", 7651, "pw-two"}},
+    };
+    RouterSearch search;
+    search.user = DESKTOP_UID;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RouterTree tree;
+        tree.add_account("alice", DESKTOP_UID);
+        tree.add_process(4242, "java", JAVA_ROUTER_COMMAND, DESKTOP_UID);
+        for (const auto& [path, text] : c.files) {
+            tree.add_file(path, text);
+        }
+        const RouterFinding finding = find_router(tree.system(), search);
+        ASSERT_EQ(finding.routers.size(), 1u);
+        EXPECT_EQ(finding.routers[0].control, c.expected);
+        const std::string shown =
+            router_details(finding) + boost::json::serialize(router_to_json(finding));
+        EXPECT_EQ(shown.find("pw-"), std::string::npos);
     }
 }
 
@@ -146,8 +189,110 @@ TEST(RouterFinder, NamesEveryPortOfTheRealRouter) {
     EXPECT_EQ(router.ports, ports);
 }
 
+struct BeliefCase {
+    std::string name;
+    std::function<void(RouterTree&)> set_up;
+    std::string summary;
+    std::vector<std::string> notes;
+    // Whether the router then names root's listener on port 22, which the
+    // configuration the process names gives to the console.
+    bool claims_port_22;
+};
+
+// Any account may start a program named i2pd pointed at a file of its own.
+TEST(RouterFinder, BelievesOnlyTheRoutersOwnAccounts) {
+    const std::string conf = std::string("i2pd\0--conf=/etc/i2pd/i2pd.conf\0", 32);
+    const BeliefCase cases[] = {
+        {"an i2pd of another account",
+         [&](RouterTree& tree) { tree.add_process(4000, "i2pd", conf, 65534); },
+         "i2pd not running (user i2pd)",
+         {"an i2pd of account nobody is not believed"},
+         false},
+        {"a newer i2pd of its own account, by its process name",
+         [](RouterTree& tree) {
+             tree.add_process(
+                 4001, "i2pd-daemon",
+                 std::string("/usr/sbin/i2pd-daemon\0--conf=/etc/i2pd/i2pd.conf\0", 49), I2PD_UID);
+             tree.set_network_namespace("self", "net:[4026531840]");
+             tree.set_network_namespace("4001", "net:[4026531840]");
+         },
+         "i2pd as user i2pd, transport port not known, console 22 (from /etc/i2pd/i2pd.conf)",
+         {},
+         true},
+        // The namespace told by the kernel's entries of each, as an ordinary
+        // user must where the links are closed to it.
+        {"an i2pd of the user who runs this program",
+         [&](RouterTree& tree) {
+             tree.add_process(4002, "i2pd", conf, DESKTOP_UID);
+             tree.add_file("/proc/self/net/dev", "");
+             std::filesystem::create_directories(tree.roots().proc / "4002/net");
+             std::filesystem::create_hard_link(tree.roots().proc / "self/net/dev",
+                                               tree.roots().proc / "4002/net/dev");
+         },
+         "i2pd as user alice, transport port not known, console 22 (from /etc/i2pd/i2pd.conf)",
+         {},
+         true},
+        {"an i2pd in another network namespace",
+         [&](RouterTree& tree) {
+             tree.add_process(4003, "i2pd", conf, I2PD_UID);
+             tree.set_network_namespace("self", "net:[4026531840]");
+             tree.set_network_namespace("4003", "net:[4026532291]");
+         },
+         "i2pd not running (user i2pd)",
+         {"i2pd 4003 runs in another network namespace: its sockets are not seen here"},
+         false},
+        {"an i2pd in another network namespace, told by the kernel's entries",
+         [&](RouterTree& tree) {
+             tree.add_process(4004, "i2pd", conf, I2PD_UID);
+             tree.add_file("/proc/self/net/dev", "");
+             tree.add_file("/proc/4004/net/dev", "");
+         },
+         "i2pd not running (user i2pd)",
+         {"i2pd 4004 runs in another network namespace: its sockets are not seen here"},
+         false},
+    };
+    RouterSearch search;
+    search.user = DESKTOP_UID;
+    for (const BeliefCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RouterTree tree;
+        tree.add_account("i2pd", I2PD_UID);
+        tree.add_account("alice", DESKTOP_UID);
+        tree.add_account("nobody", 65534);
+        tree.add_file("/etc/i2pd/i2pd.conf", "[http]\nport = 22\n");
+        c.set_up(tree);
+        const System system =
+            tree.system("tcp LISTEN 0 128 0.0.0.0:22 0.0.0.0:* users:((\"sshd\",pid=700,fd=3))\n");
+        const RouterFinding finding = find_router(system, search);
+        EXPECT_EQ(router_summary(finding), c.summary);
+        EXPECT_EQ(finding.notes, c.notes);
+        for (const std::string& note : c.notes) {
+            EXPECT_NE(router_details(finding).find(note), std::string::npos);
+        }
+        const std::vector<ConnectionRecord> records =
+            ConnectionScanner(system, false, true).scan(&finding).records;
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records.front().service_name.view() == "I2P Router Console", c.claims_port_22);
+    }
+}
+
+// The window's details name the router's process: a process that has gone
+// is not named for the rest of the minute.
+TEST(RouterWatch, SearchesAgainWhenTheRoutersProcessEnds) {
+    RouterTree tree;
+    run_i2pd(tree);
+    RouterWatch watch(tree.system());
+    EXPECT_EQ(watch.current().finding->routers.at(0).pids, std::vector<pid_t>{I2PD_PID});
+    EXPECT_FALSE(watch.current().searched);
+    std::filesystem::remove_all(tree.roots().proc / std::to_string(I2PD_PID));
+    const RouterWatch::Reading reading = watch.current();
+    EXPECT_TRUE(reading.searched);
+    EXPECT_TRUE(reading.finding->routers.at(0).pids.empty());
+}
+
 TEST(RouterFinder, TellsARouterProcessByNameAndCommandLine) {
     EXPECT_EQ(router_kind_of("i2pd", ""), RouterKind::i2pd);
+    EXPECT_EQ(router_kind_of("i2pd-daemon", ""), RouterKind::i2pd);
     EXPECT_EQ(router_kind_of("java", JAVA_ROUTER_COMMAND), RouterKind::java);
     EXPECT_EQ(router_kind_of("java", std::string("java\0-jar\0app.jar\0", 19)), std::nullopt);
     EXPECT_EQ(router_kind_of("bash", JAVA_ROUTER_COMMAND), std::nullopt);

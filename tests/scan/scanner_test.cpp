@@ -13,6 +13,7 @@
 
 #include "os/command.hpp"
 #include "scan/classification.hpp"
+#include "support/own_system.hpp"
 #include "support/test_support.hpp"
 
 namespace ondrel {
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeCommands;
+using testing::own_system;
 using testing::read_fixture;
 
 using Scanner = ConnectionScanner;
@@ -358,8 +360,8 @@ TEST_F(FakeToolsTest, SsIsUsedWhenFound) {
     fakes.isolate();
     add_tool("ss", "ss_worked_example.txt");
     add_tool("netstat", "netstat_worked_example.txt");
-    EXPECT_EQ(Scanner(real_system(), true).scan().records.size(), 11u);
-    EXPECT_EQ(Scanner(real_system(), false).scan().records.size(), 12u);
+    EXPECT_EQ(Scanner(own_system(), true).scan().records.size(), 11u);
+    EXPECT_EQ(Scanner(own_system(), false).scan().records.size(), 12u);
     EXPECT_EQ(testing::read_file(file("ss.args")), "-H -tupan\n");
     EXPECT_FALSE(fs::exists(file("netstat.args")));
 }
@@ -369,7 +371,7 @@ TEST_F(FakeToolsTest, NetstatIsUsedWithoutSs) {
     add_tool("netstat", "netstat_worked_example.txt", 1);
     // Not executable, so not found: netstat takes over.
     testing::write_file(file("ss"), "#!/bin/sh\necho ss was run\n");
-    const ScanResult scan = Scanner(real_system(), true).scan();
+    const ScanResult scan = Scanner(own_system(), true).scan();
     // It failed, but only after printing its table: that is a reading.
     EXPECT_FALSE(scan.failed()) << scan.failure;
     ASSERT_EQ(scan.records.size(), 4u);
@@ -405,7 +407,7 @@ TEST(ScanFailures, SayWhy) {
         if (c.ss_body != nullptr) {
             commands.add_script("ss", c.ss_body);
         }
-        const ScanResult scan = Scanner(real_system(), false).scan();
+        const ScanResult scan = Scanner(own_system(), false).scan();
         EXPECT_EQ(scan.failure, c.failure);
         EXPECT_EQ(scan.records.size(), c.records);
     }
@@ -417,7 +419,7 @@ TEST_F(FakeToolsTest, AnSsThatCannotStartIsAFailureAndNetstatIsNotTried) {
     // Found on PATH, but the kernel cannot run it.
     fakes.add_script("ss", "");
     testing::write_file(file("ss"), "#!/nonexistent/shell\n");
-    const ScanResult scan = Scanner(real_system(), false).scan();
+    const ScanResult scan = Scanner(own_system(), false).scan();
     EXPECT_EQ(scan.failure, "ss -H -tupan could not be started: No such file or directory");
     EXPECT_TRUE(scan.records.empty());
     EXPECT_FALSE(fs::exists(file("netstat.args")));
@@ -426,7 +428,7 @@ TEST_F(FakeToolsTest, AnSsThatCannotStartIsAFailureAndNetstatIsNotTried) {
 TEST_F(FakeToolsTest, ScansFromSeveralThreadsAtOnce) {
     fakes.isolate();
     add_tool("ss", "ss_worked_example.txt");
-    const Scanner scanner(real_system(), true);
+    const Scanner scanner(own_system(), true);
     std::vector<std::size_t> counts(4);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -454,7 +456,7 @@ TEST(RealSs, FindsAListeningSocketOfThisProcess) {
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::int64_t port = ntohs(address.sin_port);
 
-    const auto records = Scanner(real_system(), false).scan().records;
+    const auto records = Scanner(own_system(), false).scan().records;
     ::close(fd);
     bool found = false;
     for (const ConnectionRecord& r : records) {
@@ -466,6 +468,81 @@ TEST(RealSs, FindsAListeningSocketOfThisProcess) {
         }
     }
     EXPECT_TRUE(found) << "no LISTEN record for port " << port << " among " << records.size();
+}
+
+// Which source a scan reads, by the choice and by what the machine offers: an
+// ss the user put first on PATH counts as a choice of its own, and in "auto"
+// a kernel that does not answer over netlink hands over to ss, then netstat.
+TEST(SocketSources, AreChosenAsConfigured) {
+    if (!fs::exists("/usr/bin/ss") && !fs::exists("/bin/ss")) {
+        GTEST_SKIP() << "the system's ss is not installed";
+    }
+    const std::string system_ss = fs::exists("/usr/bin/ss") ? "/usr/bin/ss" : "/bin/ss";
+    struct Case {
+        const char* name;
+        SocketSourceChoice choice;
+        std::optional<std::string> ss;  // where PATH finds ss
+        bool kernel_answers;
+        std::string local_ip;  // of the one record: names the source that gave it
+        std::string failure;
+    };
+    const std::string wrapper = "/opt/wrapped/bin/ss";
+    const Case cases[] = {
+        {"auto, system ss", SocketSourceChoice::automatic, system_ss, true, "10.0.0.2", ""},
+        {"auto, kernel silent", SocketSourceChoice::automatic, system_ss, false, "10.0.0.1", ""},
+        {"auto, a wrapped ss", SocketSourceChoice::automatic, wrapper, true, "10.0.0.1", ""},
+        {"auto, nothing but netstat", SocketSourceChoice::automatic, std::nullopt, false,
+         "10.0.0.3", ""},
+        {"netlink", SocketSourceChoice::netlink, wrapper, true, "10.0.0.2", ""},
+        {"netlink, kernel silent", SocketSourceChoice::netlink, wrapper, false, "",
+         "netlink socket diagnostics failed: Protocol not supported"},
+        {"ss", SocketSourceChoice::ss, system_ss, true, "10.0.0.1", ""},
+        {"ss, none installed", SocketSourceChoice::ss, std::nullopt, true, "10.0.0.3", ""},
+        {"netstat", SocketSourceChoice::netstat, system_ss, true, "10.0.0.3", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        System system = real_system();
+        system.find_program = [&c](const std::string& name) -> std::optional<std::string> {
+            return name == "ss" ? c.ss : std::optional<std::string>("/usr/bin/netstat");
+        };
+        system.run_command = [](const std::vector<std::string>& argv, const CommandLimit&) {
+            return CommandResult{argv[0] == "ss"
+                                     ? "tcp ESTAB 0 0 10.0.0.1:1 198.51.100.7:15365\n"
+                                     : "tcp 0 0 10.0.0.3:3 198.51.100.7:15365 ESTABLISHED -\n"};
+        };
+        system.dump_sockets = [&c] {
+            SocketDump dump;
+            if (!c.kernel_answers) {
+                dump.error = EPROTONOSUPPORT;
+                return dump;
+            }
+            DiagSocket socket;
+            socket.tcp = true;
+            socket.state = 1;
+            socket.local = {10, 0, 0, 2};
+            socket.remote = {198, 51, 100, 7};
+            socket.local_port = 2;
+            socket.remote_port = 15365;
+            socket.counters = DiagSocket::Counters{300, 200, 1500};
+            dump.sockets.push_back(socket);
+            return dump;
+        };
+        const ScanResult scan = Scanner(system, true, true, c.choice).scan();
+        EXPECT_EQ(scan.failure, c.failure);
+        if (c.local_ip.empty()) {
+            EXPECT_TRUE(scan.records.empty());
+            continue;
+        }
+        ASSERT_EQ(scan.records.size(), 1u);
+        const ConnectionRecord& record = scan.records.front();
+        EXPECT_EQ(record.local_ip, c.local_ip);
+        // Only the kernel counts bytes.
+        EXPECT_EQ(record.traffic.has_value(), c.local_ip == "10.0.0.2");
+        if (record.traffic) {
+            EXPECT_EQ(*record.traffic, (SocketTraffic{300, 200, 1500}));
+        }
+    }
 }
 
 }  // namespace

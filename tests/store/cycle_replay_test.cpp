@@ -27,6 +27,7 @@ struct Socket {
     int peer = 0;
     int port = 0;
     const char* state = "ESTAB";
+    std::optional<SocketTraffic> traffic;  // what the socket moved so far, when counted
 };
 
 // What happens between two replays.
@@ -77,18 +78,20 @@ class Cycles {
             ConnectionRecord record = make_record(peer_ip(sockets[n].peer), sockets[n].state,
                                                   observed_at(number_, static_cast<int>(n)));
             record.local_port = sockets[n].port;
+            record.traffic = sockets[n].traffic;
             if (n == 0) {
                 activity.minute = *minute_of(record.observed_at.str());
             }
             const std::string key = record_key(record);
             current.insert(key);
-            if (store.update_connection_history(key, record, last_scan_)) {
+            std::optional<ByteCounts> moved;
+            if (store.update_connection_history(key, record, last_scan_, &moved)) {
                 ++activity.reconnects;
             }
             const std::string ip = peer_ip_for_record(record);
             record.action = store.get_action_for_peer(ip);
             record.resolved_name = store.resolve_name_for_ip(ip);
-            if (store.update_peer(record)) {
+            if (store.update_peer(record, moved)) {
                 ++activity.new_peers;
             }
             store.log_event(record);
@@ -143,6 +146,15 @@ std::vector<Sequence> sequences() {
     std::vector<Socket> state_changed = FOUR;
     state_changed[2].state = "CLOSE-WAIT";
     std::vector<Socket> reordered(FOUR.rbegin(), FOUR.rend());
+    // Sockets whose bytes are counted: one moves more, then nothing, then more.
+    auto counted = [](std::uint64_t in, std::uint64_t out) {
+        std::vector<Socket> sockets = FOUR;
+        for (Socket& socket : sockets) {
+            socket.traffic = SocketTraffic{in, out, std::nullopt};
+        }
+        sockets[3].traffic = SocketTraffic{100, 10, std::nullopt};
+        return sockets;
+    };
     return {
         {"an unchanged table", {cycle(FOUR), cycle(FOUR), cycle(FOUR), cycle(FOUR)}},
         {"one socket gone", {cycle(FOUR), cycle(FOUR), cycle(one_gone), cycle(one_gone)}},
@@ -153,6 +165,9 @@ std::vector<Sequence> sequences() {
         {"a key gone and back", {cycle(FOUR), cycle(one_gone), cycle(FOUR), cycle(FOUR)}},
         {"the same sockets in another order", {cycle(FOUR), cycle(reordered), cycle(FOUR)}},
         {"an empty table between", {cycle(FOUR), cycle({}), cycle(FOUR), cycle(FOUR)}},
+        {"traffic that grows, stays and grows",
+         {cycle(FOUR), cycle(counted(100, 10)), cycle(counted(100, 10)), cycle(counted(900, 10)),
+          cycle(counted(900, 10)), cycle(counted(900, 70)), cycle(counted(900, 70))}},
         {"a compaction between cycles",
          {cycle(FOUR), cycle(FOUR), step(compaction), cycle(FOUR), cycle(one_new), cycle(one_new),
           step(compaction), cycle(one_new)}},

@@ -1,6 +1,8 @@
 // Enforcement against real child processes that hold real sockets, found
 // through the real scanner reading what the real `ss` or `netstat` would print
-// for them.
+// for them. These tests read the real machine, its /proc and its accounts, and
+// expect whatever else they find there: a router running on it is never one
+// of their children, by name, pid or account.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -348,7 +350,7 @@ class EnforcerTest : public StoreTest {
         system.find_program = [program](const std::string& name) {
             return name == program ? std::optional(name) : std::nullopt;
         };
-        system.run_command = [output](const std::vector<std::string>&) {
+        system.run_command = [output](const std::vector<std::string>&, const CommandLimit&) {
             return CommandResult{output};
         };
         const std::vector<ConnectionRecord> records =

@@ -10,11 +10,14 @@
 #include <future>
 #include <latch>
 #include <limits>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "core/peer_action.hpp"
+#include "store/carried_entries.hpp"
 #include "store/compactor.hpp"
+#include "store/journal.hpp"
 #include "store/store.hpp"
 #include "store/store_fixture.hpp"
 #include "support/stored_files.hpp"
@@ -243,6 +246,131 @@ TEST_F(JournalTest, ACompactionBesideCommitsLeavesWhatTheCommitsSaid) {
     for (const auto& entry : fs::directory_iterator(paths.data_dir)) {
         EXPECT_NE(entry.path().filename().string().rfind("journal-", 0), 0u) << entry.path();
     }
+}
+
+// The lines of a journal file, each parsed.
+std::vector<boost::json::object> journal_lines(const fs::path& path) {
+    std::vector<boost::json::object> lines;
+    read_journal_file(
+        path, [&](boost::json::object& line, std::uint64_t) { lines.push_back(std::move(line)); });
+    return lines;
+}
+
+// A long write in parts (a scan cycle's store phase): a write between two
+// parts commits its own change alone, the parts' changes make one line, and a
+// restart finds all of them. A part that throws leaves its changes to the
+// next write, and so do the parts before it once they are put back.
+TEST_F(JournalTest, AWriteInPartsIsOneLineApartFromTheWritesBetween) {
+    const fs::path journal = paths.data_dir / "journal.jsonl";
+    {
+        Store store(paths);
+        StoreChanges held;
+        double longest_hold_ms = 0;
+        auto name = [&](const char* ip, const char* host, bool done) {
+            return store.write_part(held, longest_hold_ms,
+                                    [&](JSONStore& documents, const LockSlice&) {
+                                        documents.save_resolved_name(ip, host);
+                                        return done;
+                                    });
+        };
+        EXPECT_FALSE(name("10.0.0.1", "first.part", false));
+        store
+            .write([](JSONStore& documents) {
+                documents.save_resolved_name("10.0.0.2", "between.parts");
+            })
+            .run();
+        EXPECT_TRUE(name("10.0.0.3", "last.part", true));
+        EXPECT_GT(store.commit_parts(std::move(held), longest_hold_ms).run(), 0u);
+        EXPECT_GE(longest_hold_ms, 0.0);
+
+        StoreChanges failed;
+        name("10.0.0.4", "before.the.failure", false);
+        EXPECT_THROW(store.write_part(failed, longest_hold_ms,
+                                      [](JSONStore& documents, const LockSlice&) -> bool {
+                                          documents.save_resolved_name("10.0.0.5", "failing");
+                                          throw std::runtime_error("out of memory");
+                                      }),
+                     std::runtime_error);
+        store.restore_parts(std::move(held));
+        store.write([](JSONStore&) {}).run();
+    }
+    const std::vector<boost::json::object> lines = journal_lines(journal);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(compact(lines[0]), compact(R"({"resolved_names":{"10.0.0.2":"between.parts"}})"));
+    EXPECT_EQ(compact(lines[1]), compact(R"({"resolved_names":{"10.0.0.1":"first.part",)"
+                                         R"("10.0.0.3":"last.part"}})"));
+    EXPECT_EQ(compact(lines[2]), compact(R"({"resolved_names":{"10.0.0.4":"before.the.failure",)"
+                                         R"("10.0.0.5":"failing"}})"));
+    EXPECT_EQ(open_store()->resolve_name_for_ip("10.0.0.3"), "last.part");
+}
+
+// A line begun a slice at a time, in pieces, is the line begun at once, with
+// entries carried over from a line before it and entries written whole.
+TEST_F(JournalTest, ALineBegunInSlicesIsTheWholeLine) {
+    auto store = open_store();
+    KeySet none;
+    auto see = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            auto record =
+                make_record("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+            const std::string key = record_key(record);
+            store->update_connection_history(key, record, none);
+            store->update_peer(record);
+        }
+    };
+    auto changes_now = [&] {
+        StoreChanges changes;
+        changes.history.add("no-such-key");  // removed since: left out either way
+        for (const std::string& key : store->uncommitted_history()) {
+            changes.history.add(key);
+        }
+        for (const std::string& ip : store->uncommitted_peers()) {
+            changes.peers.add(ip);
+        }
+        return changes;
+    };
+    // Both writers have the same line before: the first half of the entries whole.
+    see(0, 20000);
+    JournalCarriers at_once_carriers;
+    JournalCarriers sliced_carriers;
+    bool refers_back = false;
+    {
+        const StoreChanges first = changes_now();
+        open_journal_line(*store, first, at_once_carriers, refers_back);
+        open_journal_line(*store, first, sliced_carriers, refers_back);
+    }
+    ASSERT_FALSE(refers_back);
+    // Then the first half is seen again and the second half is new.
+    see(0, 40000);
+    store->save_resolved_name("10.0.0.1", "named");
+    StoreChanges changes = changes_now();
+    changes.names.add("10.0.0.1");
+    changes.state = true;
+    changes.removed_peers.add("10.9.9.9");
+    bool sliced_refers_back = false;
+    JournalLineOpener opener(changes, sliced_carriers, sliced_refers_back);
+    // A piece for each slice, as the store writes them.
+    std::string sliced;
+    int slices = 1;
+    for (;;) {
+        const LockSlice slice;
+        std::string piece;
+        const bool open = opener.write(*store, piece, &slice);
+        sliced += piece;
+        if (open) {
+            break;
+        }
+        ++slices;
+    }
+    const std::string at_once = open_journal_line(*store, changes, at_once_carriers, refers_back);
+    EXPECT_EQ(sliced, at_once);
+    EXPECT_TRUE(refers_back);
+    EXPECT_TRUE(sliced_refers_back);
+    for (std::string_view member : {JOURNAL_KEYED_HISTORY, JOURNAL_CARRIED_HISTORY,
+                                    JOURNAL_KEYED_PEERS, JOURNAL_CARRIED_PEERS}) {
+        EXPECT_NE(at_once.find("\"" + std::string(member) + "\":"), std::string::npos) << member;
+    }
+    RecordProperty("slices", slices);  // more than one at this size
 }
 
 TEST_F(JournalTest, AFailedAppendKeepsTheChangesForTheNextCommit) {

@@ -1,6 +1,7 @@
 // A load followed and stopped through a LoadControl: stopped at any step it
 // changes no file; complete, it has counted every byte, and settling it sets
-// aside what a load without a control sets aside at once.
+// aside what a load without a control sets aside at once, the history and
+// the peers files alike although they are read at the same time.
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,44 @@ TEST(LoadControlTest, SettlingSetsAsideWhatALoadWithoutControlDoes) {
     EXPECT_EQ(read_file(with_control.data_dir / "journal.jsonl"),
               read_file(without.data_dir / "journal.jsonl"));
     EXPECT_EQ(files_in(with_control.data_dir).size(), files_in(without.data_dir).size());
+}
+
+TEST(LoadControlTest, TheHistoryAndPeersFilesAreSetAsideAloneAndInOrder) {
+    const std::string peers = R"({"198.51.100.7": {"ip": "198.51.100.7", "hit_count": 3}})";
+    const std::string history =
+        R"({"tcp|192.168.1.20:51234|198.51.100.7:15365|2211|ESTAB": {"seen_count": 3}})";
+    const std::string broken = "{\"198.51.100.7\": {\"hit_count\": 3";
+    struct Case {
+        const char* name;
+        bool peers_broken;
+        bool history_broken;
+        std::vector<std::string> set_aside;
+    };
+    const Case cases[] = {
+        {"history", false, true, {"connection_history.json"}},
+        {"peers", true, false, {"peers.json"}},
+        {"both", true, true, {"peers.json", "connection_history.json"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool with_control : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (with_control ? ", with a control" : ""));
+            TempDir home;
+            const DataPaths paths = DataPaths::for_home(home.path());
+            ensure_dirs(paths);
+            write_file(paths.peers_path, c.peers_broken ? broken : peers);
+            write_file(paths.connection_history_path, c.history_broken ? broken : history);
+            LoadControl control;
+            JSONStore store(paths, with_control ? &control : nullptr);
+            store.settle();
+            EXPECT_EQ(set_aside_names(store), c.set_aside);
+            EXPECT_EQ(store.history_size(), c.history_broken ? 0u : 1u);
+            EXPECT_EQ(store.peers_json().as_object().size(), c.peers_broken ? 0u : 1u);
+            EXPECT_EQ(read_file(store.set_aside_files().front().moved_to), broken);
+            if (with_control) {
+                EXPECT_EQ(control.done.load(), control.total.load());
+            }
+        }
+    }
 }
 
 }  // namespace

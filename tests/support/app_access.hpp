@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/application.hpp"
 
@@ -22,6 +23,13 @@ struct AppAccess {
         Snapshot snapshot = app._build_snapshot(statistics);
         snapshot.peer_locations = app._peer_locations(snapshot.peers);
         return snapshot_json(snapshot);
+    }
+    // A scan cycle's store phase over the records a socket source gave.
+    static CycleReport store_cycle(OndrelApp& app, std::vector<ConnectionRecord> records) {
+        CycleReport report;
+        app._store_cycle(std::move(records), report,
+                         [&report](const std::exception&) { report.saved = false; });
+        return report;
     }
     // Files a record in the records index, as a scan cycle would.
     static void put_record(OndrelApp& app, ConnectionRecord record) {

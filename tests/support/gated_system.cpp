@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/own_system.hpp"
+
 namespace ondrel::testing {
 
 void Gate::open() {
@@ -33,9 +35,9 @@ GatedSocketTable::GatedSocketTable(int gate_at, std::string output)
     : gate_at_(gate_at), output_(std::move(output)) {}
 
 System GatedSocketTable::system() {
-    System system = real_system();
+    System system = own_system();
     system.find_program = [](const std::string& name) { return std::optional(name); };
-    system.run_command = [this](const std::vector<std::string>&) {
+    system.run_command = [this](const std::vector<std::string>&, const CommandLimit&) {
         const bool gated = runs_.fetch_add(1) + 1 == gate_at_;
         if (gated) {
             inside.open();

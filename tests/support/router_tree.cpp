@@ -50,10 +50,16 @@ System RouterTree::system(std::string ss_output) const {
     System system = real_system();
     system.roots = roots();
     system.find_program = [](const std::string& name) { return std::optional(name); };
-    system.run_command = [ss_output](const std::vector<std::string>&) {
+    system.run_command = [ss_output](const std::vector<std::string>&, const CommandLimit&) {
         return CommandResult{ss_output};
     };
     system.machine_addresses = [] { return std::vector<IpAddress>{}; };
+    // A router of the tree has no console: nothing answers for it.
+    system.http_get = [](const HttpRequest&) {
+        HttpReply reply;
+        reply.failure = "Couldn't connect to server";
+        return reply;
+    };
     system.find_account = [accounts =
                                accounts_](const std::string& name) -> std::optional<Account> {
         const auto it = accounts.find(name);
@@ -108,6 +114,10 @@ void RouterTree::add_process(pid_t pid, const std::string& name, const std::stri
     if (uid != 0 && ::chown(_where(dir).c_str(), uid, uid) != 0) {
         throw std::system_error(errno, std::generic_category(), "chown " + dir);
     }
+}
+
+void RouterTree::set_network_namespace(const std::string& pid, const std::string& name) {
+    add_link("/proc/" + pid + "/ns/net", name);
 }
 
 void RouterTree::add_router_socket_tables() {

@@ -33,6 +33,9 @@ class RouterTree {
     // separated by NUL bytes) and its owner.
     void add_process(pid_t pid, const std::string& name, const std::string& command_line,
                      uid_t uid = 0);
+    // The network namespace of a process ("self" for the program that
+    // searches), as the kernel's link names one: "net:[4026531840]".
+    void set_network_namespace(const std::string& pid, const std::string& name);
     // The socket tables of the real i2pd in the fixtures.
     void add_router_socket_tables();
     // Debian's i2pd as the fixtures show it installed: its account (uid

@@ -23,6 +23,7 @@
 
 #include "core/json_files.hpp"
 #include "support/app_access.hpp"
+#include "support/own_system.hpp"
 #include "support/stored_files.hpp"
 #include "support/test_support.hpp"
 #include "ui/models/connection_table_model.hpp"
@@ -84,23 +85,24 @@ struct Messages {
 };
 
 // A window over a temporary home. Put files into `home` and commands into
-// `commands` first, then open() builds the application and its window.
+// `commands` first, then open() builds the application and its window, on
+// `system`.
 struct TestWindow {
     Home home;
     FakeCommands commands;
+    System system = own_system();
     std::unique_ptr<OndrelApp> app;
     std::unique_ptr<MainWindow> window;
     Messages messages;
 
     void open() {
-        app = std::make_unique<OndrelApp>(home.paths);
+        app = std::make_unique<OndrelApp>(home.paths, system);
         window = std::make_unique<MainWindow>(*app);
         messages.attach(*window);
     }
     // The same with the store loading on a worker, which `hooks` may hold.
     void open_loading(LoadHooks hooks = {}) {
-        app = std::make_unique<OndrelApp>(home.paths, real_system(), Loading::on_worker,
-                                          std::move(hooks));
+        app = std::make_unique<OndrelApp>(home.paths, system, Loading::on_worker, std::move(hooks));
         window = std::make_unique<MainWindow>(*app);
         messages.attach(*window);
     }

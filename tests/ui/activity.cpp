@@ -3,9 +3,11 @@
 // a temporary home.
 
 #include <QChart>
+#include <QChartView>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -91,7 +93,7 @@ class TestActivity : public QObject {
   private slots:
     void an_empty_history_shows_empty_charts_and_says_why() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         ActivityWindow* activity = open_by_button(window);
@@ -104,9 +106,58 @@ class TestActivity : public QObject {
         QCOMPARE(activity->events_chart()->series().size(), 3);
         QCOMPARE(first_line(activity->levels_chart())->count(), 0);
         QCOMPARE(activity->point_text_near(0), QString());
+        // Without counted traffic, the bandwidth row is left out.
+        QVERIFY(activity->findChild<QWidget*>(QStringLiteral("bandwidth_chart"))->isHidden());
+        QVERIFY(activity->findChild<QWidget*>(QStringLiteral("top_peers_chart"))->isHidden());
         // One window: the button brings it back rather than opening another.
         QCOMPARE(open_by_button(window), activity);
         QCOMPARE(window.findChildren<ActivityWindow*>().size(), 1);
+    }
+
+    // The charts' titles are drawn in the theme's text colour, on its
+    // background, in both themes; "Peers by country" says why it is empty
+    // when every peer of the span is at a local address, and says nothing
+    // over an empty span.
+    void titles_read_and_an_all_local_span_says_so_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("light") << "light";
+    }
+    void titles_read_and_an_all_local_span_says_so() {
+        QFETCH(QString, theme);
+        Home home;
+        home.write_config(json::object{{"theme", theme.toStdString()}});
+        json::object peers;
+        const std::string now = utc_now_iso();
+        for (const char* ip : {"127.0.0.1", "192.168.1.7", "fe80::1"}) {
+            peers[ip] = {{"ip", ip}, {"last_seen", now}, {"hit_count", 1}};
+        }
+        std::filesystem::create_directories(home.paths.data_dir);
+        save_json(home.paths.peers_path, peers);
+        OndrelApp app(home.paths, own_system());
+        MainWindow window(app);
+        window.show();
+        ActivityWindow* activity = open_by_button(window);
+        QVERIFY(activity);
+        const ThemePalette& palette = palette_for(theme);
+        for (QChartView* view : activity->findChildren<QChartView*>()) {
+            QCOMPARE(view->chart()->titleBrush().color(), QColor(palette.text));
+            QVERIFY(view->chart()->titleFont().bold());
+        }
+        auto* notice = child<QLabel>(*activity, "countries_notice");
+        QVERIFY(!notice->isHidden());
+        QCOMPARE(notice->text(), QStringLiteral("All peers in this span are local addresses"));
+
+        // One peer of the world, of no known country: no notice.
+        peers["198.51.100.7"] = {{"ip", "198.51.100.7"}, {"last_seen", now}, {"hit_count", 1}};
+        Home other;
+        std::filesystem::create_directories(other.paths.data_dir);
+        save_json(other.paths.peers_path, peers);
+        OndrelApp other_app(other.paths, own_system());
+        MainWindow other_window(other_app);
+        other_window.show();
+        ActivityWindow* other_activity = open_by_button(other_window);
+        QVERIFY(child<QLabel>(*other_activity, "countries_notice")->isHidden());
     }
 
     void lines_break_where_nothing_was_recorded_and_long_spans_show_dates() {
@@ -207,11 +258,73 @@ class TestActivity : public QObject {
                  QColor(LIGHT_PALETTE.field));
     }
 
+    void bandwidth_per_minute_and_top_peers_by_traffic() {
+        TestWindow t;
+        const std::int64_t now = now_minute();
+        json::array points;
+        for (std::int64_t minute = now - 20; minute <= now - 2; ++minute) {
+            ActivityPoint point = point_at(minute, 10);
+            point.bytes_in = minute == now - 5 ? 2'400'000 : 1'000'000;
+            point.bytes_out = 500'000;
+            points.push_back(to_json(point));
+        }
+        std::filesystem::create_directories(t.home.paths.data_dir);
+        save_json(t.home.paths.activity_path, points);
+        // Three peers with traffic, one of them seen only before the span,
+        // and one without.
+        const std::string seen_now = minute_text(now - 3);
+        const std::string seen_before = minute_text(now - 3 * 1440);
+        const struct {
+            const char* ip;
+            const std::string& last_seen;
+            std::optional<std::pair<int, int>> bytes;
+        } peers[] = {
+            {"198.51.100.1", seen_now, std::pair{1'500, 500}},
+            {"198.51.100.2", seen_now, std::pair{9'000'000, 1'000'000}},
+            {"198.51.100.3", seen_before, std::pair{50'000'000, 0}},
+            {"198.51.100.4", seen_now, std::nullopt},
+        };
+        json::object stored;
+        for (const auto& peer : peers) {
+            json::object entry{{"ip", peer.ip}, {"last_seen", peer.last_seen}};
+            if (peer.bytes) {
+                entry["bytes_in"] = peer.bytes->first;
+                entry["bytes_out"] = peer.bytes->second;
+            }
+            stored[peer.ip] = std::move(entry);
+        }
+        save_json(t.home.paths.peers_path, stored);
+        t.open();
+        ActivityWindow* activity = t.window->open_activity_window();
+        activity->range_box()->setCurrentIndex(TimeRangeBox::hour);
+
+        QVERIFY(!activity->findChild<QWidget*>(QStringLiteral("bandwidth_chart"))->isHidden());
+        QCOMPARE(legend_names(activity->bandwidth_chart()), (QStringList{"Bytes in", "Bytes out"}));
+        // Counted in the unit of the busiest minute.
+        QCOMPARE(activity->bandwidth_unit(), QStringLiteral("MB"));
+        const QList<QLineSeries*> in = lines_named(activity->bandwidth_chart(), "Bytes in");
+        QCOMPARE(in.size(), 1);
+        QCOMPARE(in[0]->count(), 19);
+        QCOMPARE(in[0]->at(15).y(), 2.4);
+        QVERIFY(activity->point_text_near((now - 5) * 60'000)
+                    .endsWith(QStringLiteral("12 scans, 2.4 MB in, 500.0 kB out")));
+
+        std::vector<std::string> ranked;
+        for (const PeerTrafficTotal& peer : activity->top_peers()) {
+            ranked.push_back(peer.ip);
+        }
+        QCOMPARE(ranked, (std::vector<std::string>{"198.51.100.2", "198.51.100.1"}));
+        // Over the week, the peer seen three days ago joins them, first.
+        activity->range_box()->setCurrentIndex(TimeRangeBox::week);
+        QCOMPARE(activity->top_peers().size(), std::size_t{3});
+        QCOMPARE(activity->top_peers().front().ip, std::string("198.51.100.3"));
+    }
+
     void every_scan_redraws_the_open_window() {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", read_fixture("ss_worked_example.txt"));
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QPointer<ActivityWindow> activity = window.open_activity_window();
         activity->range_box()->setCurrentIndex(TimeRangeBox::hour);
@@ -251,7 +364,7 @@ class TestActivity : public QObject {
         json::object peers;
         peers["198.51.100.7"] = {{"ip", "198.51.100.7"}};
         save_json(home.paths.peers_path, peers);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         PeerDetailsWindow* details = window.open_peer_details("198.51.100.7");

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/shown_connections.hpp"
 #include "core/records.hpp"
 #include "ui/models/connection_cells.hpp"
+#include "ui/models/short_time.hpp"
 
 using namespace ondrel;
 
@@ -100,6 +102,42 @@ class ConnectionRowsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // Stored UTC times in the short local form of the SEEN and LAST_SEEN
+    // cells, in a zone two hours east of UTC, at 02:30 local time on 5 Jan.
+    void short_times_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("today") << "2027-01-04T22:38:19.5+00:00"
+                               << "00:38:19";
+        QTest::newRow("yesterday") << "2027-01-04T21:10:00+00:00"
+                                   << "4 Jan 23:10";
+        QTest::newRow("new year locally, old in UTC") << "2026-12-31T23:00:00+00:00"
+                                                      << "1 Jan 01:00";
+        QTest::newRow("last year") << "2026-12-31T21:59:00+00:00"
+                                   << "31 Dec 2026";
+        QTest::newRow("hand-edited text") << "yesterday"
+                                          << "yesterday";
+        QTest::newRow("none") << ""
+                              << "";
+    }
+    void short_times() {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        const QByteArray zone = qgetenv("TZ");
+        const bool had_zone = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", "XYZ-2");
+        tzset();
+        const std::time_t now = 1'799'109'000;  // 2027-01-05T00:30:00Z
+        const std::string text = short_time_text(TimeText(stored.toStdString()), now);
+        if (had_zone) {
+            qputenv("TZ", zone);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+        QCOMPARE(QString::fromStdString(text), shown);
+    }
+
     void duration_text_data() {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("text");
@@ -210,8 +248,8 @@ class ConnectionRowsTest : public QObject {
                            "198.51.100.7", "198.51.100.3",  "::1", "unknown"}
             // "*", any address, is the unspecified IPv6 address "::".
             << QStringList{
-                   "198.51.100.3:0", "198.51.100.7:0", "198.51.100.20:0", "198.51.100.77:0", "*:0",
-                   "::1:0",          "2001:db8::5:0",  "unknown:0"};
+                   "198.51.100.3:0", "198.51.100.7:0",  "198.51.100.20:0", "198.51.100.77:0", "*:0",
+                   "[::1]:0",        "[2001:db8::5]:0", "unknown:0"};
         QTest::newRow("durations by length")
             << "duration" << false << QStringList{"3600", "2", "61"}
             << QStringList{"2s", "1m 01s", "1h 00m 00s"};

@@ -59,7 +59,7 @@ const Row ROWS[] = {
 };
 const QString A = "198.51.100.20:443";
 const QString B = "198.51.100.3:80";
-const QString C = ":::0";
+const QString C = "[::]:0";
 const QString D = "*:0";
 
 int column(std::string_view id) {
@@ -147,7 +147,7 @@ class TestConnectionTable : public QObject {
   private slots:
     void rows_cells_and_statistics() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QCOMPARE(conn_model(window)->rowCount(), 0);
         QCOMPARE(state_combo(window)->count(), 1);
@@ -161,22 +161,91 @@ class TestConnectionTable : public QObject {
             }
             return list;
         }();
-        QCOMPARE(headings,
-                 (QStringList{"PROTO", "LOCAL", "REMOTE", "NAME", "STATE", "PID", "PROCESS",
-                              "SERVICE", "CLASS", "DURATION", "RECONNECTS", "ACTION", "SEEN"}));
+        QCOMPARE(headings, (QStringList{"PROTO", "LOCAL", "REMOTE", "NAME", "STATE", "PID",
+                                        "PROCESS", "SERVICE", "CLASS", "DURATION", "RECONNECTS",
+                                        "ACTION", "SEEN", "IN", "OUT", "RATE", "RTT"}));
         // The socket without owner and without last sighting.
         QStringList cells;
         for (int i = 0; i < conn_model(window)->columnCount(); ++i) {
             cells << cell(conn_model(window), 2, i);
         }
         QCOMPARE(cells,
-                 (QStringList{"udp", "::1:7657", "*:0", "", "UNCONN", "", "", "I2P", "java_network",
-                              "0s", "9", "observe", "2024-05-01T10:00:02+00:00"}));
+                 (QStringList{"udp", "[::1]:7657", "*:0", "", "UNCONN", "", "", "I2P",
+                              "java_network", "0s", "9", "observe", "1 May 2024", "", "", "", ""}));
+        // The stored time whole, as the files keep it, in the tooltip.
+        QCOMPARE(conn_model(window)
+                     ->data(conn_model(window)->index(2, column("seen")), Qt::ToolTipRole)
+                     .toString(),
+                 QStringLiteral("2024-05-01T10:00:02+00:00"));
         QCOMPARE(statistic_texts(window), (QStringList{"4", "2", "3", "1", "2", "28"}));
 
         QCOMPARE(state_combo(window)->count(), 4);
         QCOMPARE(state_combo(window)->itemText(0), QStringLiteral("All States"));
         QCOMPARE(process_combo(window)->findText("unknown"), 2);
+    }
+
+    void traffic_columns_show_counted_bytes_and_sort_by_number() {
+        Home home;
+        OndrelApp app(home.paths, own_system());
+        MainWindow window(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        fill(window);
+        QHeaderView* header = conn_table(window)->horizontalHeader();
+        // Records without traffic, as ss gives them: the columns stay hidden.
+        for (const char* id : {"bytes_in", "bytes_out", "rate", "rtt"}) {
+            QVERIFY(header->isSectionHidden(column(id)));
+        }
+        // A sort in force, which the new rows are placed in.
+        click_heading(conn_table(window), column("remote"));
+
+        const struct {
+            const char* remote;
+            std::uint64_t in;
+            std::optional<TrafficRate> rate;
+        } counted[] = {
+            {"203.0.113.1", 1'200'000, TrafficRate{12'345, 3'000}},
+            {"203.0.113.2", 999, std::nullopt},
+            {"203.0.113.3", 5'000, TrafficRate{0, 0}},
+        };
+        for (const auto& c : counted) {
+            auto record = std::make_shared<ConnectionRecord>(
+                *window.app().record("tcp|192.168.1.20:40000|198.51.100.20:443|10|ESTAB"));
+            record->remote_ip = c.remote;
+            record->traffic = SocketTraffic{c.in, 10, 12'400};
+            record->rate = c.rate;
+            AppAccess::put_record(window.app(), *record);
+        }
+        connection_panel(window)->apply_changes();
+        QCoreApplication::processEvents();
+        // Shown, they take their room, also after the rows are rebuilt (a
+        // reset, in which the header lays its sections out anew); the table
+        // scrolls to what does not fit.
+        for (int rebuild = 0; rebuild < 2; ++rebuild) {
+            for (const char* id : {"bytes_in", "bytes_out", "rate", "rtt"}) {
+                QVERIFY(!header->isSectionHidden(column(id)));
+                QVERIFY2(header->sectionSize(column(id)) >= 16, id);
+            }
+            QVERIFY(header->length() >= conn_table(window)->viewport()->width());
+            connection_panel(window)->apply_filter();
+        }
+        const QString first = QStringLiteral("203.0.113.1:443");
+        const int row = static_cast<int>(remotes(window).indexOf(first));
+        QVERIFY(row >= 0);
+        QCOMPARE(cell(conn_model(window), row, column("bytes_in")), QStringLiteral("1.2 MB"));
+        QCOMPARE(cell(conn_model(window), row, column("bytes_out")), QStringLiteral("10 B"));
+        QCOMPARE(cell(conn_model(window), row, column("rate")),
+                 QStringLiteral("12.3 kB/s \u2193 3.0 kB/s \u2191"));
+        QCOMPARE(cell(conn_model(window), row, column("rtt")), QStringLiteral("12 ms"));
+
+        // By the number, not the text ("1.2 MB" < "5.0 kB" < "999 B"); the
+        // sockets without traffic after them.
+        click_heading(conn_table(window), column("bytes_in"));
+        QCOMPARE(remotes(window).mid(0, 3),
+                 (QStringList{"203.0.113.2:443", "203.0.113.3:443", "203.0.113.1:443"}));
+        QCOMPARE(cell(conn_model(window), 4, column("bytes_in")), QString());
+        click_heading(conn_table(window), column("rate"));
+        QCOMPARE(remotes(window).mid(0, 2), (QStringList{"203.0.113.3:443", "203.0.113.1:443"}));
     }
 
     void filters_data() {
@@ -225,7 +294,7 @@ class TestConnectionTable : public QObject {
         QFETCH(QStringList, rows);
         QFETCH(QStringList, statistics);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         fill(window);
 
@@ -254,7 +323,7 @@ class TestConnectionTable : public QObject {
 
     void every_key_release_rebuilds() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         fill(window);
         QSignalSpy resets(conn_model(window), &QAbstractItemModel::modelReset);
@@ -283,7 +352,7 @@ class TestConnectionTable : public QObject {
         QFETCH(QString, way);
         QFETCH(bool, large);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         large ? fill_large(window) : fill(window);
         const int all_rows = conn_model(window)->rowCount();
@@ -351,7 +420,7 @@ class TestConnectionTable : public QObject {
         QFETCH(QStringList, steps);
         QFETCH(QStringList, rows);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -396,7 +465,7 @@ class TestConnectionTable : public QObject {
         QFETCH(int, key);
         QFETCH(int, row);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         fill(window);
@@ -413,7 +482,7 @@ class TestConnectionTable : public QObject {
 
     void selection_follows_its_record_through_a_sort() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         fill(window);
         select_row(conn_table(window), row_with(conn_model(window), column("remote"), A));
@@ -432,7 +501,7 @@ class TestConnectionTable : public QObject {
     // whatever an earlier, slower search would have shown.
     void large_tables_are_searched_on_a_worker() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         fill_large(window);
 
@@ -453,7 +522,7 @@ class TestConnectionTable : public QObject {
     // stays selected.
     void large_tables_are_sorted_on_a_worker() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         fill_large(window);
         QTableView* view = conn_table(window);

@@ -56,8 +56,14 @@ QStringList shown_remotes(const MainWindow& window) {
     return remotes;
 }
 
+// The notice over the empty table, or "" while it is hidden.
+QString table_notice(const MainWindow& window) {
+    const QLabel* notice = connection_panel(window)->no_match_label();
+    return notice->isHidden() ? QString() : notice->text();
+}
+
 bool says_nothing_matches(const MainWindow& window) {
-    return !connection_panel(window)->no_match_label()->isHidden();
+    return table_notice(window) == QStringLiteral("No connection matches");
 }
 
 // Three connections to one peer, which is blocked: each logs a line every cycle.
@@ -81,13 +87,14 @@ class TestControlFeedback : public QObject {
         QTest::addColumn<QString>("needle");
         QTest::addColumn<QStringList>("shown");
         const QString v4 = "198.51.100.7:44112";
-        const QString v6 = "2001:db8::5:15365";
+        const QString v6 = "[2001:db8::5]:15365";
         QTest::newRow("IPv4 with its port") << v4 << QStringList{v4};
         QTest::newRow("part of an IPv4 address and port") << "51.100.7:441" << QStringList{v4};
         QTest::newRow("address typed up to the colon") << "198.51.100.7:" << QStringList{v4};
         QTest::newRow("IPv6 in brackets") << "[2001:db8::5]:15365" << QStringList{v6};
         QTest::newRow("part of IPv6 in brackets") << "db8::5]:153" << QStringList{v6};
         QTest::newRow("IPv6 as the table shows it") << v6 << QStringList{v6};
+        QTest::newRow("IPv6 without brackets") << "2001:db8::5:15365" << QStringList{v6};
         QTest::newRow("local address") << "192.168.1.20:15367" << QStringList{"203.0.113.9:27105"};
         QTest::newRow("local IPv6 in brackets") << "[2001:db8::1]:15366" << QStringList{v6};
         QTest::newRow("fields joined by a blank, as before")
@@ -117,8 +124,9 @@ class TestControlFeedback : public QObject {
         const ThemePalette& palette = palette_for(w.window->theme());
         QLabel* notice = connection_panel(*w.window)->no_match_label();
         QCOMPARE(filter_entry(*w.window)->placeholderText(), QStringLiteral("Filter connections"));
-        // Nothing scanned yet, nothing filtered: an empty table says nothing.
-        QVERIFY(!says_nothing_matches(*w.window));
+        // Nothing scanned yet, nothing filtered: the empty table says what to do.
+        QCOMPARE(table_notice(*w.window),
+                 QStringLiteral("Press Start to watch this machine's I2P sockets"));
 
         QTest::keyClicks(filter_entry(*w.window), QStringLiteral("198.51.100.9"));
         QVERIFY(says_nothing_matches(*w.window));
@@ -140,7 +148,7 @@ class TestControlFeedback : public QObject {
         QVERIFY(says_nothing_matches(*w.window));
         QTest::mouseClick(button(*w.window, "clear_button"), Qt::LeftButton);
         QCOMPARE(conn_model(*w.window)->rowCount(), 2);
-        QVERIFY(!says_nothing_matches(*w.window));
+        QCOMPARE(table_notice(*w.window), QString());
     }
 
     void log_folds_repeated_lines() {
@@ -165,6 +173,17 @@ class TestControlFeedback : public QObject {
         // The folded row keeps the newest time, to the second.
         QCOMPARE(cell(table, 2, EventLogModel::TIME),
                  start.addSecs(7).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+
+        // Scan after scan, one row with the latest count.
+        for (int count : {4, 5, 2}) {
+            log->add(start.addSecs(10 + count),
+                     QStringLiteral("Scan complete: %1 matching connection(s)").arg(count));
+        }
+        QCOMPARE(log->rowCount(), 5);
+        QCOMPARE(cell(table, 0, EventLogModel::MESSAGE),
+                 QStringLiteral("Scan complete: 2 matching connection(s) (\u00d73)"));
+        QCOMPARE(cell(table, 0, EventLogModel::TIME),
+                 start.addSecs(12).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     }
 
     // Real cycles over a blocked peer with three connections: the window folds
@@ -244,7 +263,11 @@ class TestControlFeedback : public QObject {
             QVERIFY(w.messages.shown.empty());
         }
         QCOMPARE(w.window->status_text(), result);
-        QCOMPARE(label(*w.window, "status_label")->text(), result);
+        // A file by its name; the whole path in the tooltip.
+        QCOMPARE(label(*w.window, "status_label")->text(),
+                 operation == QLatin1String("export") ? QStringLiteral("Exported: snapshot.json")
+                                                      : result);
+        QCOMPARE(label(*w.window, "status_label")->toolTip(), result);
         if (!operation.endsWith(QLatin1String("export"))) {
             QCOMPARE(details->result_label()->text(), result);
         }

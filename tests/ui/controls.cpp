@@ -83,7 +83,7 @@ class TestControls : public QObject {
         QFETCH(bool, valid);
         QFETCH(int, in_use);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         ondrel::IntervalSpinBox* field = interval_spin(window);
@@ -119,7 +119,7 @@ class TestControls : public QObject {
         if (light) {
             home.write_config({{"theme", "light"}});
         }
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -144,7 +144,7 @@ class TestControls : public QObject {
         QFETCH(QString, typed);
         QFETCH(int, stored);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
 
@@ -172,7 +172,7 @@ class TestControls : public QObject {
         QFETCH(int, key);
         QFETCH(int, stored);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
 
@@ -200,7 +200,7 @@ class TestControls : public QObject {
         QFETCH(QString, shown);
         Home home;
         home.write_config({{"scan_interval_sec", boost::json::parse(configured.toStdString())}});
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QCOMPARE(interval_spin(window)->text(), shown);
         QVERIFY(!interval_spin(window)->invalid());
@@ -224,7 +224,7 @@ class TestControls : public QObject {
         if (!configured.isEmpty()) {
             home.write_config({{"monitor_on_start", boost::json::parse(configured.toStdString())}});
         }
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         QCheckBox* box = check(window, "monitor_on_start_check");
@@ -232,7 +232,7 @@ class TestControls : public QObject {
         QCOMPARE(box->isChecked(), on);
         QCOMPARE(app.monitor_running(), on);
         QCOMPARE(window.monitor_state_text(),
-                 on ? QStringLiteral("Monitoring every 5 s") : QStringLiteral("Stopped"));
+                 on ? QStringLiteral("Monitoring every 5 s") : QStringLiteral("Idle"));
 
         QTest::mouseClick(box, Qt::LeftButton);
         QCOMPARE(home.config().at("monitor_on_start").as_bool(), !on);
@@ -262,7 +262,7 @@ class TestControls : public QObject {
         if (!configured.isEmpty()) {
             home.write_config({{"history_days", boost::json::parse(configured.toStdString())}});
         }
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         auto* combo = child<QComboBox>(window, "history_days_combo");
@@ -314,7 +314,7 @@ class TestControls : public QObject {
                               {"198.51.100.7",
                                {{"ip", "198.51.100.7"}, {"first_seen", old}, {"last_seen", old}}}});
         home.write_config({{"history_days", configured}});
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         Messages messages;
         messages.attach(window);
@@ -355,7 +355,7 @@ class TestControls : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", "");
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         window.start_monitoring();
@@ -378,7 +378,7 @@ class TestControls : public QObject {
     void kill_blocked_is_confirmed_once() {
         QFETCH(bool, answer);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         Messages messages;
         messages.attach(window);
@@ -415,7 +415,7 @@ class TestControls : public QObject {
     void kill_blocked_on_at_start_is_not_asked_again() {
         Home home;
         home.write_config({{"kill_blocked_connections", true}});
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         Messages messages;
         messages.attach(window);

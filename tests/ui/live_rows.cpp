@@ -136,9 +136,15 @@ class TestLiveRows : public QObject {
             QVERIFY(w.muted(D));
         }
 
-        // Unticking shows every row again, and is kept.
+        // Unticking shows every row again, and is kept; so does "Clear".
         if (!live_only.isEmpty()) {
             box->click();
+            QTRY_COMPARE(w.remotes(), sorted({A, B, C, D}));
+            QCOMPARE(w.home.config().at("live_only"), json::value(false));
+            box->click();
+            QTRY_COMPARE(w.remotes(), sorted({A, B, C}));
+            QTest::mouseClick(button(*w.window, "clear_button"), Qt::LeftButton);
+            QVERIFY(!box->isChecked());
             QTRY_COMPARE(w.remotes(), sorted({A, B, C, D}));
             QCOMPARE(w.home.config().at("live_only"), json::value(false));
         }

@@ -231,7 +231,7 @@ class TestLoading : public QObject {
         QVERIFY(button(window, "stop_button")->isEnabled());
         if (stopped) {
             button(window, "stop_button")->click();
-            QCOMPARE(window.monitor_state_text(), QStringLiteral("Stopped"));
+            QCOMPARE(window.monitor_state_text(), QStringLiteral("Idle"));
             QVERIFY(button(window, "start_button")->isEnabled());
         }
         QVERIFY(!test.app->monitor_running());
@@ -241,7 +241,7 @@ class TestLoading : public QObject {
             QTRY_VERIFY(
                 log_messages(window).contains(QStringLiteral("Loaded existing JSON state")));
             QVERIFY(!test.app->monitor_running());
-            QCOMPARE(window.monitor_state_text(), QStringLiteral("Stopped"));
+            QCOMPARE(window.monitor_state_text(), QStringLiteral("Idle"));
             return;
         }
         QTRY_VERIFY(window.status_text().startsWith(QStringLiteral("Last scan complete")));

@@ -2,14 +2,19 @@
 // with a temporary data directory and a fake `ss` first on PATH.
 
 #include <QAbstractSpinBox>
+#include <QBrush>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -20,9 +25,13 @@
 
 #include <boost/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "core/json_files.hpp"
 #include "support/gated_system.hpp"
@@ -34,6 +43,7 @@
 #include "ui/models/event_log_model.hpp"
 #include "ui/models/peer_table_model.hpp"
 #include "ui/widgets/choice_combo_box.hpp"
+#include "ui/widgets/fitted_columns.hpp"
 #include "ui/widgets/interval_spin_box.hpp"
 #include "ui/windows/main_window.hpp"
 
@@ -51,6 +61,14 @@ constexpr char SS_TABLE[] =
     "tcp ESTAB 0 0 192.168.1.20:15365 198.51.100.7:44112 users:((\"java\",pid=2412,fd=201))\n"
     "tcp ESTAB 0 0 192.168.1.20:41522 198.51.100.7:27105 users:((\"java\",pid=2412,fd=202))\n"
     "tcp LISTEN 0 50 127.0.0.1:7657 0.0.0.0:* users:((\"java\",pid=2412,fd=140))\n";
+
+// Long addresses: the widest IPv4 and IPv6 texts with their ports.
+constexpr char LONG_ADDRESS_TABLE[] =
+    "tcp ESTAB 0 0 192.168.100.200:15365 203.113.255.254:65535 users:((\"java\",pid=2412,fd=201))\n"
+    "tcp6 ESTAB 0 0 [2001:db8:1234:5678::abcd]:65535 [2a01:4f8:26f:f4d8::ec:1]:15365 "
+    "users:((\"java\",pid=2412,fd=202))\n"
+    "tcp6 ESTAB 0 0 [2001:db8:1234:5678::abcd]:41522 [2001:db8:ffff:5678::abcd]:27105 "
+    "users:((\"java\",pid=2412,fd=203))\n";
 
 // The column whose heading is `heading`, or -1.
 int column_with_heading(const QTableView* view, const QString& heading) {
@@ -103,7 +121,7 @@ class TestMainWindow : public QObject {
     // A screen reader announces every input by a name of its own.
     void every_input_has_an_accessible_name() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QStringList unnamed;
         for (QWidget* input : window.findChildren<QWidget*>()) {
@@ -121,7 +139,7 @@ class TestMainWindow : public QObject {
 
     void first_start_shows_defaults_and_writes_the_store() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         QCOMPARE(window.windowTitle(), QStringLiteral("Ondrel 1.1.0 Experimental"));
@@ -133,6 +151,9 @@ class TestMainWindow : public QObject {
         QVERIFY(!check(window, "kill_blocked_check")->isChecked());
         QCOMPARE(window.theme(), QStringLiteral("dark"));
         QCOMPARE(window.status_text(), QStringLiteral("Idle"));
+        // One state text in the status line, not "Idle" and "Stopped" both.
+        QCOMPARE(window.monitor_state_text(), QStringLiteral("Idle"));
+        QCOMPARE(label(window, "status_label")->text(), QString());
         QCOMPARE(action_combo(window)->shown_text(), QStringLiteral("observe"));
         QCOMPARE(statistic_texts(window), QStringList(6, QStringLiteral("0")));
         QCOMPARE(log_messages(window), QStringList{QStringLiteral("Loaded existing JSON state")});
@@ -152,7 +173,7 @@ class TestMainWindow : public QObject {
     void set_aside_file_reaches_the_event_log() {
         Home home;
         ondrel::testing::write_file(home.paths.peers_path, "{ not json");
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         const QStringList messages = log_messages(window);
@@ -167,9 +188,9 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
-        QCOMPARE(window.monitor_state_text(), QStringLiteral("Stopped"));
+        QCOMPARE(window.monitor_state_text(), QStringLiteral("Idle"));
         QVERIFY(button(window, "start_button")->isEnabled());
         QVERIFY(!button(window, "stop_button")->isEnabled());
 
@@ -188,7 +209,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring stop requested"));
         QVERIFY(!button(window, "stop_button")->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(window.status_text(), QStringLiteral("Stopped"), 10000);
-        QCOMPARE(window.monitor_state_text(), QStringLiteral("Stopped"));
+        QCOMPARE(window.monitor_state_text(), QStringLiteral("Idle"));
         QCOMPARE(window.event_log()->message_at(0), QStringLiteral("Monitoring stopped"));
         QVERIFY(button(window, "start_button")->isEnabled());
         QVERIFY(!button(window, "stop_button")->isEnabled());
@@ -223,7 +244,7 @@ class TestMainWindow : public QObject {
     // No worker runs to say it has stopped, so the window says so at once.
     void stop_without_a_worker_shows_stopped_at_once() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         window.stop_monitoring();
@@ -235,7 +256,7 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         QTest::mouseClick(button(window, "scan_button"), Qt::LeftButton);
@@ -261,7 +282,7 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.start_scan_now();
         QTRY_COMPARE(conn_model(window)->rowCount(), 3);
@@ -282,27 +303,88 @@ class TestMainWindow : public QObject {
     }
 
     // The status line says what was found of the router, every port in its
-    // tooltip; "Router ports" is on at first and stored when switched.
+    // tooltip, once the search in the background has ended: the window never
+    // waits for it. "Router ports" is on at first and stored when switched.
     void router_part_of_the_status_line() {
         ondrel::testing::RouterTree tree;
         tree.run_fixture_i2pd();
+        ondrel::System system = tree.system();
+        auto held = std::make_shared<Gate>();
+        system.find_account = [held, find = system.find_account](const std::string& name) {
+            held->wait();
+            return find(name);
+        };
         Home home;
-        OndrelApp app(home.paths, tree.system());
+        OndrelApp app(home.paths, system);
+        OpenOnExit release(*held);
+        // Should the window wait for the search, the watchdog lets it go on
+        // after a while, so that the test fails rather than hangs.
+        std::atomic<bool> built{false};
+        std::jthread watchdog([&](std::stop_token stop) {
+            for (int i = 0; i < 3000 && !built && !stop.stop_requested(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!built) {
+                held->open();
+            }
+        });
         MainWindow window(app);
+        built = true;
+        QVERIFY2(!held->is_open(), "the window waited for the router search");
         window.show();
 
         QLabel* router = label(window, "router_label");
-        QCOMPARE(router->text(),
-                 QStringLiteral("Router: i2pd as user i2pd, transports TCP 20995 and UDP 20995, "
-                                "console 7070 (from /etc/i2pd/i2pd.conf)"));
+        QCOMPARE(router->text(), QStringLiteral("Router: Looking for the router"));
+        held->open();
+        QTRY_COMPARE(router->text(),
+                     QStringLiteral("Router: i2pd as user i2pd, transports TCP 20995 and UDP "
+                                    "20995, console 7070 (from /etc/i2pd/i2pd.conf)"));
         QVERIFY(router->toolTip().contains(
             QStringLiteral("i2pd port UDP 20995: I2P Router Transport (SSU2)")));
         QVERIFY(check(window, "router_aware_check")->isChecked());
+
+        // A click shows all of it.
+        Messages messages;
+        messages.attach(window);
+        QTest::mouseClick(router, Qt::LeftButton);
+        QCOMPARE(messages.texts(), QStringList{router->toolTip()});
 
         QTest::mouseClick(check(window, "router_aware_check"), Qt::LeftButton);
         QCOMPARE(window.status_text(), QStringLiteral("Settings updated"));
         QCOMPARE(home.config().at("router_aware").as_bool(), false);
         QVERIFY(!window.current_settings().router_aware);
+    }
+
+    // A socket of the router, which runs as its own account and so has no
+    // process in `ss`, shows the router's program, muted, and whose it is in
+    // the tooltip; the process drop-down offers it and the stored record
+    // keeps the process `ss` gave: none.
+    void router_sockets_say_whose_they_are() {
+        ondrel::testing::RouterTree tree;
+        tree.run_fixture_i2pd();
+        Home home;
+        OndrelApp app(home.paths, tree.system("udp UNCONN 0 0 0.0.0.0:20995 0.0.0.0:*\n"
+                                              "tcp LISTEN 0 4096 0.0.0.0:20995 0.0.0.0:*\n"));
+        MainWindow window(app);
+        window.show();
+        window.start_scan_now();
+        QTRY_COMPARE(conn_model(window)->rowCount(), 2);
+        const int process = column_with_heading(conn_table(window), QStringLiteral("PROCESS"));
+        const QModelIndex cell = conn_model(window)->index(0, process);
+        QCOMPARE(cell.data().toString(), QStringLiteral("i2pd"));
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("I2P Router (i2pd), account i2pd"));
+        QCOMPARE(cell.data(Qt::ForegroundRole).value<QBrush>().color(),
+                 QGuiApplication::palette().color(QPalette::PlaceholderText));
+        QVERIFY(process_combo(window)->findText(QStringLiteral("i2pd")) > 0);
+        QCOMPARE(process_combo(window)->findText(QStringLiteral("unknown")), -1);
+        process_combo(window)->set_shown_text(QStringLiteral("i2pd"));
+        connection_panel(window)->apply_filter();
+        QCOMPARE(conn_model(window)->rowCount(), 2);
+        window.on_close();
+        for (const json::value& event : stored_events(home.paths)) {
+            QVERIFY(event.as_object().at("process_name").is_null());
+        }
     }
 
     void configured_theme_is_read_leniently_data() {
@@ -325,7 +407,7 @@ class TestMainWindow : public QObject {
         QFETCH(QString, background);
         Home home;
         home.write_config({{"theme", configured.toStdString()}});
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -340,7 +422,7 @@ class TestMainWindow : public QObject {
 
     void theme_button_switches_and_stores() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         QTest::mouseClick(button(window, "theme_button"), Qt::LeftButton);
@@ -356,7 +438,7 @@ class TestMainWindow : public QObject {
 
     void event_log_keeps_the_newest_500_lines() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         for (int i = 0; i < 500; ++i) {
             window.log_ui(QStringLiteral("line %1").arg(i));
@@ -383,7 +465,7 @@ class TestMainWindow : public QObject {
     void failed_write_is_reported() {
         QFETCH(QString, control);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.ask_confirmation = [](const QString&) { return true; };  // Kill Blocked's
         window.show();
@@ -438,7 +520,7 @@ class TestMainWindow : public QObject {
         Home home;
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -466,7 +548,7 @@ class TestMainWindow : public QObject {
         home.write_config(json::object{{"theme", theme.toStdString()}});
         FakeCommands commands;
         commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QCOMPARE(window.theme(), theme);
         const QSize minimum = window.minimumSize();
@@ -486,7 +568,7 @@ class TestMainWindow : public QObject {
     // Widening the window moves only the version text.
     void top_bar_stays_packed_left() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.resize(window.minimumSize());
         window.show();
@@ -510,7 +592,7 @@ class TestMainWindow : public QObject {
     // drop-down keeps its shown choice.
     void drop_downs_show_their_own_text() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         connection_panel(window)->set_selected_action(QStringLiteral("quarantine"));
@@ -526,118 +608,139 @@ class TestMainWindow : public QObject {
         QCOMPARE(state_combo(window)->itemText(0), QStringLiteral("All States"));
     }
 
-    // At the initial and at the minimum size every table's columns fill its
-    // width without a horizontal scroll bar, sized by what they hold: the
-    // addresses and the log's times stay whole at both sizes, and so do the
-    // connection table's short values at the initial size. The columns of
-    // free text give way first: they are the narrowest, and show a long
-    // text elided, with the whole text as its tooltip. The event log is 12
-    // rows tall.
-    void tables_size_columns_by_what_they_hold_data() {
+    // At each usual screen size, in both themes: no heading is cut (each is
+    // as wide as its text with the sort arrow), every address is whole and
+    // can be scrolled to, and the columns beyond the pane are reached with
+    // the horizontal scroll bar. NAME and SEEN give way by being hidden in a
+    // window narrower than 1540 px. A free text too long for its column shows
+    // whole in its tooltip; the event log is 12 rows tall.
+    void headings_and_addresses_whole_at_every_size_data() {
         QTest::addColumn<QSize>("size");
-        QTest::addColumn<QString>("table");
-        QTest::addColumn<QStringList>("whole");  // heading=text
-        QTest::addColumn<QStringList>("giving_way");
-        QTest::addColumn<QString>("long_column");
-        const QSize initial(1540, 920);
-        const QSize minimum(1180, 680);
-        const QStringList addresses{"LOCAL=255.255.255.255:65535", "REMOTE=255.255.255.255:65535"};
-        const QStringList connection_free_text{"NAME", "SERVICE", "SEEN"};
-        QTest::newRow("connections at 1540x920")
-            << initial << "connections"
-            << addresses + QStringList{"PROTO=tcp6",         "STATE=ESTABLISHED",
-                                       "PID=4194304",        "PROCESS=java",
-                                       "CLASS=java_network", "DURATION=23h 59m 59s",
-                                       "RECONNECTS=9999",    "ACTION=redirect"}
-            << connection_free_text << "NAME";
-        QTest::newRow("connections at 1180x680")
-            << minimum << "connections" << addresses << connection_free_text << "NAME";
-        for (const QSize& size : {initial, minimum}) {
-            const QByteArray at =
-                QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
-            QTest::newRow("peers at " + at) << size << "peers" << QStringList{"IP=255.255.255.255"}
-                                            << QStringList{"NAME", "LAST_SEEN"} << "NAME";
-            QTest::newRow("event log at " + at)
-                << size << "event log" << QStringList{"TIME=2024-05-01 10:00:00"} << QStringList{}
-                << "MESSAGE";
+        QTest::addColumn<QString>("theme");
+        for (const QSize& size : {QSize(1366, 768), QSize(1540, 920), QSize(1920, 1080)}) {
+            for (const char* theme : {"dark", "light"}) {
+                const QByteArray name = QByteArray::number(size.width()) + 'x' +
+                                        QByteArray::number(size.height()) + ' ' + theme;
+                QTest::newRow(name.constData()) << size << QString::fromLatin1(theme);
+            }
         }
     }
-    void tables_size_columns_by_what_they_hold() {
+    void headings_and_addresses_whole_at_every_size() {
         QFETCH(QSize, size);
-        QFETCH(QString, table);
-        QFETCH(QStringList, whole);
-        QFETCH(QStringList, giving_way);
-        QFETCH(QString, long_column);
+        QFETCH(QString, theme);
         Home home;
+        home.write_config(json::object{{"theme", theme.toStdString()}});
         FakeCommands commands;
-        commands.add_printing("ss", SS_TABLE);
-        OndrelApp app(home.paths);
+        commands.add_printing("ss", LONG_ADDRESS_TABLE);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
+        QCOMPARE(window.theme(), theme);
         window.resize(size);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.size(), size);
         window.start_scan_now();
-        QTRY_COMPARE(peer_model(window)->rowCount(), 2);
+        QTRY_COMPARE(conn_model(window)->rowCount(), 3);
+        QTRY_COMPARE(peer_model(window)->rowCount(), 3);
         const QString long_text =
             QStringLiteral("relay-with-a-name-much-wider-than-its-column-").repeated(4);
-        window.app().apply_resolved_name("198.51.100.7", long_text.toStdString());
-        connection_panel(window)->apply_filter();
-        peer_panel(window)->refresh();
         window.log_ui(long_text);
 
-        QTableView* view = table == QLatin1String("connections") ? conn_table(window)
-                           : table == QLatin1String("peers")     ? peer_table(window)
-                                                                 : log_table(window);
-        const QAbstractItemModel* model = view->model();
-        QVERIFY(!view->horizontalScrollBar()->isVisible());
-        QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
-        const QHeaderView* header = view->horizontalHeader();
-        QCOMPARE(header->length(), view->viewport()->width());
-
-        // Heading text is drawn bold in 9 pt, within 3 px of padding and a
-        // 1 px border on either side.
-        QFont heading_font = header->font();
-        heading_font.setPointSize(9);
-        heading_font.setBold(true);
-        const QFontMetrics heading_metrics(heading_font);
-        for (const QString& pair : whole) {
-            const QString heading = pair.section(QLatin1Char('='), 0, 0);
-            const QString text = pair.section(QLatin1Char('='), 1);
-            const int column = column_with_heading(view, heading);
-            QVERIFY2(shows_whole(view, column, text), qPrintable(pair));
-            QVERIFY2(heading_metrics.horizontalAdvance(heading) + 8 <= header->sectionSize(column),
-                     qPrintable(heading));
+        const bool wide = size.width() >= 1540;
+        QHeaderView* connection_header = conn_table(window)->horizontalHeader();
+        for (const char* heading : {"NAME", "SEEN"}) {
+            QCOMPARE(connection_header->isSectionHidden(
+                         column_with_heading(conn_table(window), QLatin1String(heading))),
+                     !wide);
         }
-        for (const QString& heading : giving_way) {
-            const int width = header->sectionSize(column_with_heading(view, heading));
+
+        for (QTableView* view : {conn_table(window), peer_table(window), log_table(window)}) {
+            const QByteArray table = view->objectName().toLatin1();
+            QHeaderView* header = view->horizontalHeader();
+            // Reached by the scroll bar, or no scroll bar needed.
+            const int beyond = header->length() - view->viewport()->width();
+            QVERIFY2(beyond >= 0, table);
+            QCOMPARE(view->horizontalScrollBar()->isVisible(), beyond > 0);
+            QCOMPARE(view->horizontalScrollBar()->maximum(), beyond);
+
+            QFont heading_font = header->font();
+            heading_font.setPointSize(9);
+            heading_font.setBold(true);
+            const QFontMetrics heading_metrics(heading_font);
             for (int column = 0; column < header->count(); ++column) {
                 if (header->isSectionHidden(column)) {
                     continue;
                 }
-                const QString other = model->headerData(column, Qt::Horizontal).toString();
-                QVERIFY2(giving_way.contains(other) || width < header->sectionSize(column),
-                         qPrintable(heading + QLatin1Char(' ') + other));
+                const QString heading =
+                    view->model()->headerData(column, Qt::Horizontal).toString();
+                const QByteArray what = table + ' ' + heading.toLatin1();
+                QVERIFY2(
+                    heading_metrics.horizontalAdvance(heading) + 8 <= header->sectionSize(column),
+                    what);
+                // Sorted by, the heading has its arrow beside it, whole too.
+                if (header->sectionsClickable()) {
+                    click_heading(view, column);
+                    QVERIFY2(header->isSortIndicatorShown(), what);
+                }
+                QVERIFY2(header->sectionSizeHint(column) <= header->sectionSize(column), what);
             }
         }
-        if (view == log_table(window)) {
-            const int row_height = view->visualRect(model->index(0, 0)).height();
-            QCOMPARE(view->viewport()->height(), 12 * row_height);
-        }
 
-        const QModelIndexList found =
-            model->match(model->index(0, column_with_heading(view, long_column)), Qt::DisplayRole,
-                         long_text, 1, Qt::MatchExactly);
-        QCOMPARE(found.size(), 1);
-        const QModelIndex cell = found.first();
-        const QRect shown = view->visualRect(cell);
-        QCOMPARE(view->textElideMode(), Qt::ElideRight);
-        QVERIFY(view->fontMetrics().horizontalAdvance(long_text) > shown.width());
-        QHelpEvent hover(QEvent::ToolTip, shown.center(),
-                         view->viewport()->mapToGlobal(shown.center()));
-        QCoreApplication::sendEvent(view->viewport(), &hover);
-        QTRY_COMPARE(QToolTip::text(), long_text);
-        QToolTip::hideText();
+        const auto addresses_whole = [](QTableView* view, const QStringList& headings) {
+            const QAbstractItemModel* model = view->model();
+            for (const QString& heading : headings) {
+                const int column = column_with_heading(view, heading);
+                for (int row = 0; row < model->rowCount(); ++row) {
+                    const QModelIndex index = model->index(row, column);
+                    const QString text = index.data().toString();
+                    QVERIFY2(shows_whole(view, column, text), qPrintable(text));
+                    view->scrollTo(index);
+                    QVERIFY2(view->viewport()->rect().contains(view->visualRect(index)),
+                             qPrintable(text));
+                }
+            }
+        };
+        addresses_whole(conn_table(window), {"LOCAL", "REMOTE"});
+        addresses_whole(peer_table(window), {"IP"});
+        QVERIFY(column_texts(conn_model(window), 2)
+                    .contains(QStringLiteral("[2a01:4f8:26f:f4d8::ec:1]:15365")));
+
+        QTableView* log = log_table(window);
+        const QAbstractItemModel* log_model = log->model();
+        const int row_height = log->visualRect(log_model->index(0, 0)).height();
+        QCOMPARE(log->viewport()->height(), 12 * row_height);
+        const QModelIndex line = log_model->index(0, 1);
+        QCOMPARE(line.data().toString(), long_text);
+        QVERIFY(log->fontMetrics().horizontalAdvance(long_text) > log->visualRect(line).width());
+        QCOMPARE(line.data(Qt::ToolTipRole).toString(), long_text);
+    }
+
+    // Dragged narrower than its heading or its usual text, a column stops
+    // there; dragged wider, it never pushes another below its own minimum:
+    // the table scrolls instead.
+    void dragging_never_cuts_a_column() {
+        Home home;
+        OndrelApp app(home.paths, own_system());
+        MainWindow window(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTableView* view = conn_table(window);
+        QHeaderView* header = view->horizontalHeader();
+        std::vector<int> minimums;
+        for (int column = 0; column < header->count(); ++column) {
+            minimums.push_back(header->sectionSize(column));
+        }
+        const int local = column_with_heading(view, QStringLiteral("LOCAL"));
+        drag_column_edge(view, local, -200);
+        QVERIFY(view->columnWidth(local) >= minimums[static_cast<std::size_t>(local)] - 1);
+        QVERIFY(shows_whole(view, local, QStringLiteral("[2001:db8:1234:5678::abcd]:65535")));
+
+        const int state = column_with_heading(view, QStringLiteral("STATE"));
+        drag_column_edge(view, state, 900);
+        QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
+        QVERIFY(shows_whole(view, local, QStringLiteral("[2001:db8:1234:5678::abcd]:65535")));
+        QVERIFY(shows_whole(view, column_with_heading(view, QStringLiteral("CLASS")),
+                            QStringLiteral("java_network")));
     }
 
     // The widths the user drags columns to and the divider between the panes
@@ -650,7 +753,7 @@ class TestMainWindow : public QObject {
         int remote_width = 0;
         QList<int> pane_widths;
         {
-            OndrelApp app(home.paths);
+            OndrelApp app(home.paths, own_system());
             MainWindow window(app);
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -661,8 +764,9 @@ class TestMainWindow : public QObject {
             local_width = view->columnWidth(local);
             QCOMPARE(local_width, before + 60);
             remote_width = view->columnWidth(local + 1);
-            QCOMPARE(view->horizontalHeader()->length(), view->viewport()->width());
-            QVERIFY(!view->horizontalScrollBar()->isVisible());
+            // The others keep at least their minimums; what is beyond the
+            // pane is a scroll away.
+            QVERIFY(view->horizontalHeader()->length() >= view->viewport()->width());
 
             auto* split = child<QSplitter>(window, "pane_split");
             const int left_before = split->sizes().first();
@@ -677,7 +781,7 @@ class TestMainWindow : public QObject {
                      json::value({pane_widths.at(0), pane_widths.at(1)}));
         }
 
-        OndrelApp again_app(home.paths);
+        OndrelApp again_app(home.paths, own_system());
         MainWindow again(again_app);
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
@@ -687,15 +791,110 @@ class TestMainWindow : public QObject {
         QCOMPARE(view->columnWidth(local), local_width);
         // The other columns fill the pane, narrower now, the address whole.
         QCOMPARE(view->columnWidth(local + 1), remote_width);
-        QCOMPARE(view->horizontalHeader()->length(), view->viewport()->width());
+        QVERIFY(view->horizontalHeader()->length() >= view->viewport()->width());
 
         again.resize(again.minimumSize());
         QTRY_COMPARE(again.size(), again.minimumSize());
         QCOMPARE(view->columnWidth(local), local_width);
-        QVERIFY(!view->horizontalScrollBar()->isVisible());
         drag_column_edge(view, local, view->viewport()->width());
         QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
         QVERIFY(view->horizontalHeader()->length() > view->viewport()->width());
+    }
+
+    // The window comes back at the size and place it was closed at, with
+    // each table's sort and the columns the user showed or hid from the
+    // heading's menu; a place on no screen any more comes back onto one.
+    void window_state_is_kept_for_the_next_start() {
+        Home home;
+        FakeCommands commands;
+        commands.add_printing("ss", SS_TABLE);
+        const QRect place(40, 30, 1400, 820);
+        {
+            OndrelApp app(home.paths, own_system());
+            MainWindow window(app);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.resize(place.size());
+            window.move(place.topLeft());
+            QTRY_COMPARE(window.geometry().size(), place.size());
+            window.start_scan_now();
+            QTRY_COMPARE(peer_model(window)->rowCount(), 2);
+            connection_panel(window)->sort_by_column(
+                column_with_heading(conn_table(window), QStringLiteral("REMOTE")), true);
+            peer_panel(window)->sort_by_column(
+                column_with_heading(peer_table(window), QStringLiteral("HITS")), false);
+            // Hidden from the connection heading's menu.
+            std::unique_ptr<QMenu> menu(
+                connection_panel(window)->columns()->build_heading_menu(conn_table(window)));
+            QAction* pid = menu->findChild<QAction*>(QStringLiteral("show_pid"));
+            QVERIFY(pid && pid->isChecked());
+            pid->trigger();
+            QVERIFY(conn_table(window)->horizontalHeader()->isSectionHidden(
+                column_with_heading(conn_table(window), QStringLiteral("PID"))));
+            window.on_close();
+        }
+        const json::object config = home.config();
+        QCOMPARE(config.at("window"), json::parse(R"({"x": 40, "y": 30, "width": 1400,
+            "height": 820, "maximised": false})"));
+        QCOMPARE(config.at("table_sorts"),
+                 json::parse(R"({"connections": {"column": "remote", "descending": true},
+                                 "peers": {"column": "hits", "descending": false}})"));
+        QCOMPARE(config.at("shown_columns"), json::parse(R"({"connections": {"pid": false}})"));
+
+        {
+            OndrelApp app(home.paths, own_system());
+            MainWindow window(app);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QCOMPARE(window.pos(), place.topLeft());
+            QCOMPARE(window.size(), place.size());
+            const QHeaderView* header = conn_table(window)->horizontalHeader();
+            QVERIFY(header->isSortIndicatorShown());
+            QCOMPARE(header->sortIndicatorSection(),
+                     column_with_heading(conn_table(window), QStringLiteral("REMOTE")));
+            QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+            QVERIFY(header->isSectionHidden(
+                column_with_heading(conn_table(window), QStringLiteral("PID"))));
+            const QHeaderView* peer_header = peer_table(window)->horizontalHeader();
+            QCOMPARE(peer_header->sortIndicatorSection(),
+                     column_with_heading(peer_table(window), QStringLiteral("HITS")));
+            QCOMPARE(peer_header->sortIndicatorOrder(), Qt::AscendingOrder);
+            window.on_close();
+        }
+
+        json::object moved = home.config();
+        moved["window"] = json::parse(R"({"x": 9000, "y": 7000, "width": 1300, "height": 760})");
+        home.write_config(moved);
+        OndrelApp app(home.paths, own_system());
+        MainWindow window(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(1300, 760));
+        QCOMPARE(window.pos(), window.screen()->availableGeometry().topLeft());
+    }
+
+    // A hidden column's width is never kept, and a width of 0 that an older
+    // version kept for one is read as none: ticked, the column shows at a
+    // width that holds its heading.
+    void hidden_columns_keep_no_width() {
+        Home home;
+        home.write_config(json::parse(R"({"column_widths": {"peers": {"COUNTRY": 0,
+            "NETWORK": 0}}})")
+                              .as_object());
+        OndrelApp app(home.paths, own_system());
+        MainWindow window(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QHeaderView* header = peer_table(window)->horizontalHeader();
+        const int country = column_with_heading(peer_table(window), QStringLiteral("COUNTRY"));
+        QVERIFY(header->isSectionHidden(country));
+        peer_panel(window)->columns()->choose_shown(country, true);
+        QVERIFY(!header->isSectionHidden(country));
+        QVERIFY(header->sectionSize(country) >= header->sectionSizeHint(country));
+        drag_column_edge(peer_table(window), 0, 30);
+        QTRY_VERIFY(home.config().contains("shown_columns"));
+        QVERIFY(home.config().at("column_widths").at("peers").as_object().size() == 1);
+        QVERIFY(home.config().at("column_widths").at("peers").as_object().contains("IP"));
     }
 
     // Layout members of the wrong kind, as a hand edit leaves them, are
@@ -703,7 +902,7 @@ class TestMainWindow : public QObject {
     // user's next change replaces them.
     void layout_members_of_the_wrong_kind_are_ignored() {
         Home fresh;
-        OndrelApp first_app(fresh.paths);
+        OndrelApp first_app(fresh.paths, own_system());
         MainWindow first_start(first_app);
         first_start.show();
         QVERIFY(QTest::qWaitForWindowExposed(&first_start));
@@ -714,7 +913,7 @@ class TestMainWindow : public QObject {
                               "peers": 7},
             "pane_split": [0, "x"]})")
                               .as_object());
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -86,7 +86,7 @@ class TestNameAndExport : public QObject {
   private slots:
     void local_address_is_named_at_once() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         fill(window);
         select_row(conn_table(window), 0);
@@ -107,7 +107,7 @@ class TestNameAndExport : public QObject {
         Home home;
         save_json(home.paths.peers_path,
                   json::object{{"192.0.2.1", json::object{{"ip", "192.0.2.1"}}}});
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         PeerDetailsWindow* details = window.open_peer_details("192.0.2.1");
         QVERIFY(details);
@@ -140,7 +140,7 @@ class TestNameAndExport : public QObject {
     // The real message box: titled "Ondrel", plain text, one OK button.
     void nothing_selected_shows_the_message_box() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QString seen;
         when_shown<QMessageBox>([&seen](QMessageBox* box) {
@@ -168,7 +168,7 @@ class TestNameAndExport : public QObject {
         QFETCH(QString, answer);
         QFETCH(bool, written);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         Messages messages;
         messages.attach(window);
@@ -226,7 +226,7 @@ class TestNameAndExport : public QObject {
     // once closing is over, and no temporary file is left beside it.
     void closing_finishes_a_running_export() {
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         // Records that the export writes and closing does not: the export
         // takes far longer than writing the store.
@@ -267,7 +267,7 @@ class TestNameAndExport : public QObject {
     void export_dialog_offers_a_stamped_name_in_the_exports_folder() {
         QFETCH(bool, folder_removed);
         Home home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         const QString exports = QFile::decodeName(home.paths.export_dir.c_str());
         if (folder_removed) {

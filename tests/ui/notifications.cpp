@@ -132,6 +132,8 @@ class TestNotifications : public QObject {
         }
 
         TestWindow test;
+        // Kill Blocked finds the holder's socket in the machine's own /proc.
+        test.system.roots.proc = "/proc";
         test.home.write_config({{"only_i2p", false}});
         write_file(test.home.paths.blocklist_path, BLOCKLIST);
         add_scripted_ss(test.commands);

@@ -60,7 +60,7 @@ class TestPeerLocations : public QObject {
     void columns_are_hidden_until_shown_and_the_choice_is_kept() {
         LocatedHome home;
         {
-            OndrelApp app(home.paths);
+            OndrelApp app(home.paths, own_system());
             MainWindow window(app);
             QHeaderView* header = peer_table(window)->horizontalHeader();
             const int country = static_cast<int>(PeerColumn::country);
@@ -80,9 +80,12 @@ class TestPeerLocations : public QObject {
             show_country->trigger();
             QVERIFY(!header->isSectionHidden(country));
             QVERIFY(header->isSectionHidden(network));
-            QVERIFY(header->sectionSize(country) > 16);
-            // Shown, the column takes its share and none goes beyond the view.
-            QCOMPARE(header->length(), peer_table(window)->viewport()->width());
+            // Shown, the column is wide enough for its heading and a
+            // country, however narrow the pane: the table scrolls to it.
+            QVERIFY(header->sectionSize(country) >= header->sectionSizeHint(country));
+            QVERIFY(header->sectionSize(country) >=
+                    peer_table(window)->fontMetrics().horizontalAdvance("DE (Germany)"));
+            QVERIFY(header->length() >= peer_table(window)->viewport()->width());
             delete menu;
 
             // Sorted by a click on its heading, as the others.
@@ -96,7 +99,7 @@ class TestPeerLocations : public QObject {
         }
         QCOMPARE(home.config().at("shown_peer_columns"), json::parse(R"(["country"])"));
 
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QVERIFY(!peer_table(window)->horizontalHeader()->isSectionHidden(
             static_cast<int>(PeerColumn::country)));
@@ -106,7 +109,7 @@ class TestPeerLocations : public QObject {
 
     void details_tooltip_and_chart_say_where_the_peer_is() {
         LocatedHome home;
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QTRY_VERIFY(located(window));
 
@@ -133,9 +136,9 @@ class TestPeerLocations : public QObject {
         const int remote = 2;
         // The cell as it is, and the country under it.
         QCOMPARE(connections->data(connections->index(0, remote)).toString(),
-                 QStringLiteral("2001:db8::1:44112"));
+                 QStringLiteral("[2001:db8::1]:44112"));
         QCOMPARE(connections->data(connections->index(0, remote), Qt::ToolTipRole).toString(),
-                 QStringLiteral("2001:db8::1:44112\nCountry: FR (France)"));
+                 QStringLiteral("[2001:db8::1]:44112\nCountry: FR (France)"));
 
         ActivityWindow* activity = window.open_activity_window();
         const std::vector<CountryPeers> expected{{"DE", "Germany", 2}, {"FR", "France", 1}};

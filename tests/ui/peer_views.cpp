@@ -68,8 +68,10 @@ class TestPeerViews : public QObject {
         json::object& sparse = peers["198.51.100.6"].emplace_object();
         sparse["ip"] = "198.51.100.6";
         sparse["processes"] = json::array{"java", "unknown", "i2prouter"};
+        peers["198.51.100.1"].as_object()["bytes_in"] = 1'500;
+        peers["198.51.100.1"].as_object()["bytes_out"] = 500;
         write_peers(home, peers);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         QCOMPARE(peer_column(window, 0),
@@ -82,8 +84,12 @@ class TestPeerViews : public QObject {
             sparse_cells << cell(peer_model(window), 5, column);
         }
         QCOMPARE(sparse_cells, (QStringList{"198.51.100.6", "", "0", "0", "java, unknown",
-                                            "observe", "False", "", "\u2014", "\u2014"}));
+                                            "observe", "False", "", "\u2014", "\u2014", ""}));
         QCOMPARE(cell(peer_model(window), 0, 6), QStringLiteral("True"));
+        // TRAFFIC: both directions together; hidden until chosen from the heading menu.
+        const int traffic = static_cast<int>(PeerColumn::traffic);
+        QCOMPARE(cell(peer_model(window), 1, traffic), QStringLiteral("2.0 kB"));
+        QVERIFY(peer_table(window)->horizontalHeader()->isSectionHidden(traffic));
     }
 
     void peer_table_filters_and_sorts_by_its_headings() {
@@ -97,7 +103,7 @@ class TestPeerViews : public QObject {
         peers["192.0.2.5"] = peer("192.0.2.5", false, 2, "2024-05-01T10:00:00+00:00");
         peers["192.0.2.5"].as_object()["resolved_name"] = "Relay.Example";
         write_peers(home, peers);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -158,7 +164,7 @@ class TestPeerViews : public QObject {
                   "processes": [1, "java", {"x": 1}], "local_ports": "none"}
         })")
                               .as_object());
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         QCOMPARE(peer_model(window)->rowCount(), 1);
         QCOMPARE(cell(peer_model(window), 0, 0), QStringLiteral("7"));
@@ -174,7 +180,7 @@ class TestPeerViews : public QObject {
 
         Home listed;
         save_json(listed.paths.peers_path, json::array{1, 2});
-        OndrelApp other_app(listed.paths);
+        OndrelApp other_app(listed.paths, own_system());
         MainWindow other(other_app);
         QCOMPARE(peer_model(other)->rowCount(), 0);
     }
@@ -188,7 +194,7 @@ class TestPeerViews : public QObject {
         entry["notes"] = "first line\nsecond";
         peers["198.51.100.7"] = entry;
         write_peers(home, peers);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         PeerDetailsWindow* details = window.open_peer_details("198.51.100.7");
@@ -203,16 +209,20 @@ class TestPeerViews : public QObject {
             captions << details->caption_label(row)->text();
             values << details->value_text(row);
         }
-        QCOMPARE(captions, (QStringList{"IP:", "Resolved Name:", "First Seen:", "Last Seen:",
-                                        "Hit Count:", "Reconnect Count:", "Action:", "Blocked:",
-                                        "Country:", "Network:", "Processes:", "States:",
-                                        "Classifications:", "Local Ports:", "Remote Ports:"}));
+        QCOMPARE(captions,
+                 (QStringList{"IP:", "Resolved Name:", "First Seen:", "Last Seen:", "Hit Count:",
+                              "Reconnect Count:", "Action:", "Blocked:", "Country:", "Network:",
+                              "Bytes In:", "Bytes Out:", "Router:", "Processes:", "States:",
+                              "Classifications:", "Local Ports:", "Remote Ports:"}));
         // A documentation address is in no location database.
         QCOMPARE(values,
                  (QStringList{"198.51.100.7", "<b>peer</b>.example", "2024-05-01T09:00:00+00:00",
                               "2024-05-01T10:00:00+00:00", "3", "1", "block", "True", "\u2014",
-                              "\u2014", "java, unknown, i2prouter", "ESTAB", "i2p_peer", "15365",
-                              "44112, 27105"}));
+                              "\u2014", "", "", "\u2014", "java, unknown, i2prouter", "ESTAB",
+                              "i2p_peer", "15365", "44112, 27105"}));
+        // Without counted traffic, its two rows are not shown.
+        QVERIFY(details->caption_label(PeerDetailsWindow::BYTES_IN_ROW)->isHidden());
+        QVERIFY(details->value_label(PeerDetailsWindow::BYTES_OUT_ROW)->isHidden());
         // A name from the network is never read as markup.
         QCOMPARE(details->value_label(1)->textFormat(), Qt::PlainText);
         QCOMPARE(details->notes_area()->toPlainText(), QStringLiteral("first line\nsecond"));
@@ -231,7 +241,7 @@ class TestPeerViews : public QObject {
         json::object peers;
         peers["198.51.100.7"] = peer("198.51.100.7", false, 3, "2024-05-01T10:00:00+00:00");
         write_peers(home, peers);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
 
         PeerDetailsWindow* first = window.open_peer_details("198.51.100.7");
@@ -264,7 +274,7 @@ class TestPeerViews : public QObject {
         peers["198.51.100.2"] = peer("198.51.100.2", false, 5, "2024-05-01T10:00:00+00:00");
         peers["198.51.100.3"] = peer("198.51.100.3", false, 1, "2024-05-01T10:00:00+00:00");
         write_peers(home, peers);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         auto* panel = window.findChild<PeerPanel*>();
         auto notes = [&](const char* ip, const char* text) {
@@ -298,7 +308,7 @@ class TestPeerViews : public QObject {
         json::object peers;
         peers["198.51.100.7"] = peer("198.51.100.7", false, 3, "2024-05-01T10:00:00+00:00");
         write_peers(home, peers);
-        OndrelApp app(home.paths);
+        OndrelApp app(home.paths, own_system());
         MainWindow window(app);
         Messages messages;
         messages.attach(window);

@@ -2,6 +2,7 @@
 // windows, through the real window and a fake `ss`.
 
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -206,7 +207,11 @@ class TestPolicyWindows : public QObject {
         PolicyListWindow* policies = list_window(window, "Policies");
         QVERIFY(policies);
         QCOMPARE(policies->windowTitle(), QStringLiteral("Policies"));
-        QCOMPARE(policies->size(), QSize(800, 500));
+        // 800x500, or narrower to fit the offscreen screen of 800 px with
+        // the window's frame.
+        const QSize frame = window.frameGeometry().size() - window.size();
+        QCOMPARE(policies->size(),
+                 QSize(800, 500).boundedTo(policies->screen()->availableGeometry().size() - frame));
         QCOMPARE(headings_of(policies), (QStringList{"IP", "ACTION"}));
         QCOMPARE(policies->table()->columnWidth(0), 250);
         // The theme's row height holds for rows that exist before the window shows.

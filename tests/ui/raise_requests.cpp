@@ -8,10 +8,14 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <cstring>
 
@@ -25,6 +29,18 @@ using namespace ondrel;
 using namespace ondrel::testing;
 
 namespace {
+
+// How many descriptors this process has open.
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    if (DIR* listing = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(listing)) {
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        ::closedir(listing);
+    }
+    return count;
+}
 
 // The running window, minimized, with another window of the desktop in front.
 struct RunningWindow : TestWindow {
@@ -143,6 +159,72 @@ class TestRaiseRequests : public QObject {
         QTest::qWait(50);
         QVERIFY(!running.raised());
         client.write("se\n");
+        QTRY_VERIFY(running.raised());
+    }
+
+    // More connections at once than descriptors are left: the listener
+    // pauses and goes on, the socket stays in place, and once the storm has
+    // passed a second start raises the window as ever.
+    void survives_running_out_of_descriptors() {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizers test memory through a pipe of their own before they
+        // read it, which a process out of descriptors cannot make: every
+        // virtual call would be reported then.
+        QSKIP("the sanitizers need descriptors of their own");
+#endif
+        RunningWindow running;
+        const std::filesystem::path path = raise_socket_path(running.home.paths);
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+        rlimit lowered = before;
+        lowered.rlim_cur = static_cast<rlim_t>(open_descriptors() + 16);
+        QVERIFY(lowered.rlim_cur <= before.rlim_cur);
+
+        // A child of its own limit opens the connections and holds them
+        // until its pipe closes.
+        int release[2];
+        int opened[2];
+        QCOMPARE(::pipe(release), 0);
+        QCOMPARE(::pipe(opened), 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(release[1]);
+            ::close(opened[0]);
+            ::setrlimit(RLIMIT_NOFILE, &before);
+            for (int i = 0; i < 200; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                if (fd >= 0) {
+                    ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+                }
+            }
+            char byte = 'x';
+            [[maybe_unused]] ssize_t told = ::write(opened[1], &byte, 1);
+            [[maybe_unused]] ssize_t released = ::read(release[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(release[0]);
+        ::close(opened[1]);
+        char byte = 0;
+        QCOMPARE(::read(opened[0], &byte, 1), ssize_t{1});
+        ::close(opened[0]);
+
+        QTRY_VERIFY(running.listener->accept_pauses() >= 2);
+        struct stat info {};
+        const bool socket_kept = ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+        const bool listening = running.listener->listening();
+
+        ::close(release[1]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &before), 0);
+        QVERIFY(socket_kept);
+        QVERIFY(listening);
+        QVERIFY(!running.raised());
+        QVERIFY(request_raise(path));
         QTRY_VERIFY(running.raised());
     }
 

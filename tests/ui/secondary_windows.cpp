@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <boost/json.hpp>
@@ -16,6 +17,7 @@
 #include "ui/windows/activity_window.hpp"
 #include "ui/windows/peer_details_window.hpp"
 #include "ui/windows/policy_list_window.hpp"
+#include "ui/windows/window_placement.hpp"
 
 using namespace ondrel;
 using namespace ondrel::testing;
@@ -57,6 +59,58 @@ class TestSecondaryWindows : public QObject {
     Q_OBJECT
 
   private slots:
+    // Each opens within the screen's available area, whatever size it asks
+    // for (the offscreen screen is smaller than the main window and than
+    // the Activity window).
+    void open_inside_the_screen_data() {
+        QTest::addColumn<QString>("which");
+        for (const char* which : {"Policies", "Blocklist", "Activity", "198.51.100.7"}) {
+            QTest::newRow(which) << which;
+        }
+    }
+    void open_inside_the_screen() {
+        QFETCH(QString, which);
+        Window w;
+        QWidget* opened = w.open_window(which);
+        QVERIFY(opened);
+        const QRect available = opened->screen()->availableGeometry();
+        QVERIFY(QTest::qWaitForWindowExposed(opened));
+        QVERIFY2(available.contains(opened->frameGeometry()), qPrintable(which));
+    }
+
+    // Where windows go, on screens side by side (1920x1050 and 1366x738 to
+    // its right): a window kept where its top
+    // edge shows stays; one whose screen is gone comes to the primary one.
+    // A secondary window is centred, and kept within the available area.
+    void places_data() {
+        QTest::addColumn<QRect>("saved");
+        QTest::addColumn<QRect>("visible");
+        QTest::newRow("on the primary screen")
+            << QRect(100, 80, 1540, 920) << QRect(100, 80, 1540, 920);
+        QTest::newRow("on the second screen")
+            << QRect(2000, 40, 1200, 700) << QRect(2000, 40, 1200, 700);
+        QTest::newRow("across both") << QRect(1500, 40, 1200, 700) << QRect(1500, 40, 1200, 700);
+        QTest::newRow("screen gone") << QRect(4000, 100, 1200, 700) << QRect(0, 0, 1200, 700);
+        QTest::newRow("title bar above the screens")
+            << QRect(300, -600, 1200, 700) << QRect(0, 0, 1200, 700);
+        QTest::newRow("only a sliver left")
+            << QRect(3250, 100, 1200, 700) << QRect(0, 0, 1200, 700);
+    }
+    void places() {
+        QFETCH(QRect, saved);
+        QFETCH(QRect, visible);
+        const QList<QRect> areas{QRect(0, 0, 1920, 1050), QRect(1920, 0, 1366, 738)};
+        QCOMPARE(visible_place(saved, areas), visible);
+
+        const QRect screen(0, 0, 1366, 738);
+        QCOMPARE(centred_place(QSize(600, 450), QRect(100, 50, 1000, 600), screen),
+                 QRect(300, 125, 600, 450));
+        QCOMPARE(centred_place(QSize(1320, 720), QRect(400, 200, 900, 500), screen),
+                 QRect(46, 18, 1320, 720));
+        QCOMPARE(centred_place(QSize(760, 900), QRect(800, 0, 500, 300), screen),
+                 QRect(606, 0, 760, 738));
+    }
+
     void opened_again_raises_and_closes_by_keys_and_button_data() {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("close_by");  // "Escape", "Ctrl+W" or "button"

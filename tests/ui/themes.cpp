@@ -58,7 +58,7 @@ class TestThemes : public QObject {
 
   private slots:
     void initTestCase() {
-        app_ = std::make_unique<OndrelApp>(DataPaths::for_home(home_.path()));
+        app_ = std::make_unique<OndrelApp>(DataPaths::for_home(home_.path()), own_system());
         window_ = std::make_unique<MainWindow>(*app_);
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));

@@ -1,5 +1,6 @@
 // Renders the main window to PNG files after a few "Scan Now", in both themes,
-// at the initial and at the minimum window size, and beside it a peer
+// at the initial, the minimum and a wide window size and at 1366x768 and
+// 1920x1080, and beside it a peer
 // details window, the Policies window and the Activity window over a seeded
 // week of points:
 //   ondrel-screenshots OUTPUT_DIR
@@ -15,11 +16,13 @@
 #include <QItemSelectionModel>
 #include <QLineSeries>
 #include <QPixmap>
+#include <QSize>
 #include <QTableView>
 #include <QThread>
 
 #include <boost/json/object.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -32,6 +35,7 @@
 #include "core/json_files.hpp"
 #include "core/records.hpp"
 #include "ui/widgets/connection_panel.hpp"
+#include "ui/widgets/fitted_columns.hpp"
 #include "ui/widgets/peer_panel.hpp"
 #include "ui/widgets/time_range_box.hpp"
 #include "ui/windows/activity_window.hpp"
@@ -40,6 +44,9 @@
 #include "ui/windows/policy_list_window.hpp"
 #ifdef ONDREL_TEST_LOCATIONS
 #include "support/location_db.hpp"
+#endif
+#ifdef ONDREL_TEST_TRAFFIC
+#include "support/app_access.hpp"
 #endif
 
 namespace {
@@ -92,6 +99,9 @@ std::vector<ondrel::ActivityPoint> seeded_week(std::int64_t now_minute) {
         point.new_peers = static_cast<std::int64_t>(std::max(0.0, 3 + 3 * noise(random)));
         point.reconnects = static_cast<std::int64_t>(std::max(0.0, 1 + 2 * noise(random)));
         point.blocked_hits = noise(random) > 0.97 ? 12 : 0;
+        // The router's bandwidth follows its connections: a megabyte or two a minute.
+        point.bytes_in = static_cast<std::int64_t>(level * 9'000);
+        point.bytes_out = static_cast<std::int64_t>(level * 6'500);
         points.push_back(point);
     }
     return points;
@@ -132,6 +142,42 @@ void seed_store() {
     ondrel::save_json(paths.config_path, boost::json::object{{"location_db", locations.string()}});
 #endif
 }
+
+#ifdef ONDREL_TEST_TRAFFIC
+// What a socket source that counts bytes adds to the fake `ss` table: two more
+// cycles over the last scan's sockets, five seconds apart, in which every
+// established TCP connection carries bytes, so that the tables show sizes,
+// rates and round trips.
+void add_traffic(ondrel::OndrelApp& app) {
+    std::vector<ondrel::ConnectionRecord> live;
+    for (const ondrel::IndexedRecord& entry : app.all_records()) {
+        if (entry.live) {
+            live.push_back(*entry.record);
+        }
+    }
+    for (std::uint64_t cycle = 1; cycle <= 2; ++cycle) {
+        std::vector<ondrel::ConnectionRecord> records = live;
+        std::uint64_t socket = 0;
+        for (ondrel::ConnectionRecord& record : records) {
+            ++socket;
+            if (const auto at = ondrel::instant_of(record.observed_at)) {
+                record.observed_at = ondrel::TimeText(ondrel::format_utc_iso(
+                    *at + std::chrono::seconds(5 * static_cast<int>(cycle))));
+            }
+            if (!record.proto.view().starts_with("tcp") || record.state.view() != "ESTAB") {
+                continue;
+            }
+            const std::uint64_t in = (socket * 7919 % 97 + 3) * 6'100;
+            const std::uint64_t out = in / 4;
+            const std::uint64_t more = cycle == 2 ? 1 : 0;
+            record.traffic = ondrel::SocketTraffic{
+                in + more * (socket % 5 + 1) * 26'000, out + more * (socket % 3 + 1) * 4'500,
+                static_cast<std::int64_t>(20'000 + socket * 3571 % 200 * 1'000)};
+        }
+        ondrel::testing::AppAccess::store_cycle(app, std::move(records));
+    }
+}
+#endif
 
 void settle() {
     for (int i = 0; i < 5; ++i) {
@@ -199,9 +245,14 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
+#ifdef ONDREL_TEST_TRAFFIC
+    add_traffic(app);
+    window.findChild<ondrel::ConnectionPanel*>()->apply_changes();
+#endif
     window.findChild<ondrel::ConnectionPanel*>()->apply_filter();
     auto* peers = window.findChild<ondrel::PeerPanel*>();
     peers->refresh();
+    peers->columns()->choose_shown(static_cast<int>(ondrel::PeerColumn::traffic), true);
     // Where the peers are, for the details window and the Activity window,
     // once the worker has found them.
     for (int wait = 0; wait < 50; ++wait) {
@@ -217,8 +268,21 @@ int main(int argc, char* argv[]) {
         if (window.theme() != QLatin1String(theme)) {
             window.toggle_theme();
         }
+        // The usual screens: a laptop's, the initial size, a full HD one.
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+            window.resize(size);
+            ok = save(window, dir,
+                      QStringLiteral("main-%1-%2x%3.png")
+                          .arg(theme)
+                          .arg(size.width())
+                          .arg(size.height())) &&
+                 ok;
+        }
         window.resize(1540, 920);
         ok = save(window, dir, QStringLiteral("main-%1.png").arg(theme)) && ok;
+        // Wide enough for every column of both tables, the traffic columns among them.
+        window.resize(2400, 920);
+        ok = save(window, dir, QStringLiteral("main-%1-wide.png").arg(theme)) && ok;
         window.resize(window.minimumSize());
         ok = save(window, dir, QStringLiteral("main-%1-minimum.png").arg(theme)) && ok;
 

@@ -8,6 +8,10 @@
 // directory is the user's alone (mode 0700), the socket is made with owner-only
 // permissions, a connection from another account is dropped at once, and a
 // connection is read for the one short request only, then closed.
+//
+// The socket stays while the program runs, whatever comes: with no descriptor
+// left for a connection (EMFILE, ENFILE), accepting pauses for a moment and
+// the connections wait in the queue.
 
 #include <QObject>
 #include <QString>
@@ -16,8 +20,9 @@
 
 #include "core/json_files.hpp"
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
+class QTimer;
 
 namespace ondrel {
 
@@ -40,19 +45,28 @@ class RaiseListener : public QObject {
     RaiseListener(const RaiseListener&) = delete;
     RaiseListener& operator=(const RaiseListener&) = delete;
 
-    bool listening() const;
+    bool listening() const { return listen_fd_ >= 0; }
     // Why listening failed, for the message on stderr.
-    QString failure() const;
+    QString failure() const { return failure_; }
+    // How often accepting paused for want of a descriptor.
+    int accept_pauses() const { return accept_pauses_; }
 
   signals:
     // A second start of this user asked for the window.
     void raise_requested();
 
   private:
+    void _listen(const std::filesystem::path& path);
     void _accept_connections();
     void _read_request(QLocalSocket* client);
 
-    QLocalServer* server_;
+    std::filesystem::path path_;
+    int listen_fd_ = -1;
+    QString failure_;
+    QSocketNotifier* incoming_ = nullptr;
+    // Turns accepting on again after a pause.
+    QTimer* resume_ = nullptr;
+    int accept_pauses_ = 0;
 };
 
 // Asks the Ondrel listening at `path` to raise its window. Gives whether the

@@ -7,12 +7,26 @@
 #include <utility>
 
 #include "app/address_order.hpp"
+#include "app/connection_filter.hpp"
 #include "core/sort_keys.hpp"
 #include "core/text.hpp"
+#include "core/traffic.hpp"
 
 namespace ondrel {
 
 namespace {
+
+// An IPv6 address in brackets before its port, as it is written with one:
+// "[2001:db8::5]:15365", never the ambiguous "2001:db8::5:15365".
+void append_address(std::string& out, std::string_view ip, std::int64_t port) {
+    const bool bracketed = ip.find(':') != std::string_view::npos;
+    if (bracketed) {
+        out += '[';
+    }
+    out += ip;
+    out += bracketed ? "]:" : ":";
+    append_decimal(out, port);
+}
 
 void append_two_digits(std::string& out, std::int64_t value) {
     out.push_back(static_cast<char>('0' + value / 10));
@@ -70,14 +84,10 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
             out += record.proto;
             break;
         case ConnectionColumn::local:
-            out += record.local_ip;
-            out += ':';
-            append_decimal(out, record.local_port);
+            append_address(out, record.local_ip.view(), record.local_port);
             break;
         case ConnectionColumn::remote:
-            out += record.remote_ip;
-            out += ':';
-            append_decimal(out, record.remote_port);
+            append_address(out, record.remote_ip.view(), record.remote_port);
             break;
         case ConnectionColumn::name:
             out += record.resolved_name;
@@ -91,7 +101,10 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
             }
             break;
         case ConnectionColumn::process:
-            if (record.process_name) {
+            if (const std::optional<RouterKind> router = router_of_socket(record)) {
+                // The router's own socket, which `ss` names no process for.
+                out += router_kind_text(*router);
+            } else if (record.process_name) {
                 out += *record.process_name;
             }
             break;
@@ -113,8 +126,62 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
         case ConnectionColumn::seen:
             (record.last_seen.empty() ? record.observed_at : record.last_seen).append_to(out);
             break;
+        case ConnectionColumn::bytes_in:
+        case ConnectionColumn::bytes_out:
+            if (record.traffic) {
+                out += size_text(stored_count(column == ConnectionColumn::bytes_in
+                                                  ? record.traffic->bytes_in
+                                                  : record.traffic->bytes_out));
+            }
+            break;
+        case ConnectionColumn::rate:
+            // One cell for both directions, read as a pair: down, then up.
+            if (record.rate) {
+                out += rate_text(record.rate->in_per_second);
+                out += " \u2193 ";
+                out += rate_text(record.rate->out_per_second);
+                out += " \u2191";
+            }
+            break;
+        case ConnectionColumn::rtt:
+            if (record.traffic && record.traffic->rtt_us) {
+                out += rtt_text(*record.traffic->rtt_us);
+            }
+            break;
     }
 }
+
+namespace {
+
+// The number a traffic column sorts by; nothing for an empty cell.
+std::optional<std::int64_t> traffic_number(const ConnectionRecord& record,
+                                           ConnectionColumn column) {
+    switch (column) {
+        case ConnectionColumn::bytes_in:
+        case ConnectionColumn::bytes_out:
+            if (!record.traffic) {
+                return std::nullopt;
+            }
+            return stored_count(column == ConnectionColumn::bytes_in ? record.traffic->bytes_in
+                                                                     : record.traffic->bytes_out);
+        case ConnectionColumn::rate:
+            if (!record.rate) {
+                return std::nullopt;
+            }
+            return static_cast<std::int64_t>(
+                std::min(record.rate->in_per_second + record.rate->out_per_second,
+                         static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2)));
+        case ConnectionColumn::rtt:
+            if (!record.traffic) {
+                return std::nullopt;
+            }
+            return record.traffic->rtt_us;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
 
 SortLevel connection_sort_level(ConnectionColumn column, bool descending) {
     SortLevel level;
@@ -150,6 +217,23 @@ SortLevel connection_sort_level(ConnectionColumn column, bool descending) {
             };
             return level;
         }
+        case ConnectionColumn::bytes_in:
+        case ConnectionColumn::bytes_out:
+        case ConnectionColumn::rate:
+        case ConnectionColumn::rtt:
+            // An empty cell sorts as the text it is: after every number.
+            level.add_key = [column](SortKeys& keys, const ConnectionRecord& record) {
+                if (const std::optional<std::int64_t> number = traffic_number(record, column)) {
+                    keys.add_number(*number);
+                } else {
+                    keys.add_cell("");
+                }
+            };
+            level.key = [column](const ConnectionRecord& record) {
+                const std::optional<std::int64_t> number = traffic_number(record, column);
+                return number ? CellKey::of_number(*number) : CellKey::of_cell("");
+            };
+            return level;
         default:
             // The cell's text, which keeps the PID's empty cell after the numbers.
             level.add_key = [column](SortKeys& keys, const ConnectionRecord& record) {

@@ -16,7 +16,8 @@
 
 namespace ondrel {
 
-// The 13 columns of the connection table, in display order.
+// The 17 columns of the connection table, in display order. The last four
+// show traffic, where the socket source counts it, and are empty otherwise.
 enum class ConnectionColumn {
     proto,
     local,
@@ -31,10 +32,17 @@ enum class ConnectionColumn {
     reconnects,
     action,
     seen,
+    bytes_in,
+    bytes_out,
+    rate,
+    rtt,
 };
 // Identifiers, headings and widths are in CONNECTION_COLUMNS, in this order.
 inline constexpr std::size_t CONNECTION_COLUMN_COUNT = std::size(CONNECTION_COLUMNS);
-static_assert(static_cast<std::size_t>(ConnectionColumn::seen) + 1 == CONNECTION_COLUMN_COUNT);
+static_assert(static_cast<std::size_t>(ConnectionColumn::rtt) + 1 == CONNECTION_COLUMN_COUNT);
+inline constexpr ConnectionColumn TRAFFIC_COLUMNS[] = {
+    ConnectionColumn::bytes_in, ConnectionColumn::bytes_out, ConnectionColumn::rate,
+    ConnectionColumn::rtt};
 
 // "59s", "1m 05s", "1h 01m 01s", "1d 01h 01m"; fractions are dropped and
 // negative durations read as 0.
@@ -50,7 +58,9 @@ void append_connection_cell(std::string& out, const ConnectionRecord& record,
 
 // How a click on the heading of `column` sorts: addresses by their numeric
 // value and then the port, IPv4 before IPv6; the PID, the duration and the
-// reconnects as numbers; any other cell that holds a whole number by its
+// reconnects as numbers; IN, OUT, RTT by their number and RATE by the sum of
+// both directions, with the cells of sockets without traffic after them when
+// ascending; any other cell that holds a whole number by its
 // value, any other by its lower-case text. Every number sorts before every
 // text, so in a column that mixes both (an empty PID beside numeric ones) the
 // numbers come first when ascending and last when descending.

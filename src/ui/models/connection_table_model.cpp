@@ -6,11 +6,15 @@
 #include <QString>
 
 #include <cstddef>
+#include <ctime>
 #include <utility>
 
+#include "app/connection_filter.hpp"
 #include "core/records.hpp"
+#include "scan/router_sessions.hpp"
 #include "ui/models/connection_cells.hpp"
 #include "ui/models/qt_text.hpp"
+#include "ui/models/short_time.hpp"
 
 namespace ondrel {
 
@@ -28,11 +32,16 @@ QVariant ConnectionTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) {
         return {};
     }
+    const ConnectionRecord& record = *shown_.rows()[static_cast<std::size_t>(index.row())].record;
+    const auto column = static_cast<ConnectionColumn>(index.column());
     if (role == Qt::ForegroundRole) {
-        // A row the last scan did not list may be a socket long gone: it is
-        // drawn in the theme's muted colour, which the theme gives the
-        // application palette as its placeholder text.
-        if (shown_.is_live(static_cast<std::size_t>(index.row()))) {
+        // A row the last scan did not list may be a socket long gone, and a
+        // router's socket shows the router's program, which `ss` did not
+        // name: both are drawn in the theme's muted colour, which the theme
+        // gives the application palette as its placeholder text.
+        const bool told_apart =
+            column == ConnectionColumn::process && router_of_socket(record).has_value();
+        if (shown_.is_live(static_cast<std::size_t>(index.row())) && !told_apart) {
             return {};
         }
         return QBrush(QGuiApplication::palette().color(QPalette::PlaceholderText));
@@ -42,12 +51,31 @@ QVariant ConnectionTableModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     cell_.clear();
-    const ConnectionRecord& record = *shown_.rows()[static_cast<std::size_t>(index.row())].record;
-    const auto column = static_cast<ConnectionColumn>(index.column());
+    if (role == Qt::ToolTipRole && column == ConnectionColumn::process) {
+        if (const std::optional<RouterKind> router = router_of_socket(record)) {
+            // "I2P Router (i2pd), account i2pd"
+            cell_ += router_process_description(*router);
+            if (const std::string accounts = router_accounts_ ? router_accounts_(*router) : "";
+                !accounts.empty()) {
+                cell_ += ", account ";
+                cell_ += accounts;
+            }
+            return to_qt(cell_);
+        }
+    }
+    if (column == ConnectionColumn::seen && role == Qt::DisplayRole) {
+        // Short and in local time; the tooltip has the stored text.
+        return to_qt(short_time_text(
+            record.last_seen.empty() ? record.observed_at : record.last_seen, std::time(nullptr)));
+    }
     append_connection_cell(cell_, record, column);
     if (role == Qt::ToolTipRole && column == ConnectionColumn::remote && location_of_) {
         cell_ += "\nCountry: ";
         cell_ += country_text(location_of_(record.remote_ip.view()).get());
+    }
+    if (role == Qt::ToolTipRole && column == ConnectionColumn::remote && record.router_peer) {
+        cell_ += "\nPeer router ";
+        cell_ += router_peer_text(*record.router_peer);
     }
     return to_qt(cell_);
 }

@@ -14,6 +14,7 @@
 
 #include "app/shown_connections.hpp"
 #include "core/peer_location.hpp"
+#include "scan/router_finder.hpp"
 #include "ui/models/incremental_table_model.hpp"
 
 namespace ondrel {
@@ -28,6 +29,10 @@ class ConnectionTableModel : public IncrementalTableModel {
     // country; none by default.
     using LocationOf = std::function<PeerLocationPtr(std::string_view ip)>;
     void set_location_source(LocationOf location_of) { location_of_ = std::move(location_of); }
+    // The accounts that run a router of that kind, for a router socket's
+    // tooltip.
+    using RouterAccounts = std::function<std::string(RouterKind kind)>;
+    void set_router_accounts(RouterAccounts accounts) { router_accounts_ = std::move(accounts); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -61,6 +66,7 @@ class ConnectionTableModel : public IncrementalTableModel {
     // Reused by data(): a cell is formatted here, then copied once into its QString.
     mutable std::string cell_;
     LocationOf location_of_;
+    RouterAccounts router_accounts_;
 };
 
 }  // namespace ondrel

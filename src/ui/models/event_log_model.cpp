@@ -6,6 +6,24 @@ namespace ondrel {
 
 namespace {
 
+// Lines that differ only in a figure that changes every time, of which the
+// newest is the one to read: "Scan complete: 12 matching connection(s)".
+const QLatin1String LATEST_COUNTS[] = {QLatin1String("Scan complete: ")};
+
+// Whether `message` folds into a row of `shown`: the same message, or a
+// newer line of the same kind.
+bool folds_into(const QString& shown, const QString& message) {
+    if (shown == message) {
+        return true;
+    }
+    for (const QLatin1String& kind : LATEST_COUNTS) {
+        if (shown.startsWith(kind) && message.startsWith(kind)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString local_time_text(const QDateTime& when) {
     return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -17,10 +35,11 @@ void EventLogModel::add(const QString& message) {
 }
 
 void EventLogModel::add(const QDateTime& when, const QString& message) {
-    if (!lines_.empty() && lines_.front().message == message) {
+    if (!lines_.empty() && folds_into(lines_.front().message, message)) {
         Line& top = lines_.front();
         ++top.count;
         top.time = local_time_text(when);
+        top.message = message;
         emit dataChanged(index(0, TIME), index(0, MESSAGE));
         return;
     }

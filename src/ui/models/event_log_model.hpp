@@ -5,6 +5,8 @@
 // A line that repeats the message of the line before it folds into that row,
 // which counts the repeats, shows "message (×24)" and takes the newest time:
 // a blocked peer with many sockets would otherwise fill the log every cycle.
+// Consecutive "Scan complete" lines fold the same way, the row showing the
+// latest count.
 
 #include <QAbstractTableModel>
 #include <QDateTime>

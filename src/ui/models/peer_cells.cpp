@@ -4,6 +4,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/traffic.hpp"
+
 namespace ondrel {
 
 namespace {
@@ -41,6 +43,9 @@ PeerDetails peer_details(const PeerRecord& peer, const PeerLocation* location) {
         std::string(flag_text(peer.blocked)),
         country_text(location),
         network_text(location),
+        peer.traffic ? size_text(peer.traffic->bytes_in) : std::string(),
+        peer.traffic ? size_text(peer.traffic->bytes_out) : std::string(),
+        "\u2014",
         joined(peer.processes),
         joined(peer.states),
         joined(peer.classifications),

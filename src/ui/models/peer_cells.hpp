@@ -17,11 +17,12 @@ namespace ondrel {
 
 // Identifiers, headings and widths are in PEER_COLUMNS, in the order of PeerColumn.
 inline constexpr std::size_t PEER_COLUMN_COUNT = std::size(PEER_COLUMNS);
-static_assert(static_cast<std::size_t>(PeerColumn::network) + 1 == PEER_COLUMN_COUNT);
+static_assert(static_cast<std::size_t>(PeerColumn::traffic) + 1 == PEER_COLUMN_COUNT);
 
-// The columns of where a peer is: hidden until the user shows them from the
-// context menu of the table's heading.
-inline constexpr PeerColumn OPTIONAL_PEER_COLUMNS[] = {PeerColumn::country, PeerColumn::network};
+// The columns of where a peer is and of its traffic: hidden until the user
+// shows them from the context menu of the table's heading.
+inline constexpr PeerColumn OPTIONAL_PEER_COLUMNS[] = {PeerColumn::country, PeerColumn::network,
+                                                       PeerColumn::traffic};
 
 // Everything the details window shows of one peer; lists are joined by ", ".
 struct PeerDetails {
@@ -35,6 +36,12 @@ struct PeerDetails {
     std::string blocked;
     std::string country;
     std::string network;
+    // Sizes, "" for a peer without counted traffic.
+    std::string bytes_in;
+    std::string bytes_out;
+    // The router's own sessions with the peer, from its console; "\u2014"
+    // for none.
+    std::string router = "\u2014";
     std::string processes;
     std::string states;
     std::string classifications;

@@ -2,10 +2,12 @@
 
 #include <QString>
 
+#include <ctime>
 #include <utility>
 
 #include "ui/models/peer_cells.hpp"
 #include "ui/models/qt_text.hpp"
+#include "ui/models/short_time.hpp"
 
 namespace ondrel {
 
@@ -26,7 +28,32 @@ QVariant PeerTableModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const IndexedPeer& row = shown_.rows()[static_cast<std::size_t>(index.row())];
-    return to_qt(peer_cell(*row.peer, static_cast<PeerColumn>(index.column())));
+    const auto column = static_cast<PeerColumn>(index.column());
+    if (column == PeerColumn::last_seen && role == Qt::DisplayRole) {
+        // Short and in local time; the tooltip has the stored text.
+        return to_qt(short_time_text(TimeText(row.peer->listing.last_seen), std::time(nullptr)));
+    }
+    QString text = to_qt(peer_cell(*row.peer, column));
+    if (role == Qt::ToolTipRole && column == PeerColumn::blocked && blocked_note_ &&
+        row.peer->listing.blocked) {
+        const QString note = blocked_note_(row.peer->listing.ip);
+        if (!note.isEmpty()) {
+            text += QStringLiteral(": ") + note;
+        }
+    }
+    return text;
+}
+
+void PeerTableModel::set_blocked_note(std::function<QString(const std::string& ip)> note) {
+    blocked_note_ = std::move(note);
+    blocked_notes_changed();
+}
+
+void PeerTableModel::blocked_notes_changed() {
+    if (row_count_ > 0) {
+        const int column = static_cast<int>(PeerColumn::blocked);
+        emit dataChanged(index(0, column), index(row_count_ - 1, column), {Qt::ToolTipRole});
+    }
 }
 
 QVariant PeerTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

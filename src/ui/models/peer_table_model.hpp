@@ -5,6 +5,7 @@
 // was on and its scroll position.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ class PeerTableModel : public IncrementalTableModel {
     // The address in the first cell of `row`, or "" when there is no such row.
     std::string ip_at(int row) const;
 
+    // What the tooltip of a blocked peer's BLOCKED cell adds: whether the
+    // firewall holds the address ("" for nothing).
+    void set_blocked_note(std::function<QString(const std::string& ip)> note);
+    // The notes changed: the BLOCKED cells are shown anew.
+    void blocked_notes_changed();
+
   private:
     // Changes the rows through `change` and tells the view in the three
     // steps of change_rows(); the selection and current row follow their
@@ -45,6 +52,7 @@ class PeerTableModel : public IncrementalTableModel {
     void _follow_change(Change&& change);
 
     ShownPeers shown_;
+    std::function<QString(const std::string& ip)> blocked_note_;
     // What the view has been told; differs from the rows only within a change.
     int row_count_ = 0;
     // Where each peer was and is shown during a change; kept to spare two

@@ -1,5 +1,7 @@
 #include "ui/widgets/connection_panel.hpp"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -70,11 +72,12 @@ ConnectionPanel::ConnectionPanel(OndrelApp& app, QWidget* parent) : QWidget(pare
     table_->setObjectName(QStringLiteral("connection_table"));
     model_ = new ConnectionTableModel(table_);
     model_->set_location_source([&app](std::string_view ip) { return app.peer_location(ip); });
+    model_->set_router_accounts([&app](RouterKind kind) { return app.router_accounts(kind); });
     table_->setModel(model_);
     configure_table_view(table_, CONNECTION_COLUMNS, true);
     // Several rows take one action together.
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    columns_ = new FittedColumns(table_, CONNECTION_COLUMNS);
+    columns_ = new FittedColumns(table_, CONNECTION_COLUMNS, true);
     grid->addWidget(table_, 2, 0);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &ConnectionPanel::_on_heading_clicked);
@@ -301,6 +304,7 @@ void ConnectionPanel::_show(ShownConnections shown) {
 
 void ConnectionPanel::apply_changes() {
     std::vector<IndexedRecord> changes = app_.take_connection_changes();
+    _show_traffic_once_counted(changes);
     if (searching_) {
         changes_while_searching_.insert(changes_while_searching_.end(),
                                         std::make_move_iterator(changes.begin()),
@@ -309,6 +313,17 @@ void ConnectionPanel::apply_changes() {
     }
     model_->apply_changes(changes);
     emit statistics_changed(model_->statistics());
+}
+
+void ConnectionPanel::_show_traffic_once_counted(const std::vector<IndexedRecord>& changes) {
+    if (traffic_shown_ ||
+        std::none_of(changes.begin(), changes.end(), [](const IndexedRecord& change) {
+            return change.record->traffic.has_value();
+        })) {
+        return;
+    }
+    traffic_shown_ = true;
+    columns_->set_bytes_counted();
 }
 
 void ConnectionPanel::wait_for_searches() {
@@ -327,8 +342,15 @@ void ConnectionPanel::clear_filter() {
     state_combo_->set_shown_text(to_qt(ALL_STATES));
     process_combo_->set_shown_text(to_qt(ALL_PROCESSES));
     class_combo_->set_shown_text(to_qt(ALL_CLASSES));
+    // "Live only" is a filter as well: cleared, and kept so.
+    if (live_only_check_->isChecked()) {
+        const QSignalBlocker quiet(live_only_check_);
+        live_only_check_->setChecked(false);
+        app_.store_live_only(false);
+    }
     sort_.clear();
     table_->horizontalHeader()->setSortIndicatorShown(false);
+    emit sort_changed();
     apply_filter();
 }
 
@@ -346,6 +368,22 @@ void ConnectionPanel::sort_by_column(int column, bool descending) {
     _show_sort(order);
 }
 
+std::optional<TableSort> ConnectionPanel::current_sort() const {
+    if (sort_.empty()) {
+        return std::nullopt;
+    }
+    return TableSort{CONNECTION_COLUMNS[static_cast<std::size_t>(sort_.front().column)].id,
+                     sort_.front().descending};
+}
+
+void ConnectionPanel::sort_by_id(const TableSort& sort) {
+    for (std::size_t i = 0; i < CONNECTION_COLUMN_COUNT; ++i) {
+        if (sort.column == CONNECTION_COLUMNS[i].id) {
+            sort_by_column(static_cast<int>(i), sort.descending);
+        }
+    }
+}
+
 void ConnectionPanel::clear_sort() {
     sort_.clear();
     std::optional<std::vector<std::size_t>> order;
@@ -360,6 +398,7 @@ bool ConnectionPanel::_sorts_on_worker() const {
 }
 
 void ConnectionPanel::_show_sort(const std::optional<std::vector<std::size_t>>& order) {
+    emit sort_changed();
     QHeaderView* header = table_->horizontalHeader();
     header->setSortIndicatorShown(!sort_.empty());
     if (!sort_.empty()) {
@@ -447,8 +486,19 @@ std::vector<RecordPtr> ConnectionPanel::selected_records() const {
 }
 
 void ConnectionPanel::_show_whether_nothing_matches() {
-    const bool nothing_matches = model_->rowCount() == 0 && narrows(model_->shown().filter());
-    no_match_label_->setVisible(nothing_matches);
+    if (model_->rowCount() != 0) {
+        no_match_label_->hide();
+        return;
+    }
+    if (narrows(model_->shown().filter())) {
+        no_match_label_->setText(QStringLiteral("No connection matches"));
+        no_match_label_->show();
+        return;
+    }
+    // A first start, before any scan: what to do.
+    const bool nothing_seen = app_.ready() && app_.record_count() == 0;
+    no_match_label_->setText(QStringLiteral("Press Start to watch this machine's I2P sockets"));
+    no_match_label_->setVisible(nothing_seen);
 }
 
 void ConnectionPanel::_on_selection_changed(const QItemSelection& selected) {

@@ -89,6 +89,10 @@ class ConnectionPanel : public QWidget {
     void sort_by_column(int column, bool descending);
     // Back to newest first, the same way.
     void clear_sort();
+    // The column sorted by last, by id; nothing in the table's own order.
+    std::optional<TableSort> current_sort() const;
+    // Sorts by the column of that id, if the table has one.
+    void sort_by_id(const TableSort& sort);
 
   signals:
     void statistics_changed(const Statistics& statistics);
@@ -98,11 +102,16 @@ class ConnectionPanel : public QWidget {
     void refresh_peers_requested();
     // The user selected rows in the table, or clicked in it.
     void selection_made();
+    // The rows were sorted by another column or direction, or by none.
+    void sort_changed();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Shows IN, OUT, RATE and RTT from the first record whose source counted
+    // its traffic.
+    void _show_traffic_once_counted(const std::vector<IndexedRecord>& changes);
     ConnectionFilter _current_filter() const;
     // Whether a sort is too large for the window's thread, or must wait for
     // a search on its way.
@@ -140,6 +149,8 @@ class ConnectionPanel : public QWidget {
     QLabel* no_match_label_ = nullptr;
     ConnectionTableModel* model_ = nullptr;
     FittedColumns* columns_ = nullptr;
+    // Whether a record with traffic was seen, which shows the traffic columns.
+    bool traffic_shown_ = false;
     ChoiceComboBox* action_combo_ = nullptr;
     // What the three drop-downs list; none before the first look.
     std::optional<FilterChoices> listed_choices_;

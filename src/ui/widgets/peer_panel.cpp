@@ -43,18 +43,10 @@ PeerPanel::PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent)
     model_ = new PeerTableModel(table_);
     table_->setModel(model_);
     configure_table_view(table_, PEER_COLUMNS, true);
-    columns_ = new FittedColumns(table_, PEER_COLUMNS);
+    columns_ = new FittedColumns(table_, PEER_COLUMNS, true);
     grid->addWidget(table_, 1, 0);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &PeerPanel::_on_heading_clicked);
-    show_optional_columns(std::nullopt);
-    table_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(table_->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
-            [this](const QPoint& at) {
-                QMenu* menu = build_heading_menu();
-                menu->setAttribute(Qt::WA_DeleteOnClose);
-                menu->popup(table_->horizontalHeader()->mapToGlobal(at));
-            });
     // Several rows take one action together.
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -123,48 +115,9 @@ void PeerPanel::set_peers_enabled(bool on) {
     }
 }
 
-namespace {
-
-const char* column_id(PeerColumn column) {
-    return PEER_COLUMNS[static_cast<std::size_t>(column)].id;
-}
-
-}  // namespace
-
-void PeerPanel::show_optional_columns(const std::optional<std::vector<std::string>>& ids) {
-    chosen_columns_ = ids;
-    for (PeerColumn column : OPTIONAL_PEER_COLUMNS) {
-        const bool shown =
-            ids && std::find(ids->begin(), ids->end(), column_id(column)) != ids->end();
-        columns_->set_column_hidden(static_cast<int>(column), !shown);
-    }
-}
-
-void PeerPanel::set_column_shown(PeerColumn column, bool shown) {
-    columns_->set_column_hidden(static_cast<int>(column), !shown);
-    std::vector<std::string> ids;
-    for (PeerColumn optional : OPTIONAL_PEER_COLUMNS) {
-        if (!table_->horizontalHeader()->isSectionHidden(static_cast<int>(optional))) {
-            ids.emplace_back(column_id(optional));
-        }
-    }
-    chosen_columns_ = std::move(ids);
-    emit shown_columns_changed();
-}
-
 QMenu* PeerPanel::build_heading_menu() {
-    auto* menu = new QMenu(this);
+    QMenu* menu = columns_->build_heading_menu(this);
     menu->setObjectName(QStringLiteral("peer_heading_menu"));
-    for (PeerColumn column : OPTIONAL_PEER_COLUMNS) {
-        const auto index = static_cast<std::size_t>(column);
-        QAction* action = menu->addAction(QString::fromLatin1(PEER_COLUMNS[index].heading));
-        action->setObjectName(QStringLiteral("show_") +
-                              QString::fromLatin1(PEER_COLUMNS[index].id));
-        action->setCheckable(true);
-        action->setChecked(!table_->horizontalHeader()->isSectionHidden(static_cast<int>(column)));
-        connect(action, &QAction::toggled, this,
-                [this, column](bool on) { set_column_shown(column, on); });
-    }
     return menu;
 }
 
@@ -191,9 +144,26 @@ void PeerPanel::sort_by_column(int column, bool descending) {
         return;
     }
     model_->sort_by(PeerSort{static_cast<PeerColumn>(column), descending});
+    emit sort_changed();
     table_->horizontalHeader()->setSortIndicatorShown(true);
     table_->horizontalHeader()->setSortIndicator(
         column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+std::optional<TableSort> PeerPanel::current_sort() const {
+    const std::optional<PeerSort>& sort = model_->shown().sort();
+    if (!sort) {
+        return std::nullopt;
+    }
+    return TableSort{PEER_COLUMNS[static_cast<std::size_t>(sort->column)].id, sort->descending};
+}
+
+void PeerPanel::sort_by_id(const TableSort& sort) {
+    for (std::size_t i = 0; i < PEER_COLUMN_COUNT; ++i) {
+        if (sort.column == PEER_COLUMNS[i].id) {
+            sort_by_column(static_cast<int>(i), sort.descending);
+        }
+    }
 }
 
 void PeerPanel::_on_heading_clicked(int column) {
@@ -209,6 +179,7 @@ void PeerPanel::_on_heading_clicked(int column) {
     } else {
         model_->sort_by(std::nullopt);
         table_->horizontalHeader()->setSortIndicatorShown(false);
+        emit sort_changed();
     }
 }
 
@@ -218,6 +189,7 @@ void PeerPanel::clear_filter() {
     const QSignalBlocker quiet(filter_entry_);
     filter_entry_->clear();
     _rebuild(std::nullopt);
+    emit sort_changed();
 }
 
 }  // namespace ondrel

@@ -28,6 +28,8 @@ class PeerTableModel;
 class PeerPanel : public QWidget {
     Q_OBJECT
   public:
+    // The model of the table, for what its cells add (the firewall's note).
+    PeerTableModel* model() const { return model_; }
     // The log's lines are the window's; the panel shows them.
     PeerPanel(OndrelApp& app, EventLogModel* log, QWidget* parent = nullptr);
 
@@ -41,17 +43,7 @@ class PeerPanel : public QWidget {
     // Turns the peer table and its filter on or off; the event log stays on.
     void set_peers_enabled(bool on);
 
-    // The ids of the optional columns shown ("country", "network"), once the
-    // user has chosen; nothing while they are as they were by default.
-    std::optional<std::vector<std::string>> shown_optional_columns() const {
-        return chosen_columns_;
-    }
-    // Shows the optional columns of these ids and hides the others; nothing
-    // hides them all, as by default. Not the user's choice: nothing is sent.
-    void show_optional_columns(const std::optional<std::vector<std::string>>& ids);
-    // Shows or hides one optional column, as the user's choice.
-    void set_column_shown(PeerColumn column, bool shown);
-    // The context menu of the heading: one check box per optional column.
+    // The context menu of the heading: one check box per column.
     QMenu* build_heading_menu();
 
   public slots:
@@ -65,6 +57,10 @@ class PeerPanel : public QWidget {
     // later rebuilds; the heading shows the direction. A click on a heading
     // sorts ascending, then descending, then back to the table's own order.
     void sort_by_column(int column, bool descending);
+    // The column sorted by, by id; nothing in the table's own order.
+    std::optional<TableSort> current_sort() const;
+    // Sorts by the column of that id, if the table has one.
+    void sort_by_id(const TableSort& sort);
     // Empties the filter field and returns to the peer table's order.
     void clear_filter();
 
@@ -73,8 +69,8 @@ class PeerPanel : public QWidget {
     void details_requested(const QString& ip);
     // The user selected rows in the table, or clicked in it.
     void selection_made();
-    // The user showed or hid an optional column.
-    void shown_columns_changed();
+    // The rows were sorted by another column or direction, or by none.
+    void sort_changed();
 
   private:
     QLayout* _build_filter_row();
@@ -89,7 +85,6 @@ class PeerPanel : public QWidget {
     PeerTableModel* model_ = nullptr;
     FittedColumns* columns_ = nullptr;
     FittedColumns* log_columns_ = nullptr;
-    std::optional<std::vector<std::string>> chosen_columns_;
 };
 
 }  // namespace ondrel

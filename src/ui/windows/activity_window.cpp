@@ -6,6 +6,7 @@
 #include <QChartView>
 #include <QCursor>
 #include <QDateTimeAxis>
+#include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/traffic.hpp"
 #include "ui/models/qt_text.hpp"
 #include "ui/theme/themes.hpp"
 #include "ui/widgets/closing_keys.hpp"
@@ -34,13 +36,25 @@ namespace ondrel {
 
 namespace {
 
+// Chart titles in bold, a size above the labels, in the theme's text colour
+// (see apply_palette): readable on both themes' backgrounds.
+void set_title_font(QChart* chart) {
+    QFont font = chart->titleFont();
+    font.setBold(true);
+    font.setPointSize(11);
+    chart->setTitleFont(font);
+}
+
 // One figure of a point: its name in the charts and the hover text, and the
-// chart that draws it (0 the levels, 1 the events, -1 none).
+// chart that draws it (0 the levels, 1 the events, 2 the bandwidth, -1 none).
 struct Figure {
     const char* name;
     std::int64_t ActivityPoint::*field;
     int chart;
 };
+constexpr int BANDWIDTH_CHART = 2;
+// The window's height with the traffic row.
+constexpr int TALL_HEIGHT = 900;
 constexpr Figure FIGURES[] = {
     {"connections", &ActivityPoint::connections, 0},
     {"established", &ActivityPoint::established, 0},
@@ -50,6 +64,8 @@ constexpr Figure FIGURES[] = {
     {"reconnects", &ActivityPoint::reconnects, 1},
     {"blocked hits", &ActivityPoint::blocked_hits, 1},
     {"scans", &ActivityPoint::scans, -1},
+    {"in", &ActivityPoint::bytes_in, BANDWIDTH_CHART},
+    {"out", &ActivityPoint::bytes_out, BANDWIDTH_CHART},
 };
 
 // Line colours that read on the dark and on the light background alike.
@@ -75,6 +91,17 @@ bool before_msecs(const ActivityPoint& point, qint64 msecs) {
     return msecs_of(point.minute) < msecs;
 }
 
+bool moved_bytes(const ActivityPoint& point) {
+    return point.bytes_in != 0 || point.bytes_out != 0;
+}
+
+// The name of a figure in a chart's legend: "Bytes in" for the bandwidth.
+QString line_name(const Figure& figure) {
+    return figure.chart == BANDWIDTH_CHART
+               ? QStringLiteral("Bytes ") + QString::fromLatin1(figure.name)
+               : capitalised(figure.name);
+}
+
 }  // namespace
 
 ActivityWindow::ActivityWindow(OndrelApp& app, const ThemePalette& palette, QWidget* owner)
@@ -84,6 +111,7 @@ ActivityWindow::ActivityWindow(OndrelApp& app, const ThemePalette& palette, QWid
     resize(1320, 720);
 
     auto* grid = new QGridLayout(this);
+    grid_ = grid;
     grid->setContentsMargins(12, 12, 12, 12);
     grid->setSpacing(6);
 
@@ -109,10 +137,24 @@ ActivityWindow::ActivityWindow(OndrelApp& app, const ThemePalette& palette, QWid
 
     _build_chart(charts_[0], "Connections", 0);
     _build_chart(charts_[1], "Events per minute", 1);
+    _build_chart(charts_[2], "Bandwidth per minute", BANDWIDTH_CHART);
     grid->addWidget(charts_[0].view, 2, 0);
     grid->addWidget(charts_[1].view, 3, 0);
-    _build_country_chart();
+    grid->addWidget(charts_[2].view, 4, 0);
+    _build_bar_chart(countries_, "Peers by country", "countries_chart");
+    countries_.notice =
+        named(new QLabel(QStringLiteral("All peers in this span are local addresses")),
+              "countries_notice");
+    set_style_role(countries_.notice, NOTICE_LABEL);
+    countries_.notice->setAlignment(Qt::AlignCenter);
+    countries_.notice->setWordWrap(true);
+    countries_.notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    countries_.notice->hide();
+    auto* over = new QGridLayout(countries_.view);
+    over->addWidget(countries_.notice, 0, 0, Qt::AlignCenter);
     grid->addWidget(countries_.view, 2, 1, 2, 1);
+    _build_bar_chart(top_peers_, "Top peers by traffic", "top_peers_chart");
+    grid->addWidget(top_peers_.view, 3, 1, 2, 1);
     grid->setRowStretch(2, 3);
     grid->setRowStretch(3, 2);
     grid->setColumnStretch(0, 3);
@@ -121,17 +163,24 @@ ActivityWindow::ActivityWindow(OndrelApp& app, const ThemePalette& palette, QWid
     apply_palette(palette);
     connect(range_, &QComboBox::currentIndexChanged, this, &ActivityWindow::refresh);
     refresh();
+    // Room for the traffic row, where it is shown when the window opens.
+    if (!charts_[BANDWIDTH_CHART].view->isHidden()) {
+        resize(width(), TALL_HEIGHT);
+    }
 }
 
 void ActivityWindow::_build_chart(Chart& chart, const char* title, int which) {
     chart.chart = new QChart;
     chart.chart->setTitle(QString::fromLatin1(title));
+    set_title_font(chart.chart);
     chart.chart->setBackgroundRoundness(0);
     chart.chart->setPlotAreaBackgroundVisible(true);
     chart.chart->legend()->setAlignment(Qt::AlignBottom);
     chart.time_axis = new QDateTimeAxis;
     chart.value_axis = new QValueAxis;
-    chart.value_axis->setLabelFormat(QStringLiteral("%d"));
+    // Counts are whole; the bandwidth counts in its unit, fractions included.
+    chart.value_axis->setLabelFormat(which == BANDWIDTH_CHART ? QStringLiteral("%g")
+                                                              : QStringLiteral("%d"));
     chart.chart->addAxis(chart.time_axis, Qt::AlignBottom);
     chart.chart->addAxis(chart.value_axis, Qt::AlignLeft);
     std::size_t colour = 0;
@@ -140,20 +189,20 @@ void ActivityWindow::_build_chart(Chart& chart, const char* title, int which) {
             continue;
         }
         chart.lines.push_back(
-            Line{figure.field, capitalised(figure.name), QColor(LINE_COLOURS[colour++]), {}});
+            Line{figure.field, line_name(figure), QColor(LINE_COLOURS[colour++]), {}});
         _keep_series(chart, chart.lines.back(), 1);
     }
     connect(chart.chart, &QChart::plotAreaChanged, this, [this, &chart] { _fit_ticks(chart); });
     chart.view = new QChartView(chart.chart);
-    chart.view->setObjectName(which == 0 ? QStringLiteral("levels_chart")
-                                         : QStringLiteral("events_chart"));
+    const char* const names[] = {"levels_chart", "events_chart", "bandwidth_chart"};
+    chart.view->setObjectName(QString::fromLatin1(names[which]));
     chart.view->setRenderHint(QPainter::Antialiasing);
 }
 
-void ActivityWindow::_build_country_chart() {
-    CountryChart& chart = countries_;
+void ActivityWindow::_build_bar_chart(BarChart& chart, const char* title, const char* name) {
     chart.chart = new QChart;
-    chart.chart->setTitle(QStringLiteral("Peers by country"));
+    chart.chart->setTitle(QString::fromLatin1(title));
+    set_title_font(chart.chart);
     chart.chart->setBackgroundRoundness(0);
     chart.chart->setPlotAreaBackgroundVisible(true);
     chart.chart->legend()->setVisible(false);
@@ -163,40 +212,66 @@ void ActivityWindow::_build_country_chart() {
     series->setLabelsVisible(true);
     series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     series->setLabelsFormat(QStringLiteral("@value"));
+    // Counts print whole; sizes in their unit with up to three digits.
+    series->setLabelsPrecision(3);
     chart.chart->addSeries(series);
-    chart.country_axis = new QBarCategoryAxis;
+    chart.category_axis = new QBarCategoryAxis;
     chart.count_axis = new QValueAxis;
-    chart.count_axis->setLabelFormat(QStringLiteral("%d"));
-    chart.chart->addAxis(chart.country_axis, Qt::AlignLeft);
+    chart.count_axis->setLabelFormat(QStringLiteral("%g"));
+    chart.chart->addAxis(chart.category_axis, Qt::AlignLeft);
     chart.chart->addAxis(chart.count_axis, Qt::AlignBottom);
-    series->attachAxis(chart.country_axis);
+    series->attachAxis(chart.category_axis);
     series->attachAxis(chart.count_axis);
     chart.view = new QChartView(chart.chart);
-    chart.view->setObjectName(QStringLiteral("countries_chart"));
+    chart.view->setObjectName(QString::fromLatin1(name));
     chart.view->setRenderHint(QPainter::Antialiasing);
+}
+
+void ActivityWindow::_show_bars(BarChart& chart, const QStringList& names,
+                                const QList<qreal>& values, qreal least_range) {
+    // Bars are laid out from the bottom up: the longest goes last, to the top.
+    QStringList bottom_up(names.rbegin(), names.rend());
+    QList<qreal> lengths(values.rbegin(), values.rend());
+    const qreal highest = values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
+    chart.bars->remove(0, chart.bars->count());
+    chart.bars->append(lengths);
+    chart.category_axis->clear();
+    chart.category_axis->append(bottom_up);
+    // Room beyond the longest bar for its value.
+    chart.count_axis->setRange(0, std::max(highest, least_range) * 1.1);
+    chart.count_axis->applyNiceNumbers();
 }
 
 void ActivityWindow::refresh_countries() {
     const std::int64_t first = range_->first_minute(QDateTime::currentDateTime());
     const std::chrono::sys_time<std::chrono::microseconds> since{std::chrono::minutes(first)};
-    CountryChart& chart = countries_;
-    chart.shown = app_.peers_by_country(since, COUNTRY_BARS);
-    // Bars are laid out from the bottom up: the most peers go last, to the top.
+    shown_countries_ = app_.peers_by_country(since, COUNTRY_BARS);
     QStringList names;
     QList<qreal> counts;
-    std::int64_t highest = 0;
-    for (auto country = chart.shown.rbegin(); country != chart.shown.rend(); ++country) {
-        names.append(to_qt(country_text(country->country_code, country->country_name)));
-        counts.append(static_cast<qreal>(country->peers));
-        highest = std::max(highest, country->peers);
+    for (const CountryPeers& country : shown_countries_) {
+        names.append(to_qt(country_text(country.country_code, country.country_name)));
+        counts.append(static_cast<qreal>(country.peers));
     }
-    chart.bars->remove(0, chart.bars->count());
-    chart.bars->append(counts);
-    chart.country_axis->clear();
-    chart.country_axis->append(names);
-    // Room beyond the longest bar for its count.
-    chart.count_axis->setRange(0, static_cast<double>(std::max<std::int64_t>(highest, 4)) * 1.1);
-    chart.count_axis->applyNiceNumbers();
+    _show_bars(countries_, names, counts, 4);
+    countries_.notice->setVisible(shown_countries_.empty() &&
+                                  span_peers_all_local(app_.all_peers(), since));
+}
+
+void ActivityWindow::_refresh_top_peers() {
+    const std::int64_t first = range_->first_minute(QDateTime::currentDateTime());
+    const std::chrono::sys_time<std::chrono::microseconds> since{std::chrono::minutes(first)};
+    shown_top_peers_ = app_.peers_by_traffic(since, TOP_PEER_BARS);
+    const SizeUnit unit =
+        size_unit(shown_top_peers_.empty() ? 0 : shown_top_peers_.front().total());
+    QStringList names;
+    QList<qreal> sizes;
+    for (const PeerTrafficTotal& peer : shown_top_peers_) {
+        names.append(to_qt(peer.ip));
+        sizes.append(static_cast<qreal>(peer.total()) / unit.bytes);
+    }
+    _show_bars(top_peers_, names, sizes, 1);
+    top_peers_.count_axis->setTitleText(QString::fromLatin1(unit.name) +
+                                        QStringLiteral(" in and out"));
 }
 
 void ActivityWindow::_keep_series(Chart& chart, Line& line, std::size_t count) {
@@ -247,31 +322,40 @@ void ActivityWindow::apply_palette(const ThemePalette& palette) {
         chart.chart->setBackgroundBrush(background);
         chart.chart->setBackgroundPen(Qt::NoPen);
         chart.chart->setPlotAreaBackgroundBrush(plot);
-        chart.chart->setTitleBrush(QColor(palette.accent));
+        chart.chart->setTitleBrush(text);
         chart.chart->legend()->setLabelColor(text);
         for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(chart.time_axis),
                                     static_cast<QAbstractAxis*>(chart.value_axis)}) {
             axis->setLabelsColor(text);
             axis->setGridLineColor(grid);
             axis->setLinePenColor(grid);
+            axis->setTitleBrush(text);
         }
         chart.view->setBackgroundBrush(background);
     }
-    CountryChart& countries = countries_;
-    countries.chart->setBackgroundBrush(background);
-    countries.chart->setBackgroundPen(Qt::NoPen);
-    countries.chart->setPlotAreaBackgroundBrush(plot);
-    countries.chart->setTitleBrush(QColor(palette.accent));
-    countries.bars->setColor(QColor(LINE_COLOURS[1]));
-    countries.bars->setBorderColor(QColor(LINE_COLOURS[1]));
-    countries.bars->setLabelColor(text);
-    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(countries.country_axis),
-                                static_cast<QAbstractAxis*>(countries.count_axis)}) {
+    _paint_bar_chart(countries_, palette);
+    _paint_bar_chart(top_peers_, palette);
+}
+
+void ActivityWindow::_paint_bar_chart(BarChart& chart, const ThemePalette& palette) {
+    const QColor background(palette.bg);
+    const QColor text(palette.text);
+    const QColor grid(palette.border);
+    chart.chart->setBackgroundBrush(background);
+    chart.chart->setBackgroundPen(Qt::NoPen);
+    chart.chart->setPlotAreaBackgroundBrush(QColor(palette.field));
+    chart.chart->setTitleBrush(text);
+    chart.bars->setColor(QColor(LINE_COLOURS[1]));
+    chart.bars->setBorderColor(QColor(LINE_COLOURS[1]));
+    chart.bars->setLabelColor(text);
+    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(chart.category_axis),
+                                static_cast<QAbstractAxis*>(chart.count_axis)}) {
         axis->setLabelsColor(text);
         axis->setGridLineColor(grid);
         axis->setLinePenColor(grid);
     }
-    countries.view->setBackgroundBrush(background);
+    chart.count_axis->setTitleBrush(text);
+    chart.view->setBackgroundBrush(background);
 }
 
 void ActivityWindow::refresh() {
@@ -279,8 +363,18 @@ void ActivityWindow::refresh() {
     const std::int64_t first = range_->first_minute(now);
     points_ = app_.activity_since(first);
     const std::vector<PointRun> runs = recorded_runs(points_);
-    for (Chart& chart : charts_) {
-        std::int64_t highest = 0;
+    // The bandwidth counts in the unit of its highest minute.
+    std::int64_t most_bytes = 0;
+    for (const ActivityPoint& point : points_) {
+        most_bytes = std::max({most_bytes, point.bytes_in, point.bytes_out});
+    }
+    const SizeUnit unit = size_unit(most_bytes);
+    bandwidth_unit_ = QString::fromLatin1(unit.name);
+    charts_[BANDWIDTH_CHART].value_axis->setTitleText(bandwidth_unit_ + QStringLiteral("/min"));
+    for (std::size_t c = 0; c < charts_.size(); ++c) {
+        Chart& chart = charts_[c];
+        const double scale = c == BANDWIDTH_CHART ? unit.bytes : 1;
+        double highest = 0;
         for (Line& line : chart.lines) {
             _keep_series(chart, line, runs.size());
             for (std::size_t r = 0; r < line.runs.size(); ++r) {
@@ -288,9 +382,8 @@ void ActivityWindow::refresh() {
                 QList<QPointF> shown;
                 shown.reserve(static_cast<qsizetype>(run.end - run.begin));
                 for (std::size_t i = run.begin; i < run.end; ++i) {
-                    const std::int64_t value = points_[i].*line.field;
-                    shown.append(QPointF(static_cast<double>(msecs_of(points_[i].minute)),
-                                         static_cast<double>(value)));
+                    const double value = static_cast<double>(points_[i].*line.field) / scale;
+                    shown.append(QPointF(static_cast<double>(msecs_of(points_[i].minute)), value));
                     highest = std::max(highest, value);
                 }
                 // A line needs two points; a point alone shows as a dot.
@@ -300,12 +393,26 @@ void ActivityWindow::refresh() {
         }
         chart.time_axis->setFormat(range_->axis_format());
         chart.time_axis->setRange(QDateTime::fromMSecsSinceEpoch(msecs_of(first)), now);
-        chart.value_axis->setRange(0, static_cast<double>(std::max<std::int64_t>(highest, 4)));
+        chart.value_axis->setRange(0, std::max(highest, c == BANDWIDTH_CHART ? 1.0 : 4.0));
         chart.value_axis->applyNiceNumbers();
         _fit_ticks(chart);
     }
     empty_label_->setVisible(points_.empty());
     refresh_countries();
+    _refresh_top_peers();
+    // A span in which no socket counted traffic (ss counts none) keeps the
+    // window as it is without it.
+    const bool traffic =
+        std::any_of(points_.begin(), points_.end(), moved_bytes) || !shown_top_peers_.empty();
+    if (traffic_row_ != traffic) {
+        traffic_row_ = traffic;
+        // The countries share their column with the top peers, or have it whole.
+        grid_->removeWidget(countries_.view);
+        grid_->addWidget(countries_.view, 2, 1, traffic ? 1 : 2, 1);
+        charts_[BANDWIDTH_CHART].view->setVisible(traffic);
+        top_peers_.view->setVisible(traffic);
+        grid_->setRowStretch(4, traffic ? 2 : 0);
+    }
 }
 
 QString ActivityWindow::point_text_near(qint64 msecs) const {
@@ -322,9 +429,17 @@ QString ActivityWindow::point_text_near(qint64 msecs) const {
                        .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     const QString separator = QStringLiteral(": ");
     for (const Figure& figure : FIGURES) {
-        text += (&figure == FIGURES ? separator : QStringLiteral(", ")) +
-                QString::number((*found).*figure.field) + QLatin1Char(' ') +
-                QString::fromLatin1(figure.name);
+        const std::int64_t value = (*found).*figure.field;
+        if (figure.chart == BANDWIDTH_CHART) {
+            // Only for a minute that moved bytes: "1.2 MB in".
+            if (moved_bytes(*found)) {
+                text += QStringLiteral(", ") + to_qt(size_text(value)) + QLatin1Char(' ') +
+                        QString::fromLatin1(figure.name);
+            }
+            continue;
+        }
+        text += (&figure == FIGURES ? separator : QStringLiteral(", ")) + QString::number(value) +
+                QLatin1Char(' ') + QString::fromLatin1(figure.name);
     }
     return text;
 }

@@ -4,19 +4,26 @@
 // The connection levels (listed, established, peers, listeners) share one
 // chart, the counts of events (new peers, reconnects, blocked hits) the other;
 // beside them, the countries with the most distinct peers seen in the span.
+// Where the socket source counts traffic, a third row shows the bytes in and
+// out per minute and the peers seen in the span that moved the most bytes;
+// a span without any leaves that row out.
 // The window reads the points when it opens, when the span changes and when
 // the owner calls refresh after a scan; closed, it costs nothing.
 
 #include <QColor>
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "app/application.hpp"
+#include "app/traffic_ranking.hpp"
 #include "core/activity.hpp"
 
 class QBarCategoryAxis;
@@ -24,6 +31,7 @@ class QBarSet;
 class QChart;
 class QChartView;
 class QDateTimeAxis;
+class QGridLayout;
 class QLabel;
 class QLineSeries;
 class QValueAxis;
@@ -48,9 +56,16 @@ class ActivityWindow : public QWidget {
     QChart* events_chart() const { return charts_[1].chart; }
     QChart* countries_chart() const { return countries_.chart; }
     // The countries the chart shows, most peers first.
-    const std::vector<CountryPeers>& countries() const { return countries_.shown; }
+    const std::vector<CountryPeers>& countries() const { return shown_countries_; }
     // The most countries the chart shows.
     static constexpr std::size_t COUNTRY_BARS = 15;
+    QChart* bandwidth_chart() const { return charts_[2].chart; }
+    QChart* top_peers_chart() const { return top_peers_.chart; }
+    // "Top peers by traffic": the peers the chart shows, most bytes first.
+    const std::vector<PeerTrafficTotal>& top_peers() const { return shown_top_peers_; }
+    static constexpr std::size_t TOP_PEER_BARS = 10;
+    // The unit the bandwidth chart counts in, after its highest value: "kB".
+    const QString& bandwidth_unit() const { return bandwidth_unit_; }
     // Shown instead of data while the chosen span holds no point.
     QLabel* empty_label() const { return empty_label_; }
     // What the hovered point says.
@@ -91,23 +106,39 @@ class ActivityWindow : public QWidget {
     // Sets the ticks of the time axis for the chosen span and the chart's width.
     void _fit_ticks(Chart& chart);
     void _show_hovered(const QPointF& point, bool entered);
-    void _build_country_chart();
-
-    OndrelApp& app_;
-    TimeRangeBox* range_ = nullptr;
-    QLabel* empty_label_ = nullptr;
-    QLabel* hover_label_ = nullptr;
-    std::array<Chart, 2> charts_{};
-    // "Peers by country": one bar per country, the most at the top.
-    struct CountryChart {
+    // A chart of horizontal bars, one per category, the longest at the top.
+    struct BarChart {
         QChart* chart = nullptr;
         QChartView* view = nullptr;
         QBarSet* bars = nullptr;
-        QBarCategoryAxis* country_axis = nullptr;
+        QBarCategoryAxis* category_axis = nullptr;
         QValueAxis* count_axis = nullptr;
-        std::vector<CountryPeers> shown;
+        // Over the empty chart: why it is empty, where it can tell.
+        QLabel* notice = nullptr;
     };
-    CountryChart countries_;
+    static void _build_bar_chart(BarChart& chart, const char* title, const char* name);
+    // Shows the categories with their values, given longest first, on an
+    // axis that reaches at least `least_range`.
+    static void _show_bars(BarChart& chart, const QStringList& names, const QList<qreal>& values,
+                           qreal least_range);
+    static void _paint_bar_chart(BarChart& chart, const ThemePalette& palette);
+    void _refresh_top_peers();
+
+    OndrelApp& app_;
+    QGridLayout* grid_ = nullptr;
+    TimeRangeBox* range_ = nullptr;
+    QLabel* empty_label_ = nullptr;
+    QLabel* hover_label_ = nullptr;
+    // The levels, the events and the bandwidth.
+    std::array<Chart, 3> charts_{};
+    QString bandwidth_unit_;
+    // Whether the traffic row is shown; nothing before the first refresh.
+    std::optional<bool> traffic_row_;
+    // "Peers by country": one bar per country, the most at the top.
+    BarChart countries_;
+    std::vector<CountryPeers> shown_countries_;
+    BarChart top_peers_;
+    std::vector<PeerTrafficTotal> shown_top_peers_;
     std::vector<ActivityPoint> points_;
     const char* theme_name_ = "";
 };

@@ -44,6 +44,7 @@
 #include "ui/windows/peer_details_window.hpp"
 #include "ui/windows/policy_list_window.hpp"
 #include "ui/windows/start_up_message.hpp"
+#include "ui/windows/window_placement.hpp"
 
 namespace ondrel {
 
@@ -116,6 +117,7 @@ MainWindow::MainWindow(OndrelApp& app, QWidget* parent) : QMainWindow(parent), a
     select_base_style();
     apply_theme(true);
     _build_layout();
+    _connect_firewall();
     _restore_layout(app_.initial_layout());
     _show_settings(initial);
     loading_ = !app_.ready();
@@ -230,6 +232,7 @@ void MainWindow::_on_load_failed(const QString& text) {
 MainWindow::~MainWindow() {
     // The core outlives the window: its workers must not wake a window that is gone.
     app_.set_message_wake(nullptr);
+    app_.firewall().set_wake(nullptr);
     // Workers that read the application end before it goes.
     connections_->wait_for_searches();
     if (export_worker_.joinable()) {
@@ -267,14 +270,37 @@ void MainWindow::_show_pending(const QString& text) {
     _show_status();
 }
 
-void MainWindow::_show_status() {
-    if (status_label_ != nullptr) {
-        status_label_->setText(status_text());
+namespace {
+
+// The status line's text as the label shows it: a result that names a file
+// by its path names it by its file name; the tooltip has the whole text.
+QString short_status(const QString& text) {
+    const QString exported = QStringLiteral("Exported: ");
+    if (text.startsWith(exported)) {
+        return exported + QFileInfo(text.mid(exported.size())).fileName();
     }
+    return text;
+}
+
+}  // namespace
+
+void MainWindow::_show_status() {
+    if (status_label_ == nullptr) {
+        return;
+    }
+    const QString text = status_text();
+    // The lasting "Idle" says what the monitor's state says already.
+    const bool idle = result_text_.isEmpty() && text == QStringLiteral("Idle");
+    status_label_->setText(idle ? QString() : short_status(text));
+    status_label_->setToolTip(idle ? QString() : text);
 }
 
 QString MainWindow::monitor_state_text() const {
     return monitor_state_label_->text();
+}
+
+void MainWindow::show_router_details() {
+    show_message(QMessageBox::Information, to_qt(app_.router_status().details));
 }
 
 void MainWindow::_show_router_status() {
@@ -357,7 +383,7 @@ void MainWindow::_show_monitor_state() {
     const bool stopping = running && app_.stop_requested();
     start_button_->setEnabled(!running && !start_when_loaded_);
     stop_button_->setEnabled((running && !stopping) || start_when_loaded_);
-    QString state = QStringLiteral("Stopped");
+    QString state = QStringLiteral("Idle");
     if (start_when_loaded_) {
         state = QStringLiteral("Starts once loaded");
     } else if (stopping) {
@@ -492,6 +518,7 @@ ActivityWindow* MainWindow::open_activity_window() {
     // A closed window waits to be deleted: a new one takes its place.
     if (!activity_window_ || !activity_window_->isVisible()) {
         activity_window_ = new ActivityWindow(app_, palette_for(theme_), this);
+        place_over_owner(activity_window_, this);
     }
     activity_window_->show();
     activity_window_->raise();
@@ -597,6 +624,8 @@ void MainWindow::_on_messages_posted() {
     }
     scan_button_->setEnabled(!loading_ && !app_.scan_now_running());
     _show_monitor_state();
+    // The router is searched for on a worker, which wakes the window when done.
+    _show_router_status();
 }
 
 void MainWindow::_drain_messages() {
@@ -685,8 +714,12 @@ void MainWindow::on_close() {
     closed_ = true;
     closing_ = true;
     app_.set_message_wake(nullptr);
+    _remember_place();
     hide();
     if (app_.ready()) {
+        if (window_place_ != opened_place_) {
+            layout_save_timer_->start();
+        }
         _store_pending_layout();
     }
     // Before the store is ready this stops the load and writes nothing.

@@ -120,6 +120,13 @@ class MainWindow : public QMainWindow {
 
     // What turning "Kill Blocked" on does, as its confirmation and tooltip say.
     static const QString KILL_BLOCKED_TEXT;
+    // What turning "Firewall blocks" on does and how to undo it, as its first
+    // confirmation and its tooltip say.
+    static const QString FIREWALL_BLOCKS_TEXT;
+    // Whether the firewall holds a blocked peer's address, as the windows
+    // show it: "at the firewall since 2027-01-05 02:31:07", "not at the
+    // firewall", or "" while "Firewall blocks" is off.
+    QString firewall_note(const std::string& ip) const;
 
   public slots:
     void start_monitoring();
@@ -136,6 +143,9 @@ class MainWindow : public QMainWindow {
     PolicyListWindow* open_blocklist_window();
     // The one Activity window, opened or brought to the front.
     ActivityWindow* open_activity_window();
+    // Everything found of the router, as a click on its part of the status
+    // line shows it.
+    void show_router_details();
     void open_selected_peer_details();
     // The details window of a stored peer, or nullptr (and a message) when
     // there is none.
@@ -190,6 +200,10 @@ class MainWindow : public QMainWindow {
     void _show_layout(const WindowLayout& layout);
     // The column widths and the pane split that the user set.
     WindowLayout _current_layout() const;
+    // Puts the window where it was closed, on a screen that is there.
+    void _show_place(const std::optional<WindowPlace>& place);
+    // Takes the window's place and size, to be kept when it closes.
+    void _remember_place();
     void _store_layout();
     // Saves a change of the layout that still waits for its timer.
     void _store_pending_layout();
@@ -252,6 +266,14 @@ class MainWindow : public QMainWindow {
     void _refuse_interval(const QString& typed);
     // "Kill Blocked" clicked: turning it on is confirmed once per run.
     void _on_kill_blocked_clicked(bool on);
+    // "Firewall blocks" (main_window_firewall.cpp): its check box, turning it
+    // on confirmed the first time ever, and what the helper reported.
+    QCheckBox* _build_firewall_check();
+    void _connect_firewall();
+    void _on_firewall_blocks_clicked(bool on);
+    void _on_firewall_events();
+    // The windows show the firewall's state anew.
+    void _show_firewall_state();
     // The two tables whose rows stand for peers: the action row's buttons act
     // on the one the user last selected rows in.
     enum class PeerSource { connections, peers };
@@ -302,6 +324,11 @@ class MainWindow : public QMainWindow {
     QSplitter* split_ = nullptr;
     // The panes' widths, once the user has moved the divider between them.
     std::optional<std::pair<int, int>> pane_split_;
+    // As read at start-up, for the older readers of the file.
+    std::optional<std::vector<std::string>> shown_peer_columns_;
+    // Where the window was when it closed, or as it opened.
+    std::optional<WindowPlace> window_place_;
+    std::optional<WindowPlace> opened_place_;
     // A drag changes the layout at every pixel: it is saved once the user
     // has let it be for a moment.
     QTimer* layout_save_timer_ = nullptr;
@@ -319,6 +346,9 @@ class MainWindow : public QMainWindow {
     QCheckBox* kill_blocked_check_ = nullptr;
     // Set once the user has agreed to Kill Blocked, or it was on at start-up.
     bool kill_blocked_confirmed_ = false;
+    QCheckBox* firewall_blocks_check_ = nullptr;
+    // Set once the user has chosen, on or off: the first turning on asks.
+    bool firewall_blocks_chosen_ = false;
     QCheckBox* router_aware_check_ = nullptr;
     QLabel* status_label_ = nullptr;
     QLabel* monitor_state_label_ = nullptr;

@@ -8,21 +8,28 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
+#include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ui/models/peer_cells.hpp"
 #include "ui/models/qt_text.hpp"
 #include "ui/theme/themes.hpp"
 #include "ui/widgets/connection_panel.hpp"
+#include "ui/widgets/double_click.hpp"
 #include "ui/widgets/elided_label.hpp"
 #include "ui/widgets/fitted_columns.hpp"
 #include "ui/widgets/grid_cells.hpp"
@@ -30,6 +37,7 @@
 #include "ui/widgets/named.hpp"
 #include "ui/widgets/peer_panel.hpp"
 #include "ui/widgets/statistics_cards.hpp"
+#include "ui/windows/window_placement.hpp"
 
 namespace ondrel {
 
@@ -104,9 +112,18 @@ QWidget* MainWindow::_build_top_bar() {
     auto_save_check_ = named(new QCheckBox(QStringLiteral("Auto Save")), "auto_save_check");
     kill_blocked_check_ =
         named(new QCheckBox(QStringLiteral("Kill Blocked")), "kill_blocked_check");
-    for (QCheckBox* check : {only_i2p_check_, auto_save_check_, kill_blocked_check_}) {
+    for (QCheckBox* check : {only_i2p_check_, auto_save_check_}) {
         place(grid, check, 0, column++, sides(6, 6));
     }
+    // Kill Blocked and Firewall blocks, the two ways a block acts, one above
+    // the other: the bar has no room for another column.
+    auto* blocking = new QWidget;
+    auto* blocking_pair = new QVBoxLayout(blocking);
+    blocking_pair->setContentsMargins(0, 0, 0, 0);
+    blocking_pair->setSpacing(0);
+    blocking_pair->addWidget(kill_blocked_check_);
+    blocking_pair->addWidget(_build_firewall_check());
+    place(grid, blocking, 0, column++, sides(6, 6));
     connect(only_i2p_check_, &QCheckBox::clicked, this, &MainWindow::apply_settings);
     connect(auto_save_check_, &QCheckBox::clicked, this, &MainWindow::apply_settings);
     kill_blocked_check_->setToolTip(KILL_BLOCKED_TEXT);
@@ -164,9 +181,13 @@ QWidget* MainWindow::_build_split_pane() {
 QWidget* MainWindow::_build_status_line() {
     auto* line = new QWidget;
     auto* grid = bare_grid(line, {10, 4, 10, 4});
-    status_label_ = new QLabel(status_text_);
+    // The status takes what the router's text leaves: cut short first, the
+    // whole of it in its tooltip.
+    status_label_ = new ElidedLabel(QString());
     status_label_->setObjectName(QStringLiteral("status_label"));
-    grid->addWidget(status_label_, 0, 0, Qt::AlignLeft);
+    status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    grid->addWidget(status_label_, 0, 0);
+    _show_status();
     // Shown only while the store loads; the status label says how far in MB.
     load_progress_ = named(new QProgressBar, "load_progress");
     load_progress_->setRange(0, LOAD_PROGRESS_STEPS);
@@ -177,11 +198,15 @@ QWidget* MainWindow::_build_status_line() {
     place(grid, load_progress_, 0, 1, sides(12, 0));
     // The router's part of the line: what was found of it, and the switch
     // that shows its sockets as its own. The top bar has no room left.
+    // Its text is cut short only when the status has given up its room; a
+    // click shows everything that was found, as the tooltip does.
     auto* router_label = new ElidedLabel(QString());
     router_label->setObjectName(QStringLiteral("router_label"));
     router_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    router_label->setCursor(Qt::PointingHandCursor);
     router_label_ = router_label;
     grid->addWidget(router_label_, 0, 2);
+    on_mouse_press(router_label_, [this] { show_router_details(); });
     router_aware_check_ =
         named(new QCheckBox(QStringLiteral("Router ports")), "router_aware_check");
     router_aware_check_->setToolTip(
@@ -190,7 +215,6 @@ QWidget* MainWindow::_build_status_line() {
     place(grid, router_aware_check_, 0, 3, sides(12, 0));
     connect(router_aware_check_, &QCheckBox::clicked, this, &MainWindow::apply_settings);
     grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(2, 1);
     monitor_state_label_ = named(new QLabel, "monitor_state_label");
     place(grid, monitor_state_label_, 0, 4, sides(16, 0));
     monitor_on_start_check_ =
@@ -236,15 +260,52 @@ std::vector<std::pair<std::string, FittedColumns*>> MainWindow::_sized_tables() 
             {"event_log", peers_->log_columns()}};
 }
 
+namespace {
+
+// The peer table's optional columns, where the peer is, which older versions
+// kept as the list "shown_peer_columns" of those shown.
+const char* optional_id(PeerColumn column) {
+    return PEER_COLUMNS[static_cast<std::size_t>(column)].id;
+}
+
+bool is_optional_column(const std::string& id) {
+    return std::any_of(std::begin(OPTIONAL_PEER_COLUMNS), std::end(OPTIONAL_PEER_COLUMNS),
+                       [&id](PeerColumn column) { return id == optional_id(column); });
+}
+
+}  // namespace
+
 WindowLayout MainWindow::_current_layout() const {
     WindowLayout layout;
     for (const auto& [name, columns] : _sized_tables()) {
         if (ColumnWidths widths = columns->user_widths(); !widths.empty()) {
             layout.column_widths.emplace_back(name, std::move(widths));
         }
+        if (ColumnChoices choices = columns->shown_choices(); !choices.empty()) {
+            layout.shown_columns.emplace_back(name, std::move(choices));
+        }
     }
     layout.pane_split = pane_split_;
-    layout.shown_peer_columns = peers_->shown_optional_columns();
+    // The optional columns' choice also as the list older versions read.
+    layout.shown_peer_columns = shown_peer_columns_;
+    const ColumnChoices peer_choices = peers_->columns()->shown_choices();
+    if (std::any_of(peer_choices.begin(), peer_choices.end(),
+                    [](const auto& choice) { return is_optional_column(choice.first); })) {
+        std::vector<std::string> ids;
+        for (PeerColumn column : OPTIONAL_PEER_COLUMNS) {
+            if (peers_->columns()->is_shown(static_cast<int>(column))) {
+                ids.emplace_back(optional_id(column));
+            }
+        }
+        layout.shown_peer_columns = std::move(ids);
+    }
+    layout.window_place = window_place_;
+    if (const std::optional<TableSort> sort = connections_->current_sort()) {
+        layout.table_sorts.emplace_back("connections", *sort);
+    }
+    if (const std::optional<TableSort> sort = peers_->current_sort()) {
+        layout.table_sorts.emplace_back("peers", *sort);
+    }
     return layout;
 }
 
@@ -255,8 +316,32 @@ void MainWindow::_show_layout(const WindowLayout& layout) {
                 columns->set_user_widths(widths);
             }
         }
+        ColumnChoices choices;
+        for (const auto& [table, chosen] : layout.shown_columns) {
+            if (table == name) {
+                choices = chosen;
+            }
+        }
+        // A file of an older version names the optional columns shown.
+        if (name == "peers" && layout.shown_peer_columns &&
+            std::none_of(choices.begin(), choices.end(),
+                         [](const auto& choice) { return is_optional_column(choice.first); })) {
+            const std::vector<std::string>& ids = *layout.shown_peer_columns;
+            for (PeerColumn column : OPTIONAL_PEER_COLUMNS) {
+                const char* id = optional_id(column);
+                choices.emplace_back(id, std::find(ids.begin(), ids.end(), id) != ids.end());
+            }
+        }
+        columns->set_shown_choices(choices);
     }
-    peers_->show_optional_columns(layout.shown_peer_columns);
+    shown_peer_columns_ = layout.shown_peer_columns;
+    for (const auto& [table, sort] : layout.table_sorts) {
+        if (table == "connections") {
+            connections_->sort_by_id(sort);
+        } else if (table == "peers") {
+            peers_->sort_by_id(sort);
+        }
+    }
     pane_split_ = layout.pane_split;
     if (pane_split_) {
         // The window may start at another width than the one the panes were
@@ -265,7 +350,40 @@ void MainWindow::_show_layout(const WindowLayout& layout) {
     }
 }
 
+void MainWindow::_show_place(const std::optional<WindowPlace>& place) {
+    window_place_ = place;
+    opened_place_ = place;
+    if (!place) {
+        return;
+    }
+    QList<QRect> areas;
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+        areas << primary->availableGeometry();
+    }
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        areas << screen->availableGeometry();
+    }
+    const QRect shown =
+        visible_place(QRect(place->x, place->y, place->width, place->height), areas);
+    resize(shown.size());
+    move(shown.topLeft());
+    if (place->maximised) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+}
+
+void MainWindow::_remember_place() {
+    // A maximised window is kept at the size it comes back to.
+    const QRect normal = isMaximized() ? normalGeometry() : geometry();
+    const QPoint corner = isMaximized() ? normal.topLeft() : pos();
+    if (normal.isValid()) {
+        window_place_ =
+            WindowPlace{corner.x(), corner.y(), normal.width(), normal.height(), isMaximized()};
+    }
+}
+
 void MainWindow::_restore_layout(const WindowLayout& layout) {
+    _show_place(layout.window_place);
     _show_layout(layout);
     layout_save_timer_ = new QTimer(this);
     layout_save_timer_->setSingleShot(true);
@@ -275,8 +393,13 @@ void MainWindow::_restore_layout(const WindowLayout& layout) {
         connect(columns, &FittedColumns::user_widths_changed, layout_save_timer_,
                 qOverload<>(&QTimer::start));
     }
-    connect(peers_, &PeerPanel::shown_columns_changed, layout_save_timer_,
+    for (const auto& [name, columns] : _sized_tables()) {
+        connect(columns, &FittedColumns::shown_changed, layout_save_timer_,
+                qOverload<>(&QTimer::start));
+    }
+    connect(connections_, &ConnectionPanel::sort_changed, layout_save_timer_,
             qOverload<>(&QTimer::start));
+    connect(peers_, &PeerPanel::sort_changed, layout_save_timer_, qOverload<>(&QTimer::start));
     connect(split_, &QSplitter::splitterMoved, this, [this] {
         const QList<int> sizes = split_->sizes();
         pane_split_ = std::pair(sizes.value(0), sizes.value(1));

@@ -22,6 +22,7 @@
 #include "ui/windows/main_window.hpp"
 #include "ui/windows/peer_details_window.hpp"
 #include "ui/windows/policy_list_window.hpp"
+#include "ui/windows/window_placement.hpp"
 
 namespace ondrel {
 
@@ -194,9 +195,11 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
         show_message(QMessageBox::Information, QStringLiteral("No peer history is available."));
         return nullptr;
     }
-    auto* window =
-        new PeerDetailsWindow(ip, peer_details(*peer, app_.peer_location(to_std(ip)).get()),
-                              app_.peer_presence(to_std(ip)), this);
+    PeerDetails details = peer_details(*peer, app_.peer_location(to_std(ip)).get());
+    if (std::string router = app_.router_peer_text(to_std(ip)); !router.empty()) {
+        details.router = std::move(router);
+    }
+    auto* window = new PeerDetailsWindow(ip, details, app_.peer_presence(to_std(ip)), this);
     connect(window, &PeerDetailsWindow::save_notes_requested, this,
             [this, window] { _save_notes(window); });
     connect(window, &PeerDetailsWindow::resolve_requested, this,
@@ -205,7 +208,9 @@ PeerDetailsWindow* MainWindow::open_peer_details(const QString& ip) {
             [this, window](const QString& action) {
                 _apply_action(peer_targets({window->ip()}), action);
             });
+    window->show_firewall(firewall_note(to_std(ip)));
     details_windows_[ip] = window;
+    place_over_owner(window, this);
     window->show();
     return window;
 }
@@ -317,6 +322,7 @@ PolicyListWindow* MainWindow::_open_list_window(QPointer<PolicyListWindow>& open
                 _apply_action(targets(), action);
             });
     open = window;
+    place_over_owner(window, this);
     window->show();
     return window;
 }
@@ -333,14 +339,26 @@ PolicyListWindow* MainWindow::open_policies_window() {
 }
 
 PolicyListWindow* MainWindow::open_blocklist_window() {
-    return _open_list_window(blocklist_window_, QStringLiteral("Blocklist"), QSize(600, 450),
-                             BLOCKLIST_COLUMNS, [this] {
-                                 PolicyListWindow::Rows rows;
-                                 for (std::string& ip : app_.blocklist_rows()) {
-                                     rows.push_back({std::move(ip)});
-                                 }
-                                 return rows;
-                             });
+    // With "Firewall blocks" on, a second column says whether the firewall
+    // holds each address; the window keeps the columns it opened with.
+    const bool firewall = app_.firewall().on();
+    return _open_list_window(
+        blocklist_window_, QStringLiteral("Blocklist"), QSize(600, 450),
+        firewall ? std::span<const TableColumn>(BLOCKLIST_FIREWALL_COLUMNS)
+                 : std::span<const TableColumn>(BLOCKLIST_COLUMNS),
+        [this, firewall] {
+            PolicyListWindow::Rows rows;
+            for (std::string& ip : app_.blocklist_rows()) {
+                if (firewall) {
+                    const QString note = firewall_note(ip);
+                    rows.push_back(
+                        {std::move(ip), to_std(note.isEmpty() ? QStringLiteral("off") : note)});
+                } else {
+                    rows.push_back({std::move(ip)});
+                }
+            }
+            return rows;
+        });
 }
 
 }  // namespace ondrel

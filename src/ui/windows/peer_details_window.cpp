@@ -81,6 +81,9 @@ QWidget* PeerDetailsWindow::_build_summary(const PeerDetails& details) {
         {"Blocked", &details.blocked},
         {"Country", &details.country},
         {"Network", &details.network},
+        {"Bytes In", &details.bytes_in},
+        {"Bytes Out", &details.bytes_out},
+        {"Router", &details.router},
         {"Processes", &details.processes},
         {"States", &details.states},
         {"Classifications", &details.classifications},
@@ -122,6 +125,10 @@ QWidget* PeerDetailsWindow::_build_summary(const PeerDetails& details) {
         value->setMaximumWidth(VALUE_WRAP_WIDTH);
         grid->addWidget(value, row, 1, Qt::AlignLeft);
         values_[row] = value;
+        if ((row == BYTES_IN_ROW || row == BYTES_OUT_ROW) && rows[row].second->empty()) {
+            caption->hide();
+            value->hide();
+        }
     }
     return summary;
 }
@@ -152,6 +159,16 @@ QString PeerDetailsWindow::value_text(int row) const {
 void PeerDetailsWindow::show_action(const QString& action, bool blocked) {
     action_choice_->set_shown_text(action);
     values_[BLOCKED_ROW]->setText(blocked ? QStringLiteral("True") : QStringLiteral("False"));
+    show_firewall(firewall_note_);
+}
+
+void PeerDetailsWindow::show_firewall(const QString& note) {
+    firewall_note_ = note;
+    QLabel* label = values_[BLOCKED_ROW];
+    const QString flag = label->text().section(QStringLiteral(" ("), 0, 0);
+    label->setText(flag == QStringLiteral("True") && !note.isEmpty()
+                       ? flag + QStringLiteral(" (") + note + QStringLiteral(")")
+                       : flag);
 }
 
 void PeerDetailsWindow::show_resolved_name(const QString& name) {

@@ -31,7 +31,7 @@ class PeerDetailsWindow : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr int ROW_COUNT = 15;
+    static constexpr int ROW_COUNT = 18;
     static constexpr int RESOLVED_NAME_ROW = 1;
     // The summary row of the action, a drop-down that applies what is picked.
     static constexpr int ACTION_ROW = 6;
@@ -39,9 +39,16 @@ class PeerDetailsWindow : public QWidget {
     // Where the peer is: "DE (Germany)", "AS24940 Hetzner Online GmbH".
     static constexpr int COUNTRY_ROW = 8;
     static constexpr int NETWORK_ROW = 9;
+    // What the peer's connections moved over all time: "1.2 MB". Hidden for a
+    // peer without counted traffic.
+    static constexpr int BYTES_IN_ROW = 10;
+    static constexpr int BYTES_OUT_ROW = 11;
+    // The router's own view of the peer's sessions, where its console lists
+    // them.
+    static constexpr int ROUTER_ROW = 12;
     // The rows from here on are lists (processes, states, classes, ports),
     // shown in fields that wrap them.
-    static constexpr int FIRST_LIST_ROW = 10;
+    static constexpr int FIRST_LIST_ROW = 13;
 
     // A top-level window owned by `owner`, deleted when closed. `presence`:
     // when the peer was connected, for the strip under the summary.
@@ -67,6 +74,9 @@ class PeerDetailsWindow : public QWidget {
     QString value_text(int row) const;
     // Shows the peer's action and blocked flag once an action has been set.
     void show_action(const QString& action, bool blocked);
+    // Shows, beside a blocked peer's flag, whether the firewall holds its
+    // address ("at the firewall since ..."); "" shows the flag alone.
+    void show_firewall(const QString& note);
     // Shows the name a lookup found for the peer.
     void show_resolved_name(const QString& name);
     // What became of the user's last request in this window (notes saved, a
@@ -111,6 +121,7 @@ class PeerDetailsWindow : public QWidget {
     QPushButton* close_button_ = nullptr;
     QLabel* result_label_ = nullptr;
     PresenceStrip* presence_ = nullptr;
+    QString firewall_note_;
 };
 
 }  // namespace ondrel

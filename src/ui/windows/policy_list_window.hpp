@@ -26,6 +26,9 @@ class TextRowsModel;
 
 inline constexpr TableColumn POLICY_COLUMNS[] = {{"ip", "IP", 250}, {"action", "ACTION", 120}};
 inline constexpr TableColumn BLOCKLIST_COLUMNS[] = {{"ip", "BLOCKED IP", 500}};
+// While "Firewall blocks" is on: whether the firewall holds each address.
+inline constexpr TableColumn BLOCKLIST_FIREWALL_COLUMNS[] = {{"ip", "BLOCKED IP", 300},
+                                                             {"firewall", "FIREWALL", 270}};
 
 // A top-level window owned by `owner`, deleted when closed, holding one table
 // whose headings do nothing.
