@@ -41,6 +41,7 @@
 
 #include "app/application.hpp"
 #include "app/instance_lock.hpp"
+#include "process_io.hpp"
 #include "process_memory.hpp"
 
 namespace {
@@ -195,6 +196,10 @@ void print_timings(std::int64_t cycle, const ondrel::CycleReport& report) {
     line["inactive_ms"] = report.inactive_ms;
     line["journal_ms"] = report.journal_ms;
     line["journal_bytes"] = report.journal_bytes;
+    // All that the process has written up to the end of this cycle.
+    const ondrel::bench::ProcessIo io = ondrel::bench::process_io();
+    line["wchar"] = io.written_bytes;
+    line["write_bytes"] = io.disk_bytes;
     std::cerr << boost::json::serialize(line) << std::endl;
 }
 

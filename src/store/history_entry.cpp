@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -208,6 +209,32 @@ std::optional<TimeText::Instant> HistoryEntry::first_seen_instant() const {
 std::optional<TimeText::Instant> HistoryEntry::last_seen_instant() const {
     return aside_ == nullptr ? instant_of(last_seen_)
                              : instant_of(member_of(aside_.get(), "last_seen"));
+}
+
+std::optional<HistoryEntry::Carried> HistoryEntry::carried_from(const HistoryEntry& from) const {
+    if (aside_ != nullptr || from.aside_ != nullptr || !last_seen_.is_instant() ||
+        first_seen_ != from.first_seen_ || reconnect_count_ != from.reconnect_count_ ||
+        was_active_ != from.was_active_ || seen_count_ < from.seen_count_ ||
+        has_bytes_ != from.has_bytes_ || bytes_in_ != from.bytes_in_ ||
+        bytes_out_ != from.bytes_out_) {
+        return std::nullopt;
+    }
+    return Carried{seen_count_ - from.seen_count_, last_seen_.micros_since_epoch()};
+}
+
+HistoryEntry HistoryEntry::carry(const HistoryEntry& from, const Carried& carried) {
+    HistoryEntry entry = from;
+    if (entry.aside_ != nullptr) {
+        return entry;
+    }
+    entry.last_seen_ =
+        TimeText(TimeText::Instant(std::chrono::microseconds(carried.last_seen_micros)));
+    // More sightings are never negative; the sum stops at the largest count.
+    entry.seen_count_ = carried.more_sightings > std::numeric_limits<std::int64_t>::max() -
+                                                     std::max<std::int64_t>(entry.seen_count_, 0)
+                            ? std::numeric_limits<std::int64_t>::max()
+                            : entry.seen_count_ + carried.more_sightings;
+    return entry;
 }
 
 void HistoryEntry::write(JsonTextWriter& out) const {

@@ -69,6 +69,17 @@ class HistoryEntry {
     std::optional<TimeText::Instant> first_seen_instant() const;
     std::optional<TimeText::Instant> last_seen_instant() const;
 
+    // What a journal line says of an entry seen again since it wrote `from`
+    // whole: how many more sightings it counts, and the instant of the last
+    // one. Nothing unless both are held compactly and differ in nothing else.
+    struct Carried {
+        std::int64_t more_sightings = 0;
+        std::int64_t last_seen_micros = 0;
+    };
+    std::optional<Carried> carried_from(const HistoryEntry& from) const;
+    // The entry that gave `carried` from `from`.
+    static HistoryEntry carry(const HistoryEntry& from, const Carried& carried);
+
     // Lays the entry out as its JSON value.
     void write(JsonTextWriter& out) const;
     boost::json::value to_json() const;

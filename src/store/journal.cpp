@@ -162,9 +162,21 @@ class Journal::Turn {
     Journal& journal_;
 };
 
-void Journal::append(std::uint64_t place, std::string_view line) {
+void Journal::append(std::uint64_t place, std::string_view line,
+                     std::optional<std::uint64_t> unless_failed_since) {
     const Turn turn(*this, place);
-    _open();
+    if (unless_failed_since && *unless_failed_since != failures_.load()) {
+        ++failures_;
+        throw std::system_error(std::make_error_code(std::errc::io_error),
+                                "cannot append to " + _active_path().string() +
+                                    " after a line that could not be written");
+    }
+    try {
+        _open();
+    } catch (...) {
+        ++failures_;
+        throw;
+    }
     std::string text;
     text.reserve(line.size() + 1);
     text.append(line);
@@ -191,6 +203,7 @@ void Journal::append(std::uint64_t place, std::string_view line) {
         if (::ftruncate(file_.get(), static_cast<off_t>(active_bytes_.load())) != 0) {
             file_.reset();  // the next append reopens and finds the size again
         }
+        ++failures_;
         throw_errno(error, "cannot append to", path);
     }
     active_bytes_ += text.size();
@@ -198,6 +211,7 @@ void Journal::append(std::uint64_t place, std::string_view line) {
 
 void Journal::give_up(std::uint64_t place) {
     const Turn turn(*this, place);
+    ++failures_;
 }
 
 void Journal::wait_idle() {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,10 +43,17 @@ class Journal {
     // Appends `line` and a line break: one write and one fdatasync. On failure
     // the file is cut back to where it was and std::system_error is thrown.
     // The place is used up either way.
-    void append(std::uint64_t place, std::string_view line);
+    //
+    // A line that refers to lines before it gives `unless_failed_since`, the
+    // count of failures() when it was made: if a line has failed since, this
+    // one is not written either, and std::system_error is thrown.
+    void append(std::uint64_t place, std::string_view line,
+                std::optional<std::uint64_t> unless_failed_since = std::nullopt);
     // Uses up a reserved place without writing anything, for a line that
     // could not be made: the appends after it would wait for it for ever.
     void give_up(std::uint64_t place);
+    // How many lines have not been written: failed, refused or given up.
+    std::uint64_t failures() const { return failures_.load(); }
     // Waits until every reserved place has been written or given up.
     void wait_idle();
 
@@ -73,6 +81,7 @@ class Journal {
     FileDescriptor file_{-1};
     std::atomic<std::uint64_t> active_bytes_ = 0;
     std::atomic<std::uint64_t> segment_bytes_ = 0;
+    std::atomic<std::uint64_t> failures_ = 0;
 
     std::filesystem::path _active_path() const;
     void _open();

@@ -252,7 +252,7 @@ void JSONStore::_load_events() {
     const std::size_t first =
         records.size() > EVENTS_MAX_ITEMS ? records.size() - EVENTS_MAX_ITEMS : 0;
     for (std::size_t i = first; i < records.size(); ++i) {
-        events_.push_back({0, std::make_shared<const json::value>(std::move(records[i]))});
+        events_.push_back({0, std::make_shared<const json::value>(std::move(records[i])), {}});
     }
 }
 
@@ -279,8 +279,11 @@ std::optional<PendingLine> JSONStore::begin_commit() {
     // The entries can change once the lock is released; the logged records
     // cannot, so their text, most of the line, is made after it.
     try {
-        line.text = open_journal_line(*this, line.changes);
+        line.failures_seen = _start_carrying();
+        line.text = open_journal_line(*this, line.changes, table_carriers_, line.refers_back);
+        line.events_plan = event_carrier_.plan(line.changes.events);
     } catch (...) {
+        _forget_carried();
         restore_changes(std::move(line.changes));
         throw;
     }
@@ -290,13 +293,18 @@ std::optional<PendingLine> JSONStore::begin_commit() {
 
 std::size_t JSONStore::finish_commit(PendingLine& line) {
     try {
-        close_journal_line(line.text, line.changes.events);
+        close_journal_line(line.text, line.changes.events, line.events_plan);
     } catch (...) {
         // Every later line waits for this place: it must never stay open.
         journal_.give_up(line.place);
         throw;
     }
-    journal_.append(line.place, line.text);
+    const bool refers_back =
+        line.refers_back ||
+        std::any_of(line.events_plan.entries.begin(), line.events_plan.entries.end(),
+                    [](const EventPlan::Entry& entry) { return entry.carried; });
+    journal_.append(line.place, line.text,
+                    refers_back ? std::optional(line.failures_seen) : std::nullopt);
     return line.text.size() + 1;
 }
 
@@ -613,8 +621,9 @@ void JSONStore::log_event(const ConnectionRecord& record) {
     const std::int64_t ordinal =
         std::max(runtime["scan_count"].as_int64(), count_plus_one(last_ordinal_));
     last_ordinal_ = ordinal;
-    LoggedEvent event{ordinal, std::make_shared<const json::value>(to_json(record))};
-    events_.push_back(event);
+    LoggedEvent event{ordinal, std::make_shared<const json::value>(to_json(record)),
+                      record_key(record)};
+    events_.push_back({event.ordinal, event.record, {}});
     if (events_.size() > EVENTS_MAX_ITEMS) {
         events_.pop_front();
     }

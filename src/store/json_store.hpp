@@ -4,8 +4,8 @@
 // resolved names; plus the newest logged records of the capped event file.
 //
 // What an operation changes reaches the disk through the journal: a commit
-// appends the whole new value of every entry it touched, and the small
-// documents whole, as one line (store_changes.hpp). Compaction writes the
+// appends the new value of every entry it touched, and the small documents
+// whole, as one line (store_changes.hpp). Compaction writes the
 // documents and the event file whole, in their usual formats, from time to
 // time and at close (whole_files.cpp); start-up loads them and replays the
 // journal over them (replay.cpp).
@@ -34,6 +34,8 @@
 #include "core/peer_action.hpp"
 #include "core/records.hpp"
 #include "store/activity_log.hpp"
+#include "store/carried_entries.hpp"
+#include "store/carried_events.hpp"
 #include "store/entry_table.hpp"
 #include "store/history_entry.hpp"
 #include "store/journal.hpp"
@@ -284,6 +286,26 @@ class JSONStore {
     KeySet blocked_ips_;
     Journal journal_;
     StoreChanges changes_;
+    // The ids of the sockets whose records the journal's lines carry over,
+    // as of the journal's count of failures when they were given.
+    EventCarrier event_carrier_;
+    JournalCarriers table_carriers_;
+    std::uint64_t carrier_failures_ = 0;
+    // A line not written since the ids were given leaves them unknown to
+    // replay: gives them afresh. Gives the journal's count of lines not
+    // written, for the line about to be opened.
+    std::uint64_t _start_carrying() {
+        if (journal_.failures() != carrier_failures_) {
+            _forget_carried();
+            carrier_failures_ = journal_.failures();
+        }
+        return carrier_failures_;
+    }
+    // Gives every id afresh, for a new journal file or after a line not written.
+    void _forget_carried() {
+        event_carrier_.forget();
+        table_carriers_.forget();
+    }
     std::deque<LoggedEvent> events_;
     ActivityLog activity_;
     StoredSettings settings_;
@@ -347,7 +369,7 @@ class JSONStore {
     void _replay_journal();
     void _set_aside_damaged_journal(const std::vector<std::filesystem::path>& files,
                                     std::size_t damaged, std::uint64_t applied_bytes);
-    void _apply_line(boost::json::object& line, EventReplay& events);
+    void _apply_line(boost::json::object& line, EventReplay& events, JournalFileIds& ids);
     // whole_files.cpp: every document and the event file, from memory.
     void _write_documents(std::uint64_t& bytes);
     // A table's file as a whole write lays it out.

@@ -5,10 +5,72 @@
 #include <boost/json/string.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace ondrel {
+
+namespace {
+
+bool same_texts(const TextList& a, const TextList& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].view() != b[i].view()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool same_ports(const PortList& a, const PortList& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<PeerEntry::Carried> PeerEntry::carried_from(const PeerEntry& from) const {
+    if (!is_typed() || !from.is_typed() || !last_seen_.is_instant() ||
+        first_seen_ != from.first_seen_ || hit_count_ < from.hit_count_ ||
+        reconnect_count_ != from.reconnect_count_ || blocked_ != from.blocked_ ||
+        action_.view() != from.action_.view() ||
+        resolved_name_.view() != from.resolved_name_.view() ||
+        notes_.view() != from.notes_.view() || !same_texts(states_, from.states_) ||
+        !same_texts(processes_, from.processes_) ||
+        !same_texts(classifications_, from.classifications_) ||
+        !same_ports(local_ports_, from.local_ports_) ||
+        !same_ports(remote_ports_, from.remote_ports_) || has_traffic_ != from.has_traffic_ ||
+        bytes_in_ != from.bytes_in_ || bytes_out_ != from.bytes_out_) {
+        return std::nullopt;
+    }
+    return Carried{hit_count_ - from.hit_count_, last_seen_.micros_since_epoch()};
+}
+
+PeerEntry PeerEntry::carry(const PeerEntry& from, const Carried& carried) {
+    PeerEntry entry = from;
+    if (!entry.is_typed()) {
+        return entry;
+    }
+    entry.last_seen_ =
+        TimeText(TimeText::Instant(std::chrono::microseconds(carried.last_seen_micros)));
+    // More sightings are never negative; the sum stops at the largest count.
+    entry.hit_count_ = carried.more_sightings > std::numeric_limits<std::int64_t>::max() -
+                                                    std::max<std::int64_t>(entry.hit_count_, 0)
+                           ? std::numeric_limits<std::int64_t>::max()
+                           : entry.hit_count_ + carried.more_sightings;
+    return entry;
+}
 
 namespace json = boost::json;
 

@@ -62,6 +62,17 @@ class PeerEntry {
     void set_resolved_name(std::string_view key, std::string_view name);
     void set_action(std::string_view key, std::string_view action, bool blocked);
 
+    // What a journal line says of a peer seen again since it wrote `from`
+    // whole: how many more hits it counts, and the instant of its last
+    // sighting. Nothing unless both are typed and differ in nothing else.
+    struct Carried {
+        std::int64_t more_sightings = 0;
+        std::int64_t last_seen_micros = 0;
+    };
+    std::optional<Carried> carried_from(const PeerEntry& from) const;
+    // The entry that gave `carried` from `from`.
+    static PeerEntry carry(const PeerEntry& from, const Carried& carried);
+
     // The typed fields (meaningful only for a typed entry).
     const TextList& processes() const noexcept { return processes_; }
     std::string_view action() const noexcept { return action_.view(); }

@@ -34,6 +34,50 @@ std::string utc_stamp_for_file_name() {
     return text;
 }
 
+// A table's entries written whole with their key's id, then those carried
+// over from them (carried_entries.hpp); `make(key, value)` makes an entry.
+template <typename Table, typename Entry, typename Make>
+void apply_carried(json::object& line, std::string_view keyed_name, std::string_view carried_name,
+                   Table& table,
+                   boost::unordered_flat_map<std::uint64_t, std::pair<std::string, Entry>>& ids,
+                   const Make& make) {
+    if (json::value* keyed = line.if_contains(keyed_name); keyed && keyed->is_array()) {
+        for (json::value& written : keyed->get_array()) {
+            json::array* triple = written.if_array();
+            const std::optional<std::int64_t> id = triple != nullptr && triple->size() == 3
+                                                       ? read_integer(&(*triple)[0])
+                                                       : std::nullopt;
+            const json::string* key = id ? (*triple)[1].if_string() : nullptr;
+            if (key == nullptr || *id < 0) {
+                continue;
+            }
+            Entry entry = make(*key, std::move((*triple)[2]));
+            ids.insert_or_assign(static_cast<std::uint64_t>(*id),
+                                 std::pair{std::string(*key), entry});
+            table.put(*key, std::move(entry));
+        }
+    }
+    const json::value* carried = line.if_contains(carried_name);
+    if (carried == nullptr || !carried->is_array()) {
+        return;
+    }
+    const json::array& numbers = carried->get_array();
+    std::int64_t micros = 0;
+    for (std::size_t i = 0; i + 2 < numbers.size(); i += 3) {
+        const std::optional<std::int64_t> id = read_integer(&numbers[i]);
+        const std::optional<std::int64_t> more = read_integer(&numbers[i + 1]);
+        const std::optional<std::int64_t> step = read_integer(&numbers[i + 2]);
+        if (!id || !more || !step) {
+            return;  // the instants after it would be counted from the wrong place
+        }
+        micros = step_on(micros, *step);
+        const auto from = ids.find(static_cast<std::uint64_t>(*id));
+        if (from != ids.end() && *more >= 0 && written_instant(micros)) {
+            table.put(from->second.first, Entry::carry(from->second.second, {*more, micros}));
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<fs::path> set_aside(const fs::path& path) {
@@ -115,7 +159,7 @@ struct EventReplay {
     }
 };
 
-void JSONStore::_apply_line(json::object& line, EventReplay& replay) {
+void JSONStore::_apply_line(json::object& line, EventReplay& replay, JournalFileIds& ids) {
     auto put_entries = [&line](std::string_view name, json::value& document) {
         json::value* entries = line.if_contains(name);
         if (entries == nullptr || !entries->is_object()) {
@@ -152,6 +196,14 @@ void JSONStore::_apply_line(json::object& line, EventReplay& replay) {
             peers_.put(entry.key(), PeerEntry::from_json(std::move(entry.value()), entry.key()));
         }
     }
+    apply_carried(line, JOURNAL_KEYED_HISTORY, JOURNAL_CARRIED_HISTORY, history_, ids.history,
+                  [](std::string_view, json::value&& value) {
+                      return HistoryEntry::from_json(std::move(value));
+                  });
+    apply_carried(line, JOURNAL_KEYED_PEERS, JOURNAL_CARRIED_PEERS, peers_, ids.peers,
+                  [](std::string_view key, json::value&& value) {
+                      return PeerEntry::from_json(std::move(value), key);
+                  });
     put_entries("resolved_names", resolved_names);
     if (json::value* actions = line.if_contains("peer_actions"); actions && actions->is_object()) {
         for (json::key_value_pair& action : actions->get_object()) {
@@ -184,6 +236,9 @@ void JSONStore::_apply_line(json::object& line, EventReplay& replay) {
             }
         }
     }
+    ids.events.read(line, [&replay](std::int64_t ordinal, json::value& record) {
+        replay.add(ordinal, record);
+    });
 }
 
 void JSONStore::_replay_journal() {
@@ -194,9 +249,11 @@ void JSONStore::_replay_journal() {
     const std::vector<fs::path> files = journal_.files();
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::uint64_t lines_bytes = 0;
+        // Ids of sockets are given afresh in each file.
+        JournalFileIds ids;
         const JournalFileEnd end =
             read_journal_file(files[i], [&](json::object& line, std::uint64_t bytes) {
-                _apply_line(line, replay);
+                _apply_line(line, replay, ids);
                 replayed_ = true;
                 lines_bytes += bytes;
                 _loaded(bytes, false);
@@ -219,7 +276,7 @@ void JSONStore::_replay_journal() {
     last_ordinal_ = replay.last_ordinal.value_or(0);
     for (auto& [ordinal, record] : replay.newest) {
         if (!replay.file_ends_at || ordinal > *replay.file_ends_at) {
-            events_.push_back({ordinal, std::move(record)});
+            events_.push_back({ordinal, std::move(record), {}});
             ++events_logged_;
         }
     }

@@ -76,7 +76,8 @@ JournalAppend Store::commit_parts(StoreChanges held, double& longest_hold_ms) {
     // growing one text of a hundred megabytes would copy it under the lock.
     std::vector<std::string> pieces;
     try {
-        JournalLineOpener opener(line.changes);
+        line.failures_seen = documents_._start_carrying();
+        JournalLineOpener opener(line.changes, documents_.table_carriers_, line.refers_back);
         for (;;) {
             const LockSlice slice;
             std::string& piece = pieces.emplace_back();
@@ -87,8 +88,10 @@ JournalAppend Store::commit_parts(StoreChanges held, double& longest_hold_ms) {
             }
             _let_others_in(hold);
         }
+        line.events_plan = documents_.event_carrier_.plan(line.changes.events);
         line.place = documents_.journal_.reserve();
     } catch (...) {
+        documents_._forget_carried();
         line_opening_ = false;
         line_done_.notify_all();
         documents_.restore_changes(std::move(line.changes));

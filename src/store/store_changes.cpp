@@ -10,6 +10,8 @@
 
 #include "core/json_files.hpp"
 #include "core/lenient_json.hpp"
+#include "store/carried_entries.hpp"
+#include "store/carried_events.hpp"
 #include "store/json_store.hpp"
 
 namespace ondrel {
@@ -74,9 +76,10 @@ void StoreChanges::merge(StoreChanges later) {
                   std::make_move_iterator(later.events.end()));
 }
 
-std::string open_journal_line(const JSONStore& store, const StoreChanges& changes) {
+std::string open_journal_line(const JSONStore& store, const StoreChanges& changes,
+                              JournalCarriers& carriers, bool& refers_back) {
     std::string line;
-    JournalLineOpener opener(changes);
+    JournalLineOpener opener(changes, carriers, refers_back);
     opener.write(store, line, nullptr);
     return line;
 }
@@ -88,13 +91,27 @@ bool JournalLineOpener::write(const JSONStore& store, std::string& line, const L
         part_ = Part::history;
     }
     if (part_ == Part::history) {
-        if (!_write_table(line, "connection_history", changes_.history, store.history(), slice)) {
+        if (!_write_table(line, JOURNAL_KEYED_HISTORY, changes_.history, changes_.removed_history,
+                          store.history(), carriers_.history, slice)) {
+            return false;
+        }
+        part_ = Part::history_carried;
+    }
+    if (part_ == Part::history_carried) {
+        if (!_write_carried(line, JOURNAL_CARRIED_HISTORY, slice)) {
             return false;
         }
         part_ = Part::peers;
     }
     if (part_ == Part::peers) {
-        if (!_write_table(line, "peers", changes_.peers, store.peers(), slice)) {
+        if (!_write_table(line, JOURNAL_KEYED_PEERS, changes_.peers, changes_.removed_peers,
+                          store.peers(), carriers_.peers, slice)) {
+            return false;
+        }
+        part_ = Part::peers_carried;
+    }
+    if (part_ == Part::peers_carried) {
+        if (!_write_carried(line, JOURNAL_CARRIED_PEERS, slice)) {
             return false;
         }
         part_ = Part::rest;
@@ -143,35 +160,90 @@ void JournalLineOpener::_write_removed(std::string& line) {
     line += '}';
 }
 
-template <typename Table>
-bool JournalLineOpener::_write_table(std::string& line, std::string_view name,
-                                     const ChangedKeys& keys, const Table& table,
+bool JournalLineOpener::_slice_over(const LockSlice* slice, bool more) {
+    return slice != nullptr && more && slice->over(++steps_);
+}
+
+template <typename Table, typename Entry>
+bool JournalLineOpener::_write_table(std::string& line, std::string_view keyed,
+                                     const ChangedKeys& keys, const ChangedKeys& removed,
+                                     const Table& table, EntryCarrier<Entry>& carrier,
                                      const LockSlice* slice) {
-    if (keys.empty()) {
-        return true;
-    }
     if (next_ == 0) {
-        _open_member(line, name);
-        line += '{';
+        // A removed key's next entry is written whole.
+        for (const std::string& key : removed.keys()) {
+            carrier.removed(key);
+        }
         first_ = true;
+        carried_.clear();
     }
     while (next_ < keys.keys().size()) {
         const std::string& key = keys.keys()[next_++];
         // A key with no entry (removed since) is left out.
-        if (const auto* entry = table.find(key)) {
-            line += first_ ? "" : ",";
-            line += to_json_line(json::string(key));
-            line += ':';
-            JsonTextWriter writer(line, JsonTextWriter::Layout::one_line);
-            write_entry(writer, key, *entry);
-            first_ = false;
+        if (const Entry* entry = table.find(key)) {
+            std::optional<typename Entry::Carried> seen;
+            const auto from = carrier.find(key);
+            if (from) {
+                seen = entry->carried_from(*from->second);
+            }
+            if (seen) {
+                carried_.push_back({from->first, seen->more_sightings, seen->last_seen_micros});
+            } else {
+                if (first_) {
+                    _open_member(line, keyed);
+                    line += '[';
+                } else {
+                    line += ',';
+                }
+                first_ = false;
+                line += '[';
+                line += std::to_string(carrier.written_whole(key, *entry));
+                line += ',';
+                line += to_json_line(json::string(key));
+                line += ',';
+                JsonTextWriter writer(line, JsonTextWriter::Layout::one_line);
+                write_entry(writer, key, *entry);
+                line += ']';
+            }
         }
-        if (slice != nullptr && next_ < keys.keys().size() && slice->over(++steps_)) {
+        if (_slice_over(slice, next_ < keys.keys().size())) {
             return false;
         }
     }
-    line += '}';
+    if (!first_) {
+        line += ']';
+    }
     next_ = 0;
+    return true;
+}
+
+bool JournalLineOpener::_write_carried(std::string& line, std::string_view name,
+                                       const LockSlice* slice) {
+    if (carried_.empty()) {
+        return true;
+    }
+    if (next_ == 0) {
+        refers_back_ = true;
+        _open_member(line, name);
+        line += '[';
+        last_micros_ = 0;
+    }
+    while (next_ < carried_.size()) {
+        const CarriedStep& step = carried_[next_];
+        line += next_++ == 0 ? "" : ",";
+        line += std::to_string(step.id);
+        line += ',';
+        line += std::to_string(step.more_sightings);
+        line += ',';
+        line += std::to_string(step.last_seen_micros - last_micros_);
+        last_micros_ = step.last_seen_micros;
+        if (_slice_over(slice, next_ < carried_.size())) {
+            return false;
+        }
+    }
+    line += ']';
+    next_ = 0;
+    carried_.clear();
     return true;
 }
 
@@ -238,8 +310,11 @@ void JournalLineOpener::_write_rest(const JSONStore& store, std::string& line) {
     }
 }
 
-void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events) {
-    if (!events.empty()) {
+void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events,
+                        const EventPlan& plan) {
+    if (plan.entries.size() == events.size()) {
+        write_planned_events(line, events, plan);
+    } else if (!events.empty()) {
         open_line_member(line, "events");
         line += '[';
         for (std::size_t i = 0; i < events.size(); ++i) {

@@ -1,8 +1,9 @@
 #pragma once
 // What the operations changed since the last commit, and the journal line
-// that puts it on disk: the whole new value of every entry touched, the small
-// documents whole, the changed activity points and the logged records, each
-// with its ordinal.
+// that puts it on disk: the new value of every entry touched (carried over
+// from its last whole line when a cycle only saw it again, carried_entries.hpp),
+// the small documents whole, the changed activity points and the logged
+// records, each with its ordinal (carried over likewise, carried_events.hpp).
 
 #include <boost/json/value.hpp>
 
@@ -21,6 +22,9 @@
 namespace ondrel {
 
 class JSONStore;
+struct JournalCarriers;
+template <typename Entry>
+class EntryCarrier;
 
 // A set of record keys or addresses that can be asked about a string_view
 // without building a std::string first.
@@ -37,6 +41,20 @@ using KeySet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 struct LoggedEvent {
     std::int64_t ordinal = 0;
     std::shared_ptr<const boost::json::value> record;
+    // The record key of its socket, while it waits for a commit.
+    std::string key;
+};
+
+// How a commit's line writes each of its logged records, in their order
+// (carried_events.hpp): whole with the id of its socket, or carried over from
+// the record that socket logged last, at an instant in microseconds.
+struct EventPlan {
+    struct Entry {
+        std::uint64_t id = 0;
+        bool carried = false;
+        std::int64_t micros = 0;
+    };
+    std::vector<Entry> entries;
 };
 
 // Keys in the order they were first added, each once.
@@ -92,11 +110,21 @@ struct PendingLine {
     StoreChanges changes;
     std::string text;
     std::uint64_t place = 0;
+    // How its logged records are written, and the journal's count of lines
+    // not written when that was planned.
+    EventPlan events_plan;
+    std::uint64_t failures_seen = 0;
+    // Whether it carries over anything from the lines before it.
+    bool refers_back = false;
 };
 
 // The journal line of the changed entries and documents as `store` holds them
-// now, left open for the logged records. Caller holds the store lock.
-std::string open_journal_line(const JSONStore& store, const StoreChanges& changes);
+// now, left open for the logged records: the history entries and peers that
+// `carriers` can carry over carried, the others whole with their key's id.
+// Sets `refers_back` when the line carries anything over. Caller holds the
+// store lock.
+std::string open_journal_line(const JSONStore& store, const StoreChanges& changes,
+                              JournalCarriers& carriers, bool& refers_back);
 
 // open_journal_line in pieces, for a line of many entries: the entries of the
 // connection history and the peers a slice at a time, each in the value it has
@@ -105,7 +133,8 @@ std::string open_journal_line(const JSONStore& store, const StoreChanges& change
 // so that no entry written changes before the line has its place.
 class JournalLineOpener {
   public:
-    explicit JournalLineOpener(const StoreChanges& changes) : changes_(changes) {}
+    JournalLineOpener(const StoreChanges& changes, JournalCarriers& carriers, bool& refers_back)
+        : changes_(changes), carriers_(carriers), refers_back_(refers_back) {}
 
     // Writes on into `line` until `slice`, when given, is over. Gives true
     // once the line is open: everything but its logged records. Each call may
@@ -113,26 +142,43 @@ class JournalLineOpener {
     bool write(const JSONStore& store, std::string& line, const LockSlice* slice);
 
   private:
-    enum class Part { start, history, peers, rest, done };
+    enum class Part { start, history, history_carried, peers, peers_carried, rest, done };
+    // An entry carried over, as its line lists it.
+    struct CarriedStep {
+        std::uint64_t id = 0;
+        std::int64_t more_sightings = 0;
+        std::int64_t last_seen_micros = 0;
+    };
 
     // Appends `"name":`, after a comma unless it is the line's first member.
     void _open_member(std::string& line, std::string_view name);
     void _write_removed(std::string& line);
-    // Gives true once every key is written.
-    template <typename Table>
-    bool _write_table(std::string& line, std::string_view name, const ChangedKeys& keys,
-                      const Table& table, const LockSlice* slice);
+    // Writes the entries that cannot be carried whole with their key's id,
+    // and keeps the others for _write_carried. Gives true once every key is
+    // written.
+    template <typename Table, typename Entry>
+    bool _write_table(std::string& line, std::string_view keyed, const ChangedKeys& keys,
+                      const ChangedKeys& removed, const Table& table, EntryCarrier<Entry>& carrier,
+                      const LockSlice* slice);
+    // Gives true once every entry kept is written.
+    bool _write_carried(std::string& line, std::string_view name, const LockSlice* slice);
+    bool _slice_over(const LockSlice* slice, bool more);
     void _write_rest(const JSONStore& store, std::string& line);
 
     const StoreChanges& changes_;
+    JournalCarriers& carriers_;
+    bool& refers_back_;
     Part part_ = Part::start;
-    std::size_t next_ = 0;  // the next key of the table being written
-    bool first_ = true;     // no entry of that table written yet
+    std::size_t next_ = 0;  // the next key or carried entry being written
+    bool first_ = true;     // nothing of that member written yet
+    std::vector<CarriedStep> carried_;
+    std::int64_t last_micros_ = 0;  // of the carried entry written last
     std::size_t steps_ = 0;
     std::size_t members_ = 0;  // of the line, written so far
 };
-// Ends a journal line with the logged records, each with its ordinal. They
-// never change once logged, so this needs no lock.
-void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events);
+// Ends a journal line with the logged records, as planned. They never change
+// once logged, so this needs no lock.
+void close_journal_line(std::string& line, const std::vector<LoggedEvent>& events,
+                        const EventPlan& plan);
 
 }  // namespace ondrel

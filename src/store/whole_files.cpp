@@ -162,6 +162,7 @@ void JSONStore::_write_documents(std::uint64_t& bytes) {
 void JSONStore::persist_all() {
     journal_.wait_idle();
     const std::vector<fs::path> segments = journal_.rotate();
+    _forget_carried();  // a new file gives its ids afresh
     std::uint64_t bytes = 0;
     _write_documents(bytes);
     // The documents hold everything now: the journal's lines and what no
@@ -205,6 +206,7 @@ CompactionReport Store::compact(const std::atomic<bool>& cancelled) {
         std::lock_guard<std::mutex> hold(lock_);
         const Clock::time_point start = Clock::now();
         segments = documents_.journal_.rotate();
+        documents_._forget_carried();  // a new file gives its ids afresh
         for (std::size_t i = 0; i < DOCUMENTS.size(); ++i) {
             if (!is_growing_map(DOCUMENTS[i])) {
                 copies[i] = documents_.*DOCUMENTS[i].document;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/peer_action.hpp"
+#include "store/carried_entries.hpp"
 #include "store/compactor.hpp"
 #include "store/journal.hpp"
 #include "store/store.hpp"
@@ -303,29 +304,51 @@ TEST_F(JournalTest, AWriteInPartsIsOneLineApartFromTheWritesBetween) {
     EXPECT_EQ(open_store()->resolve_name_for_ip("10.0.0.3"), "last.part");
 }
 
-// A line begun a slice at a time, in pieces, is the line begun at once.
+// A line begun a slice at a time, in pieces, is the line begun at once, with
+// entries carried over from a line before it and entries written whole.
 TEST_F(JournalTest, ALineBegunInSlicesIsTheWholeLine) {
     auto store = open_store();
     KeySet none;
-    for (int i = 0; i < 40000; ++i) {
-        auto record =
-            make_record("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
-        const std::string key = record_key(record);
-        store->update_connection_history(key, record, none);
-        store->update_peer(record);
+    auto see = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            auto record =
+                make_record("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+            const std::string key = record_key(record);
+            store->update_connection_history(key, record, none);
+            store->update_peer(record);
+        }
+    };
+    auto changes_now = [&] {
+        StoreChanges changes;
+        changes.history.add("no-such-key");  // removed since: left out either way
+        for (const std::string& key : store->uncommitted_history()) {
+            changes.history.add(key);
+        }
+        for (const std::string& ip : store->uncommitted_peers()) {
+            changes.peers.add(ip);
+        }
+        return changes;
+    };
+    // Both writers have the same line before: the first half of the entries whole.
+    see(0, 20000);
+    JournalCarriers at_once_carriers;
+    JournalCarriers sliced_carriers;
+    bool refers_back = false;
+    {
+        const StoreChanges first = changes_now();
+        open_journal_line(*store, first, at_once_carriers, refers_back);
+        open_journal_line(*store, first, sliced_carriers, refers_back);
     }
+    ASSERT_FALSE(refers_back);
+    // Then the first half is seen again and the second half is new.
+    see(0, 40000);
     store->save_resolved_name("10.0.0.1", "named");
-    StoreChanges changes;
-    changes.history.add("no-such-key");  // removed since: left out either way
-    for (const std::string& key : store->uncommitted_history()) {
-        changes.history.add(key);
-    }
-    for (const std::string& ip : store->uncommitted_peers()) {
-        changes.peers.add(ip);
-    }
+    StoreChanges changes = changes_now();
     changes.names.add("10.0.0.1");
     changes.state = true;
-    JournalLineOpener opener(changes);
+    changes.removed_peers.add("10.9.9.9");
+    bool sliced_refers_back = false;
+    JournalLineOpener opener(changes, sliced_carriers, sliced_refers_back);
     // A piece for each slice, as the store writes them.
     std::string sliced;
     int slices = 1;
@@ -339,7 +362,14 @@ TEST_F(JournalTest, ALineBegunInSlicesIsTheWholeLine) {
         }
         ++slices;
     }
-    EXPECT_EQ(sliced, open_journal_line(*store, changes));
+    const std::string at_once = open_journal_line(*store, changes, at_once_carriers, refers_back);
+    EXPECT_EQ(sliced, at_once);
+    EXPECT_TRUE(refers_back);
+    EXPECT_TRUE(sliced_refers_back);
+    for (std::string_view member : {JOURNAL_KEYED_HISTORY, JOURNAL_CARRIED_HISTORY,
+                                    JOURNAL_KEYED_PEERS, JOURNAL_CARRIED_PEERS}) {
+        EXPECT_NE(at_once.find("\"" + std::string(member) + "\":"), std::string::npos) << member;
+    }
     RecordProperty("slices", slices);  // more than one at this size
 }
 
