@@ -43,9 +43,9 @@ OndrelApp::OndrelApp(DataPaths paths, System system, Loading loading, LoadHooks 
       scanner_(system, StoredSettings{}.only_i2p),
       enforcer_(system),
       router_watch_(system),
-      firewall_(firewall_helper_command(firewall_helper_path()), system),
       router_console_(system),
       router_control_(system),
+      firewall_(firewall_helper_command(firewall_helper_path()), system),
       resolver_(system.reverse_lookup,
                 [queue = ui_queue_](const std::string& ip, const ReverseLookup& result) {
                     if (result.found) {

@@ -24,6 +24,8 @@ namespace ondrel {
 
 enum class RouterKind { i2pd, java };
 
+// "i2pd" or "Java I2P router", as the texts of a finding name the kind.
+std::string_view router_name(RouterKind kind);
 // "i2pd" or "java", as the export names the kind.
 std::string_view router_kind_text(RouterKind kind);
 // What the connection table says of a process of the router: "I2P Router
